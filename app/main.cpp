@@ -1,0 +1,2 @@
+// app/main.cpp: the vellory executable.
+int main() { return 0; }

@@ -1,0 +1,1 @@
+// core/core.cpp: placeholder until the first component lands.

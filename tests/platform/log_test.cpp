@@ -1,0 +1,45 @@
+// tests/platform/log_test.cpp: the joined log line and the secret scrubber.
+#include <gtest/gtest.h>
+
+#include "platform/log.h"
+#include "tests/support/log_oracle.h"
+
+namespace vellory {
+namespace {
+
+TEST(Log, JoinsArgumentsIntoOneLine) {
+    testing::LogOracle log;
+    Log("a=", 1, " b=", 2.5, " c=", true, " d=", 3.0);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0], "a=1 b=2.5 c=true d=3");
+}
+
+TEST(Log, DebugLinesOnlyWithDebugSet) {
+    testing::LogOracle log;
+    LogDebug("hidden");
+    platform::SetDebugLogging(true);
+    LogDebug("shown");
+    platform::SetDebugLogging(false);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0], "shown");
+}
+
+// Tokens in URLs, native commands and JSON never reach the log.
+TEST(Log, ScrubsTokenValues) {
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"https://api/x?uid=1&access_token=abc123&v=5", "https://api/x?uid=1&access_token=***&v=5"},
+        {"https://h/#access_token=zz&expires_in=0", "https://h/#access_token=***&expires_in=0"},
+        {"{\"token\":\"s3cr3t\",\"id\":1}", "{\"token\":\"***\",\"id\":1}"},
+        {"GetQuenvarToken#42 token=abc", "GetQuenvarToken#42 token=***"},
+        {"my_token=keep tokens=keep", "my_token=keep tokens=keep"},
+        {"no secrets here", "no secrets here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(platform::ScrubSecrets(c.in), c.out);
+    }
+}
+
+}  // namespace
+}  // namespace vellory
