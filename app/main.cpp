@@ -1,2 +1,94 @@
-// app/main.cpp: the vellory executable.
-int main() { return 0; }
+// app/main.cpp: the vellory executable: builds the host on the real clock, calls Main, pumps
+// until exit, an interrupt or the end of --seconds.
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "core/application.h"
+#include "platform/host.h"
+#include "platform/log.h"
+#include "script/engine.h"
+
+#ifndef VELLORY_DEFAULT_DATA
+#define VELLORY_DEFAULT_DATA "data"
+#endif
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void OnSignal(int) { g_interrupted = true; }
+
+std::filesystem::path DefaultHome() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "vellory";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local" / "share" / "vellory";
+    return std::filesystem::current_path() / ".vellory";
+}
+
+int Usage() {
+    std::cerr << "usage: vellory [--seconds N] [--home DIR] [--data DIR] [--debug]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vellory;
+    double seconds = -1;
+    std::filesystem::path home = DefaultHome();
+    std::filesystem::path data = VELLORY_DEFAULT_DATA;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--seconds") {
+            const char* v = value();
+            if (!v) return Usage();
+            char* end = nullptr;
+            seconds = std::strtod(v, &end);
+            if (end == v || *end || seconds < 0) return Usage();
+        } else if (arg == "--home") {
+            const char* v = value();
+            if (!v) return Usage();
+            home = v;
+        } else if (arg == "--data") {
+            const char* v = value();
+            if (!v) return Usage();
+            data = v;
+        } else if (arg == "--debug") {
+            platform::SetDebugLogging(true);
+        } else {
+            return Usage();
+        }
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    try {
+        script::Engine engine;   // first made, last gone: no Lua reference outlives it
+        platform::Host::Options options;
+        options.roots = {std::filesystem::absolute(home), std::filesystem::absolute(data)};
+        platform::Host host(options);
+        Application app(host, engine);
+        app.shell().Main();
+
+        const double end = seconds >= 0 ? host.clock().Now() + seconds : -1;
+        while (!host.ExitRequested() && !g_interrupted && (end < 0 || host.clock().Now() < end)) {
+            host.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        if (!host.ExitRequested()) {
+            host.PostLifecycleEvent(platform::LifecycleEvent::Exit);
+            host.Pump();
+        }
+        Log("Exit");
+        return host.ExitRequested() ? host.ExitCode() : 0;
+    } catch (const std::exception& e) {
+        Log("Fatal: ", e.what());
+        return 1;
+    }
+}

@@ -18,6 +18,12 @@ using NodePtr = std::shared_ptr<Node>;
 class Node {
 public:
     explicit Node(std::string name = {}) : name_(std::move(name)) {}
+    // Frees descendants without recursion: a deep tree from outside data must not overflow the stack.
+    ~Node();
+    Node(const Node&) = default;
+    Node(Node&&) = default;
+    Node& operator=(const Node&) = default;
+    Node& operator=(Node&&) = default;
     static NodePtr Create(std::string name) { return std::make_shared<Node>(std::move(name)); }
 
     const std::string& Name() const { return name_; }
@@ -28,6 +34,8 @@ public:
     const std::string* Attribute(std::string_view name) const;   // nullptr when absent
     std::string AttributeOr(std::string_view name, std::string fallback) const;
     void SetAttribute(std::string name, std::string value);
+    // Appends even when the name is taken (JSON arrays of scalars keep their values this way).
+    void AddAttribute(std::string name, std::string value);
     bool RemoveAttribute(std::string_view name);
 
     const std::vector<NodePtr>& Children() const { return children_; }

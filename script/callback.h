@@ -27,6 +27,8 @@ public:
     Value Call(const Values& args = {}) const;           // first result, none without one
     Values CallMulti(const Values& args = {}) const;     // every result
     bool IsLua() const;
+    // The Lua function of a Lua callback; nullptr for a C++ one.
+    const FunctionRef* lua() const { return lua_.get(); }
 
 private:
     Native native_;

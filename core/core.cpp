@@ -1,1 +1,0 @@
-// core/core.cpp: placeholder until the first component lands.

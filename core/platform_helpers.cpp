@@ -1,0 +1,44 @@
+// core/platform_helpers.cpp
+#include "core/platform_helpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/host.h"
+
+namespace vellory {
+
+std::string DevicePlatform::GetPlatform() {
+    if (!kept_.empty()) return kept_;
+    std::string os = host_.properties().Get("Operating System").value_or("");
+    auto& window = host_.window();
+    if (os.find("Windows") != std::string::npos || os.find("Mac OS X") != std::string::npos)
+        return window.ClientHeight() > 640 ? "pad" : "phone";
+    if (os == "TabletOS") return "pad";
+    double w = window.ClientWidth() / window.DpiX();
+    double h = window.ClientHeight() / window.DpiY();
+    kept_ = std::sqrt(w * w + h * h) > LARGEST_PHONE_SCREEN_DIAGONAL ? "pad" : "phone";
+    return kept_;
+}
+
+std::vector<std::string> ResolutionFolders(int client_width, int client_height, const std::string& device_class,
+                                           const std::string& texture_format) {
+    struct ArtSet { int width; const char* device_class; const char* folder; };
+    static constexpr ArtSet kArtSets[] = {
+        {480, "phone", "480x320"}, {960, "phone", "960x640"}, {1024, "pad", "1024x768"}};
+    const int side = std::max(client_width, client_height);
+    const ArtSet* chosen = &kArtSets[std::size(kArtSets) - 1];
+    const ArtSet* last_of_class = nullptr;
+    const ArtSet* first_wide_enough = nullptr;
+    for (const auto& set : kArtSets) {
+        if (device_class != set.device_class) continue;
+        last_of_class = &set;
+        if (!first_wide_enough && set.width >= side) first_wide_enough = &set;
+    }
+    if (last_of_class) chosen = last_of_class;
+    if (first_wide_enough) chosen = first_wide_enough;
+    return {"resolutions/" + device_class + "-" + texture_format + "-" + chosen->folder,
+            "resolutions/" + device_class + "-generic-" + chosen->folder};
+}
+
+}  // namespace vellory

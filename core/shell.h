@@ -1,0 +1,158 @@
+// core/shell.h: the application shell: start-up (Main), the main loop (Update), deferred actions,
+// exit, window close, the full-screen option and the reload of the shell. Lua side:
+// core/lua_bindings.cpp.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/game.h"
+#include "core/platform_helpers.h"
+#include "script/callback.h"
+
+namespace vellory {
+namespace platform { class Host; }
+namespace script { class Engine; }
+class PlayerConfig;
+class ApplicationData;
+class TimerRegistry;
+
+// What the shell calls in subsystems that come later. Each default is a stand-in that logs the
+// call ("Stand-in: InitFlurry"), replaced by the component that builds the real operation.
+struct ShellHooks {
+    std::function<void(const std::optional<std::string>& language)> LoadLocalization;
+    std::function<void()> InitRender;
+    std::function<void()> InitInput;            // once per process
+    std::function<void()> InitSoundPlayer;
+    std::function<void()> OpenFacebookSession;  // on "Android", at start
+    std::function<void()> GetStoreManager;
+    std::function<std::string()> GetVornPort;
+    std::function<void(const std::string& environment)> SetVornPort;
+    std::function<void()> InitFlurry;
+    std::function<void()> OnApplicationActivate;
+    std::function<void()> OnApplicationDeactivate;
+
+    std::function<bool()> HasCurrentScreen;
+    std::function<void()> EvalAnimationScreenState;
+    // Carries out a switch: tear down, build, show. The shell has already cleared
+    // default_startup_screen and dropped the queued actions that do not survive a switch.
+    std::function<void(const ScreenRequest& request)> SwitchScreen;
+    std::function<void()> PerformUnloadUnusedResources;
+    std::function<void()> DrainTouchQueue;
+    // The current screen's on-lost handler and every script's OnLostScreen, in reverse.
+    std::function<void()> LoseCurrentScreen;
+
+    // Social login of the first update: select the engine and log in.
+    std::function<void(const std::string& network, std::function<void()> on_success,
+                       std::function<void()> on_failure)> SocialLogin;
+    std::function<void()> CancelLogin;
+    std::function<void()> VornConnectToServer;
+    std::function<bool()> NeedsDownloadLobby;
+
+    // Native notifications registered at start.
+    std::function<void(const std::string& text)> OnSystemAlertButtonClicked;
+    std::function<void(const std::string& text)> OnOpenUrl;
+    std::function<void(const std::string& text)> OnGooglePlusClicked;
+
+    // Full-screen toggle: the music and the current screen's sound-group emitters.
+    std::function<void()> ReplayMusic;
+    std::function<void()> ReplaySoundGroupsSilently;            // every emitter again, gain 0
+    std::function<void(double factor)> SetSoundGroupsGainFactor;  // group gain x own gain x factor
+    std::function<void()> FlushUnusedResources;
+};
+
+// The stand-ins: every hook logs its call and does the least the loop needs.
+ShellHooks StandInShellHooks();
+
+class Shell {
+public:
+    static constexpr const char* GAME_DESC = "game.xml";
+    static constexpr int SCREEN_WIDTH = 10000;
+    static constexpr int SCREEN_HEIGHT = 10000;
+    static constexpr int TOUCH_SIZE = SCREEN_WIDTH / 10;
+    static constexpr const char* PUSH_NOTIFICATIONS_SERVER_DEFAULT = "http://push.vellory.invalid:5222/";
+
+    Shell(platform::Host& host, script::Engine& engine, PlayerConfig& config, ApplicationData& app_data,
+          TimerRegistry& timers, ShellHooks hooks);
+    ~Shell();
+
+    // Main: prepares the process and builds `game` (steps in shell.cpp). Registers Update on idle.
+    void Main();
+    // One turn of the main loop. Errors of the evaluation, the switch or a queued action are
+    // logged; the un-run actions stay queued and the next idle goes on.
+    void Update();
+
+    // A new game object with `main_timer`, reading "game.xml" into it.
+    std::unique_ptr<Game> LoadGame();
+    // Reads "game.xml": start and loading screen, declaration files. A root other than `Game`
+    // is logged "No 'Game' root node in file 'game.xml'" and leaves no declarations.
+    void LoadGameScreens(Game& game);
+
+    // Without a function: logs "Null func at ExecuteOnNextUpdate" and queues nothing.
+    void ExecuteOnNextUpdate(script::CallbackPtr func, bool dont_cancel_on_set_screen);
+    // Records a switch; the first request of an update wins, a later one is logged and dropped.
+    void SetCurrentScreen(const std::string& name, bool skip_loading_screen, script::Value finish_load);
+    const std::optional<ScreenRequest>& PendingScreenRequest() const { return pending_request_; }
+
+    void AddResolutionSearchPathes(const std::string& prefix);
+    void OnApplicationExit();
+    void OnWindowClose();
+    void UpdateGameOptions();
+    // Rebuild the shell. Inside Update they run once the turn is over.
+    void ReloadScripts();
+    void ReloadAll();
+    void StartProfiler();
+    void PrintStatCounters();
+
+    bool IsGamePaused() const { return paused_; }
+    void SetGamePaused(bool paused) { paused_ = paused; }
+    const std::string& GameFps() const { return game_fps_; }
+    bool ProfilerEnabled() const { return profiler_enabled_; }
+    void SetFpsLine(std::function<void(const std::string&)> line) { fps_line_ = std::move(line); }
+
+    Game& game() { return *game_; }
+    bool HasGame() const { return game_ != nullptr; }
+    ShellHooks& hooks() { return hooks_; }
+    DevicePlatform& device() { return device_; }
+    std::vector<std::string> TextureFormats() const { return texture_formats_; }
+
+private:
+    void PrepareCache();
+    void LogSystemProperties();
+    void ChooseTextureFormats(const std::string& extensions);
+    void RegisterNotificationHandlers(const std::string& os);
+    void OpenFirstScreen();
+    void CarryOutSwitch(const ScreenRequest& request);
+    bool RunNextUpdateActions();   // false when an action failed: the turn ends
+    void MeasureFrameRate();
+    void PerformReload();
+    void ResetModuleState();
+
+    platform::Host& host_;
+    script::Engine& engine_;
+    PlayerConfig& config_;
+    ApplicationData& app_data_;
+    TimerRegistry& timers_;
+    ShellHooks hooks_;
+    DevicePlatform device_;
+
+    std::unique_ptr<Game> game_;
+    std::optional<ScreenRequest> pending_request_;
+    bool paused_ = false;
+    bool input_initialized_ = false;
+    std::vector<std::string> texture_formats_;
+
+    double fps_last_time_ = -1;   // no measure yet
+    int fps_updates_ = 0;
+    std::string game_fps_ = "FPS: ";
+    std::function<void(const std::string&)> fps_line_;
+    bool profiler_enabled_ = false;
+
+    bool in_update_ = false;
+    enum class Reload { None, Scripts, All } reload_ = Reload::None;
+};
+
+}  // namespace vellory

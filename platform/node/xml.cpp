@@ -1,0 +1,75 @@
+// platform/node/xml.cpp: node trees to and from XML with pugixml. Header: platform/node.h.
+// Both directions walk with an explicit stack, so a deep document cannot exhaust the call stack.
+#include <pugixml.hpp>
+
+#include <cctype>
+#include <sstream>
+
+#include "platform/error.h"
+#include "platform/node.h"
+
+namespace vellory::platform {
+namespace {
+
+bool IsNameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == ':' || c >= 0x80; }
+bool IsNameChar(unsigned char c) { return IsNameStart(c) || std::isdigit(c) || c == '-' || c == '.'; }
+
+bool IsXmlName(const std::string& name) {
+    if (name.empty() || !IsNameStart(static_cast<unsigned char>(name[0]))) return false;
+    for (unsigned char c : name)
+        if (!IsNameChar(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+NodePtr ParseXml(std::string_view text, std::string_view origin) {
+    pugi::xml_document doc;
+    pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size());
+    if (!result)
+        Fail("Can't parse XML '%.*s': %s at offset %lld", int(origin.size()), origin.data(), result.description(),
+             static_cast<long long>(result.offset));
+    pugi::xml_node element = doc.document_element();
+    if (!element) Fail("Can't parse XML '%.*s': no root element", int(origin.size()), origin.data());
+
+    NodePtr root = Node::Create(element.name());
+    std::vector<std::pair<pugi::xml_node, Node*>> stack{{element, root.get()}};
+    while (!stack.empty()) {
+        auto [from, to] = stack.back();
+        stack.pop_back();
+        for (pugi::xml_attribute a : from.attributes()) to->AddAttribute(a.name(), a.value());
+        for (pugi::xml_node child : from.children()) {
+            if (child.type() != pugi::node_element) continue;
+            NodePtr node = Node::Create(child.name());
+            stack.emplace_back(child, node.get());
+            to->AppendChild(std::move(node));
+        }
+    }
+    return root;
+}
+
+std::string WriteXml(const Node& root) {
+    pugi::xml_document doc;
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "utf-8";
+
+    std::vector<std::pair<const Node*, pugi::xml_node>> stack{{&root, doc}};
+    while (!stack.empty()) {
+        auto [from, parent] = stack.back();
+        stack.pop_back();
+        if (!IsXmlName(from->Name())) Fail("Can't write node '%s' as XML: not a valid element name", from->Name().c_str());
+        pugi::xml_node element = parent.append_child(from->Name().c_str());
+        for (const auto& [key, value] : from->Attributes()) {
+            if (!IsXmlName(key)) Fail("Can't write attribute '%s' of node '%s' as XML: not a valid name", key.c_str(), from->Name().c_str());
+            element.append_attribute(key.c_str()) = value.c_str();
+        }
+        // Children are appended in order as they are popped, so push them in reverse.
+        for (auto it = from->Children().rbegin(); it != from->Children().rend(); ++it) stack.emplace_back(it->get(), element);
+    }
+    std::ostringstream out;
+    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return std::move(out).str();
+}
+
+}  // namespace vellory::platform

@@ -1,0 +1,74 @@
+// platform/system/system_properties.cpp: property list, machine defaults, stable ids.
+#include "platform/system/system_properties.h"
+
+#include <fstream>
+
+#include "platform/system/environment.h"
+#include "platform/vfs.h"
+
+namespace vellory::platform {
+namespace {
+
+std::string Trim(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The firmware's description of the machine, where the kernel exposes it.
+std::string ReadDmi(const char* field, const std::string& fallback) {
+    std::ifstream in(std::string("/sys/class/dmi/id/") + field);
+    std::string line;
+    if (in && std::getline(in, line) && !Trim(line).empty()) return Trim(line);
+    return fallback;
+}
+
+}  // namespace
+
+std::optional<std::string> SystemProperties::Get(const std::string& name) const {
+    for (const auto& [n, v] : entries_)
+        if (n == name) return v;
+    return std::nullopt;
+}
+
+void SystemProperties::Set(const std::string& name, const std::string& value) {
+    for (auto& entry : entries_)
+        if (entry.first == name) {
+            entry.second = value;
+            return;
+        }
+    entries_.emplace_back(name, value);
+}
+
+bool SystemProperties::Remove(const std::string& name) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->first == name) {
+            entries_.erase(it);
+            return true;
+        }
+    return false;
+}
+
+std::string ReadOrCreateStableId(FileSystem& fs, const std::string& name) {
+    if (auto stored = fs.TryReadFile(name)) {
+        std::string id = Trim(*stored);
+        if (!id.empty()) return id;
+    }
+    std::string id = RandomId();
+    fs.WriteFileSafely(name, id + "\n");
+    return id;
+}
+
+void FillDefaultSystemProperties(SystemProperties& properties, FileSystem& fs) {
+    properties.Set("Operating System", SystemName());
+    properties.Set("UUID", ReadOrCreateStableId(fs, "/system/appdata/device_uuid.txt"));
+    properties.Set("Language", SystemLanguage());
+    properties.Set("Manufacturer", ReadDmi("sys_vendor", "Unknown"));
+    properties.Set("Device", ReadDmi("product_name", "Unknown"));
+    properties.Set("CellularOnlyInternet", "false");
+    properties.Set("ApplicationIconBadgeNumber", "0");
+    properties.Set("GlDevice00.Extensions", "");
+}
+
+}  // namespace vellory::platform

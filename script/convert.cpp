@@ -1,0 +1,449 @@
+// script/convert.cpp: Value <-> Lua (script/convert.h), and the Node and Vec userdata.
+#include "script/convert.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+#include <lua.hpp>
+
+#include "platform/error.h"
+#include "script/binder.h"
+#include "script/convert_internal.h"
+
+namespace vellory::script {
+namespace {
+
+// Deeper nesting than this is a runaway structure; refusing it keeps the C++ stack safe.
+constexpr int kMaxDepth = 200;
+
+void EnsureStack(lua_State* L, int extra) {
+    if (!lua_checkstack(L, extra)) Fail("Lua stack overflow");
+}
+
+// Restores the top when a conversion fails half-way.
+class TopGuard {
+public:
+    explicit TopGuard(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+    ~TopGuard() {
+        if (!done_) lua_settop(L_, top_);
+    }
+    void Done() { done_ = true; }
+
+private:
+    lua_State* L_;
+    int top_;
+    bool done_ = false;
+};
+
+struct NodeBox {
+    platform::NodePtr node;
+};
+
+// ---- Lua -> Value ----
+
+class Reader {
+public:
+    Reader(lua_State* L, Tables tables) : L_(L), engine_(Engine::From(L)), tables_(tables) {}
+
+    Value Read(int index, int depth) {
+        switch (lua_type(L_, index)) {
+            case LUA_TNONE:
+            case LUA_TNIL: return Value();
+            case LUA_TBOOLEAN: return Value(lua_toboolean(L_, index) != 0);
+            case LUA_TNUMBER:
+                if (lua_isinteger(L_, index)) return Value(static_cast<std::int64_t>(lua_tointeger(L_, index)));
+                return Value(static_cast<double>(lua_tonumber(L_, index)));
+            case LUA_TSTRING: {
+                std::size_t size = 0;
+                const char* text = lua_tolstring(L_, index, &size);
+                return Value(std::string(text, size));
+            }
+            case LUA_TTABLE:
+                if (tables_ == Tables::Keep) return Value(std::make_shared<Ref>(engine_, L_, index));
+                return Value(ReadTable(index, depth));
+            case LUA_TFUNCTION:
+                return Value(std::make_shared<Callback>(FunctionRef(engine_, L_, index)));
+            case LUA_TUSERDATA: {
+                if (auto* box = static_cast<NodeBox*>(luaL_testudata(L_, index, kNodeMetatable))) return Value(box->node);
+                if (auto* vec = static_cast<Vec*>(luaL_testudata(L_, index, kVecMetatable))) return Value(*vec);
+                return Value(std::make_shared<Ref>(engine_, L_, index));
+            }
+            default: return Value(std::make_shared<Ref>(engine_, L_, index));
+        }
+    }
+
+private:
+    TablePtr ReadTable(int index, int depth) {
+        const void* identity = lua_topointer(L_, index);
+        if (auto it = seen_.find(identity); it != seen_.end()) return it->second;
+        if (depth > kMaxDepth) Fail("Table nested too deeply");
+        EnsureStack(L_, 4);
+        auto table = std::make_shared<Table>();
+        seen_[identity] = table;
+        lua_Integer n = 0;
+        while (lua_rawgeti(L_, index, n + 1) != LUA_TNIL) {
+            table->array.push_back(Read(lua_gettop(L_), depth + 1));
+            lua_pop(L_, 1);
+            ++n;
+        }
+        lua_pop(L_, 1);
+        lua_pushnil(L_);
+        while (lua_next(L_, index)) {
+            const int key = lua_gettop(L_) - 1;
+            if (lua_isinteger(L_, key)) {
+                const lua_Integer i = lua_tointeger(L_, key);
+                if (i >= 1 && i <= n) {
+                    lua_pop(L_, 1);
+                    continue;
+                }
+            }
+            // Read never converts the key in place (no lua_tolstring on numbers), so lua_next stays valid.
+            Value k = Read(key, depth + 1);
+            Value v = Read(key + 1, depth + 1);
+            table->fields.emplace_back(std::move(k), std::move(v));
+            lua_pop(L_, 1);
+        }
+        return table;
+    }
+
+    lua_State* L_;
+    Engine& engine_;
+    Tables tables_;
+    std::unordered_map<const void*, TablePtr> seen_;
+};
+
+// ---- Value -> Lua ----
+
+class Writer {
+public:
+    explicit Writer(lua_State* L) : L_(L) {}
+
+    void Write(const Value& value, int depth) {
+        EnsureStack(L_, 4);
+        switch (value.kind()) {
+            case Value::Kind::None: lua_pushnil(L_); break;
+            case Value::Kind::Boolean: lua_pushboolean(L_, value.AsBool()); break;
+            case Value::Kind::Integer: lua_pushinteger(L_, static_cast<lua_Integer>(value.AsInteger())); break;
+            case Value::Kind::Number: lua_pushnumber(L_, static_cast<lua_Number>(value.AsNumber())); break;
+            case Value::Kind::Text: {
+                const std::string& text = value.AsText();
+                lua_pushlstring(L_, text.data(), text.size());
+                break;
+            }
+            case Value::Kind::Vector: {
+                auto* vec = static_cast<Vec*>(lua_newuserdatauv(L_, sizeof(Vec), 0));
+                *vec = value.AsVec();
+                luaL_setmetatable(L_, kVecMetatable);
+                break;
+            }
+            case Value::Kind::Table: WriteTable(value.AsTable(), depth); break;
+            case Value::Kind::Function: {
+                const CallbackPtr& callback = value.AsFunction();
+                if (!callback) {
+                    lua_pushnil(L_);
+                } else if (const FunctionRef* fn = callback->lua()) {
+                    fn->Push(L_);
+                } else {
+                    PushFunction(L_, "callback", [callback](Values args) { return callback->CallMulti(args); });
+                }
+                break;
+            }
+            case Value::Kind::Node: {
+                const platform::NodePtr& node = value.AsNode();
+                if (!node) {
+                    lua_pushnil(L_);
+                    break;
+                }
+                void* memory = lua_newuserdatauv(L_, sizeof(NodeBox), 0);
+                new (memory) NodeBox{node};
+                luaL_setmetatable(L_, kNodeMetatable);
+                break;
+            }
+            case Value::Kind::Opaque: {
+                const OpaquePtr& ref = value.AsOpaque();
+                if (ref)
+                    ref->Push(L_);
+                else
+                    lua_pushnil(L_);
+                break;
+            }
+        }
+    }
+
+private:
+    // Tables already built are kept in a cache table at `cache_` (lightuserdata -> table), so a
+    // table reached twice, or through a cycle, is one Lua table.
+    void WriteTable(const TablePtr& table, int depth) {
+        if (!table) {
+            lua_pushnil(L_);
+            return;
+        }
+        if (cache_ == 0) {
+            lua_newtable(L_);
+            cache_ = lua_gettop(L_);
+        }
+        lua_pushlightuserdata(L_, table.get());
+        if (lua_rawget(L_, cache_) == LUA_TTABLE) return;
+        lua_pop(L_, 1);
+        if (depth > kMaxDepth) Fail("Table nested too deeply");
+        lua_createtable(L_, static_cast<int>(table->array.size()), static_cast<int>(table->fields.size()));
+        const int target = lua_gettop(L_);
+        lua_pushlightuserdata(L_, table.get());
+        lua_pushvalue(L_, target);
+        lua_rawset(L_, cache_);
+        for (std::size_t i = 0; i < table->array.size(); ++i) {
+            Write(table->array[i], depth + 1);
+            lua_rawseti(L_, target, static_cast<lua_Integer>(i + 1));
+        }
+        for (const auto& [key, value] : table->fields) {
+            if (key.IsNone()) Fail("Table index is nil");
+            if (key.kind() == Value::Kind::Number && key.AsNumber() != key.AsNumber()) Fail("Table index is NaN");
+            if (value.IsNone()) continue;
+            Write(key, depth + 1);
+            Write(value, depth + 1);
+            lua_rawset(L_, target);
+        }
+    }
+
+public:
+    int cache_ = 0;
+
+private:
+    lua_State* L_;
+};
+
+// ---- Node and Vec userdata ----
+
+int NodeGc(lua_State* L) {
+    static_cast<NodeBox*>(lua_touserdata(L, 1))->~NodeBox();
+    return 0;
+}
+
+int NodeEq(lua_State* L) {
+    auto* a = static_cast<NodeBox*>(luaL_testudata(L, 1, kNodeMetatable));
+    auto* b = static_cast<NodeBox*>(luaL_testudata(L, 2, kNodeMetatable));
+    lua_pushboolean(L, a && b && a->node == b->node);
+    return 1;
+}
+
+int NodeToString(lua_State* L) {
+    auto* box = static_cast<NodeBox*>(luaL_testudata(L, 1, kNodeMetatable));
+    if (!box) Fail("Node expected");
+    const std::string text = Format("Node '%s'", box->node->Name().c_str());
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+int BoundGc(lua_State* L) {
+    static_cast<detail::BoundBase*>(lua_touserdata(L, 1))->~BoundBase();
+    return 0;
+}
+
+Vec& VecAt(lua_State* L, int index) {
+    auto* vec = static_cast<Vec*>(luaL_testudata(L, index, kVecMetatable));
+    if (!vec) TypeError(L, index, "Vec");
+    return *vec;
+}
+
+// "x".."w" -> 0..3, else -1.
+int Component(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TSTRING) return -1;
+    std::size_t size = 0;
+    const char* key = lua_tolstring(L, index, &size);
+    if (size != 1) return -1;
+    switch (key[0]) {
+        case 'x': return 0;
+        case 'y': return 1;
+        case 'z': return 2;
+        case 'w': return 3;
+        default: return -1;
+    }
+}
+
+const char* KeyText(lua_State* L, int index) {
+    return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : luaL_typename(L, index);
+}
+
+// A component past the vector's size reads as nil (a 2-component vector has no z).
+int VecIndex(lua_State* L) {
+    Vec& vec = VecAt(L, 1);
+    const int c = Component(L, 2);
+    if (c < 0) Fail("Vec has no member '%s'", KeyText(L, 2));
+    if (c < vec.size)
+        lua_pushnumber(L, vec.v[c]);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int VecNewIndex(lua_State* L) {
+    Vec& vec = VecAt(L, 1);
+    const int c = Component(L, 2);
+    if (c < 0 || c >= vec.size) Fail("Vec has no member '%s'", KeyText(L, 2));
+    int is_number = 0;
+    const lua_Number v = lua_tonumberx(L, 3, &is_number);
+    if (!is_number) Fail("invalid value for field '%s' of Vec (number expected, got %s)", KeyText(L, 2), TypeNameAt(L, 3));
+    vec.v[c] = v;
+    return 0;
+}
+
+int VecEq(lua_State* L) {
+    auto* a = static_cast<Vec*>(luaL_testudata(L, 1, kVecMetatable));
+    auto* b = static_cast<Vec*>(luaL_testudata(L, 2, kVecMetatable));
+    lua_pushboolean(L, a && b && *a == *b);
+    return 1;
+}
+
+int VecToString(lua_State* L) {
+    const Vec& vec = VecAt(L, 1);
+    std::string text;
+    char buffer[64];
+    for (int i = 0; i < vec.size; ++i) {
+        std::snprintf(buffer, sizeof buffer, "%.14g", vec.v[i]);
+        if (i) text += ';';
+        text += buffer;
+    }
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+// Reads a number field of a table without metamethods.
+bool RawNumber(lua_State* L, int table, const char* key, double& out) {
+    lua_pushstring(L, key);
+    lua_rawget(L, table);
+    int is_number = 0;
+    const lua_Number v = lua_tonumberx(L, -1, &is_number);
+    const bool number = lua_type(L, -1) == LUA_TNUMBER && is_number;
+    lua_pop(L, 1);
+    if (number) out = v;
+    return number;
+}
+
+}  // namespace
+
+void Push(lua_State* L, const Value& value) {
+    TopGuard guard(L);
+    Writer writer(L);
+    writer.Write(value, 0);
+    if (writer.cache_ != 0) lua_remove(L, writer.cache_);
+    guard.Done();
+}
+
+int PushValues(lua_State* L, const Values& values) {
+    if (values.size() > 1000000 || !lua_checkstack(L, static_cast<int>(values.size()) + 4)) Fail("Lua stack overflow");
+    TopGuard guard(L);
+    for (const Value& value : values) Push(L, value);
+    guard.Done();
+    return static_cast<int>(values.size());
+}
+
+Value ToValue(lua_State* L, int index, Tables tables) {
+    TopGuard guard(L);
+    Reader reader(L, tables);
+    Value value = reader.Read(lua_absindex(L, index), 0);
+    guard.Done();
+    return value;
+}
+
+Values ToValues(lua_State* L, int first, int last, Tables tables) {
+    first = lua_absindex(L, first);
+    last = lua_absindex(L, last);
+    Values values;
+    values.reserve(last >= first ? last - first + 1 : 0);
+    for (int i = first; i <= last; ++i) values.push_back(ToValue(L, i, tables));
+    return values;
+}
+
+platform::NodePtr ToNode(lua_State* L, int index) {
+    auto* box = static_cast<NodeBox*>(luaL_testudata(L, index, kNodeMetatable));
+    return box ? box->node : nullptr;
+}
+
+bool ToVec(lua_State* L, int index, Vec& out) {
+    if (auto* vec = static_cast<Vec*>(luaL_testudata(L, index, kVecMetatable))) {
+        out = *vec;
+        return true;
+    }
+    if (lua_type(L, index) != LUA_TTABLE) return false;
+    const int table = lua_absindex(L, index);
+    Vec vec;
+    if (!RawNumber(L, table, "x", vec.v[0]) || !RawNumber(L, table, "y", vec.v[1])) return false;
+    vec.size = 2;
+    if (RawNumber(L, table, "z", vec.v[2])) {
+        vec.size = 3;
+        if (RawNumber(L, table, "w", vec.v[3])) vec.size = 4;
+    }
+    out = vec;
+    return true;
+}
+
+void InstallValueTypes(Engine& engine) {
+    lua_State* L = engine.state();
+
+    luaL_newmetatable(L, kBoundMetatable);
+    lua_pushcfunction(L, BoundGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+
+    luaL_newmetatable(L, kRecordCache);   // a plain table in the registry, with weak values
+    lua_createtable(L, 0, 1);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+
+    luaL_newmetatable(L, kNodeMethods);   // a plain table in the registry
+    lua_pop(L, 1);
+    luaL_newmetatable(L, kNodeMetatable);
+    lua_pushstring(L, "Node");
+    lua_setfield(L, -2, "__name");
+    lua_pushcfunction(L, NodeGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, &Trampoline<&NodeEq>);
+    lua_setfield(L, -2, "__eq");
+    lua_pushcfunction(L, &Trampoline<&NodeToString>);
+    lua_setfield(L, -2, "__tostring");
+    luaL_getmetatable(L, kNodeMethods);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+
+    luaL_newmetatable(L, kVecMetatable);
+    lua_pushstring(L, "Vec");
+    lua_setfield(L, -2, "__name");
+    const std::pair<const char*, lua_CFunction> vec_methods[] = {
+        {"__index", &Trampoline<&VecIndex>},
+        {"__newindex", &Trampoline<&VecNewIndex>},
+        {"__eq", &Trampoline<&VecEq>},
+        {"__tostring", &Trampoline<&VecToString>},
+    };
+    for (const auto& [name, fn] : vec_methods) {
+        lua_pushcfunction(L, fn);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 1);
+
+    // Node methods, called with ':' (node:Attribute("id")).
+    using platform::NodePtr;
+    Binder::NodeMethods(engine)
+        .Function("Name", [](const NodePtr& node) { return node->Name(); })
+        .Function("Attribute",
+                  [](const NodePtr& node, const std::string& name) -> std::optional<std::string> {
+                      if (const std::string* value = node->Attribute(name)) return *value;
+                      return std::nullopt;
+                  })
+        .Function("Attributes",
+                  [](const NodePtr& node) {
+                      Values list;
+                      for (const auto& [name, value] : node->Attributes()) {
+                          Value entry = Value::NewTable();
+                          entry.Set("name", name);
+                          entry.Set("value", value);
+                          list.push_back(std::move(entry));
+                      }
+                      return Value::List(std::move(list));
+                  })
+        .Function("Children", [](const NodePtr& node) { return node->Children(); })
+        .Function("Child", [](const NodePtr& node, const std::string& name) { return node->Child(name); });
+}
+
+}  // namespace vellory::script

@@ -1,0 +1,18 @@
+// script/convert_internal.h: set-up of the value userdata (Node, Vec), called by the Engine.
+#pragma once
+
+namespace vellory::script {
+
+class Engine;
+
+// Registers the metatables of Node and Vec userdata and the bound-function finalizer.
+void InstallValueTypes(Engine& engine);
+
+// Registry names of the metatables.
+inline constexpr const char* kNodeMetatable = "vellory.Node";
+inline constexpr const char* kNodeMethods = "vellory.Node.methods";
+inline constexpr const char* kVecMetatable = "vellory.Vec";
+inline constexpr const char* kBoundMetatable = "vellory.Bound";
+inline constexpr const char* kRecordCache = "vellory.records";   // weak values
+
+}  // namespace vellory::script

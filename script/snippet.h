@@ -1,0 +1,45 @@
+// script/snippet.h: Lua snippets from descriptions, compiled once with named parameters, and
+// script files read through the virtual file system. Other half: script/snippet.cpp.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/engine.h"
+#include "script/function_ref.h"
+#include "script/value.h"
+
+namespace vellory::platform {
+class FileSystem;
+}
+
+namespace vellory::script {
+
+// A snippet is compiled at load as `return function(<params>) <source> end` and run once; the
+// function it returns is kept. Calling it never compiles again.
+class Snippet {
+public:
+    Snippet() = default;
+    // Throws ScriptError with the compiler's message. Name the chunk after its origin
+    // ("=data/screens/lobby.xml:42 <button onclick>") so errors point at the description.
+    static Snippet Compile(Engine& engine, std::string_view source, const std::string& chunk_name,
+                           const std::vector<std::string>& params = {}, const Ref* env = nullptr);
+
+    // Runs under lua_pcall; an error throws ScriptError with the message unchanged.
+    Values Call(const Values& args = {}) const;
+    Value CallFirst(const Values& args = {}) const;   // the first result, none without one
+
+    bool Empty() const { return fn_.Empty(); }
+    const FunctionRef& function() const { return fn_; }
+
+private:
+    FunctionRef fn_;
+};
+
+// Runs the Lua file `name` read through `fs` (chunk name "@<name>") and returns what it returns.
+// Throws Error "Can't open file '%s'" when it is missing, ScriptError when it fails.
+Values RunScriptFile(Engine& engine, const platform::FileSystem& fs, const std::string& name,
+                     const Ref* env = nullptr);
+
+}  // namespace vellory::script

@@ -1,0 +1,152 @@
+// tests/core/lua_bindings_test.cpp: the core's globals as Lua scripts reach them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/application.h"
+#include "platform/host.h"
+#include "script/engine.h"
+#include "tests/support/log_oracle.h"
+#include "tests/support/temp_dir.h"
+
+namespace vellory {
+namespace {
+
+using script::Value;
+using script::Values;
+
+class CoreLua : public ::testing::Test {
+protected:
+    CoreLua() {
+        platform::Host::Options options;
+        options.roots = {home.path(), std::string(VELLORY_FIXTURES) + "/core/shell"};
+        options.clock = &clock;
+        options.secrets = platform::Host::SecretsChoice::Memory;
+        host = std::make_unique<platform::Host>(options);
+        app = std::make_unique<Application>(*host, engine);
+        app->shell().Main();
+        log.Clear();   // start-up lines
+    }
+
+    Values Run(const std::string& code) { return engine.RunString(code, "=test"); }
+    void Step(double seconds = 0.1) {
+        clock.Advance(seconds);
+        host->Pump();
+    }
+
+    testing::LogOracle log;
+    testing::TempDir home;
+    platform::ManualClockSource clock;
+    script::Engine engine;
+    std::unique_ptr<platform::Host> host;
+    std::unique_ptr<Application> app;
+};
+
+// Every documented global of the core is a bound function.
+TEST_F(CoreLua, DocumentedNamesAreBoundFunctions) {
+    const char* names[] = {
+        "Main", "Update", "ExecuteOnNextUpdate", "SetCurrentScreen", "AddResolutionSearchPathes",
+        "OnApplicationExit", "OnWindowClose", "UpdateGameOptions", "ReloadScripts", "ReloadAll", "StartProfiler",
+        "PrintStatCounters", "OnApplicationActivate", "OnApplicationDeactivate", "GetPlatform",
+        "CreateTimer", "StartPeriodicCall", "SlowAction", "DelayedAction",
+        "GetGameProperty", "SetGameProperty", "GetDefaultGameProperty", "LoadPlayersProfiles",
+        "PlayersProfilesCount", "CurrentProfileIndex", "SetCurrentProfileIndex", "ProfileName", "AddPlayerProfile",
+        "DeleteProfile", "GetProfileProperty", "GetGlobalProfileProperty", "SetProfileProperty",
+        "DeleteProfileProperties", "SavePlayersProfiles", "SaveCurrentPlayerProfile", "BeginProfileUpdate",
+        "EndProfileUpdate", "LoadDefaultPlayerState", "LoadDefaultGameState",
+        "ApplicationDataSet", "ApplicationDataGet",
+        "TryCallFunction", "ForEachInTable", "ForEachIndexInTable", "IsTableEmpty", "GetRandomFromTable",
+        "SubtractTables", "SupplementTable", "GetTableCopy", "PushBackTable", "CopyArrayTable", "GetReverseTable",
+        "AnyToString", "print", "FunctionCallString", "tonumbers", "SplitString", "StringToVec", "FindKeyRange",
+        "GetNodeChildAttribute", "GetNodeChildArray", "GetAspectFitSize", "NumberToBitsTable", "BitsTableToNumber",
+        "BitwiseNot", "BitwiseOr", "BitwiseAnd", "BitwiseShiftRight", "FormatMoneyString", "FormatWageringString",
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(engine.GetGlobal(name).IsFunction());
+    }
+    EXPECT_EQ(Run("return OS_TYPE, TEXTURE_FORMATS, LAST_LOGGED_IN_NETWORK, DOWNLOADS_PATH, SCREEN_WIDTH"),
+              (Values{Value("OSType"), Value("TextureFormats"), Value("LastLoggedInNetwork"),
+                      Value("/system/appdata/Quenvar/Vellory/Downloads_1/"), Value(10000)}));
+}
+
+// A Lua function queued for the next update runs there, and a queued action surviving a switch
+// survives it from Lua too.
+TEST_F(CoreLua, ExecuteOnNextUpdateFromLua) {
+    Step();   // the start screen
+    Run("ran = {}; ExecuteOnNextUpdate(function() table.insert(ran, 'a') end)"
+        "; ExecuteOnNextUpdate(function() table.insert(ran, 'b') end, true)"
+        "; SetCurrentScreen('lobby')");
+    Step();
+    EXPECT_EQ(Run("return table.concat(ran, ',')"), Values{Value("b")});
+    log.Expect("Null func at ExecuteOnNextUpdate");
+    Run("ExecuteOnNextUpdate(nil)");
+}
+
+// Timers from Lua: the main timer, a timer of the current screen by name, OnStop run by a stop
+// made in C++, and the timer error with its exact text both in Lua and in C++.
+TEST_F(CoreLua, TimersFromLua) {
+    Run("fired = 0; stopped = 0"
+        "; local a = DelayedAction(game.main_timer, 0.5, function(x) fired = fired + x end, 2)"
+        "; a.OnStop = function() stopped = stopped + 1 end");
+    Step(0.4);
+    EXPECT_EQ(Run("return fired, stopped"), (Values{Value(0), Value(0)}));
+    Step(0.2);
+    EXPECT_EQ(Run("return fired, stopped"), (Values{Value(2), Value(1)}));
+
+    EXPECT_EQ(Run("local ok, e = pcall(StartPeriodicCall, 'spin', 1, print); return e"),
+              Values{Value("Timer 'spin' not found")});
+    EXPECT_THAT([&] { Run("DelayedAction('spin', 1, print)"); },
+                ::testing::ThrowsMessage<ScriptError>(::testing::StrEq("Timer 'spin' not found")));
+
+    auto ui = Timer::Create(clock, false, true);
+    app->timers().SetLookup([&](const std::string& name) { return name == "ui" ? ui.get() : nullptr; });
+    Run("progress = {}; SlowAction('ui', 0.2, function(p) table.insert(progress, p) end, 0.1)");
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(0.1);
+        ui->Update();
+    }
+    EXPECT_EQ(Run("return #progress, progress[#progress]"), (Values{Value(2), Value(1)}));
+}
+
+// The store hands Lua back the very table it stored.
+TEST_F(CoreLua, ApplicationDataKeepsIdentity) {
+    EXPECT_EQ(Run("local t = {1}; ApplicationDataSet(SLOTS_DESCS, t); local u = ApplicationDataGet(SLOTS_DESCS)"
+                  "; table.insert(u, 2); return rawequal(t, u), #ApplicationDataGet('SlotsDescs')"),
+              (Values{Value(true), Value(2)}));
+    EXPECT_EQ(app->app_data().Get("SlotsDescs")[2], Value(2));
+    EXPECT_EQ(Run("ApplicationDataSet(SLOTS_DESCS, nil); return ApplicationDataGet(SLOTS_DESCS)"), Values{Value()});
+    EXPECT_EQ(Run("return ApplicationDataGet(OS_TYPE)"), Values{Value("Linux")});
+}
+
+// Values stored from Lua are texts; tokens stay out of the profile file and the log.
+TEST_F(CoreLua, ProfilePropertiesFromLua) {
+    Run("SetProfileProperty('Count', 5); SetProfileProperty('Flag', true); SetProfileProperty(VK_LOGIN_TOKEN_ATTRIBUTE, 'vk-secret-1')");
+    EXPECT_EQ(Run("return GetProfileProperty('Count'), GetProfileProperty('Flag'), GetProfileProperty('VkLoginToken')"),
+              (Values{Value("5"), Value("true"), Value("vk-secret-1")}));
+    std::string file = host->fs().ReadFile("/profile/player_01_profile.xml");
+    EXPECT_THAT(file, ::testing::HasSubstr("Count"));
+    EXPECT_THAT(file, ::testing::Not(::testing::HasSubstr("vk-secret-1")));
+    Run("LoadPlayersProfiles()");
+    EXPECT_FALSE(log.Contains("vk-secret-1"));
+    EXPECT_EQ(Run("return GetProfileProperty('VkLoginToken')"), Values{Value("vk-secret-1")});
+}
+
+TEST_F(CoreLua, HelpersFromLua) {
+    EXPECT_EQ(Run("return FormatMoneyString(1234567, 9), FormatMoneyString('12345'), FormatMoneyString(nil)"),
+              (Values{Value("12.34K"), Value("123.45"), Value("")}));
+    EXPECT_EQ(Run("return print('a=', 1, nil, ' b=', 2)"), Values{Value("a=1 b=2")});
+    EXPECT_TRUE(log.Contains("a=1 b=2"));
+    EXPECT_EQ(Run("local t = SplitString('  a  b ', ' ', true); return #t, t[1], t[2]"),
+              (Values{Value(2), Value("a"), Value("b")}));
+    EXPECT_EQ(Run("return SplitString('a.b', '.')"), (Values{Value("a"), Value("b")}));
+    EXPECT_EQ(Run("local ok, e = pcall(StringToVec, '1'); return e"),
+              Values{Value("StringToVec(str) - unable to convert string: 1")});
+    EXPECT_EQ(Run("local s = GetAspectFitSize(200, 100, 100, 100); return s.x, s.y"), (Values{Value(100.0), Value(50.0)}));
+    EXPECT_EQ(Run("return BitwiseNot(0), BitwiseOr(-1, 5), BitwiseShiftRight(-2, 1), BitwiseAnd(0xfc0, 4095)"),
+              (Values{Value(std::int64_t{4294967295}), Value(std::int64_t{4294967295}), Value(std::int64_t{2147483647}),
+                      Value(4032)}));
+    EXPECT_EQ(Run("local ok, e = pcall(FormatMoneyString, {}); return ok"), Values{Value(false)});
+}
+
+}  // namespace
+}  // namespace vellory

@@ -1,0 +1,446 @@
+// tests/core/shell_test.cpp: start-up, the main loop, deferred actions and the first screen,
+// on the manual clock with recording stand-ins for what later components do.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/application.h"
+#include "platform/host.h"
+#include "script/engine.h"
+#include "tests/support/log_oracle.h"
+#include "tests/support/temp_dir.h"
+
+namespace vellory {
+namespace {
+
+using script::Callback;
+using script::Value;
+using ::testing::ElementsAre;
+
+class ShellTest : public ::testing::Test {
+protected:
+    ShellTest() {}
+
+    // Builds host and application; `os` becomes "Operating System".
+    void Start(const std::string& os = "Linux", const std::string& extensions = "", int width = 1024, int height = 768) {
+        platform::Host::Options options;
+        options.roots = {home.path(), std::string(VELLORY_FIXTURES) + "/core/shell"};
+        options.clock = &clock;
+        options.window_width = width;
+        options.window_height = height;
+        options.secrets = platform::Host::SecretsChoice::Memory;
+        options.properties = {{"Operating System", os}, {"GlDevice00.Extensions", extensions}};
+        host = std::make_unique<platform::Host>(options);
+        app = std::make_unique<Application>(*host, engine, RecordingHooks());
+    }
+
+    ShellHooks RecordingHooks() {
+        ShellHooks h;
+        auto note = [this](const char* name) { return [this, name](auto&&...) { calls.push_back(name); }; };
+        h.LoadLocalization = [this](const std::optional<std::string>& l) { calls.push_back("LoadLocalization " + l.value_or("-")); };
+        h.InitRender = note("InitRender");
+        h.InitInput = note("InitInput");
+        h.InitSoundPlayer = note("InitSoundPlayer");
+        h.OpenFacebookSession = note("OpenFacebookSession");
+        h.GetStoreManager = note("GetStoreManager");
+        h.InitFlurry = note("InitFlurry");
+        h.HasCurrentScreen = [this] { return has_screen; };
+        h.EvalAnimationScreenState = [this] {
+            calls.push_back("Eval");
+            if (on_eval) on_eval();
+        };
+        h.SwitchScreen = [this](const ScreenRequest& r) {
+            calls.push_back("Switch " + r.name + (r.skip_loading_screen ? " skip" : ""));
+            if (on_switch) on_switch();
+        };
+        h.DrainTouchQueue = note("Drain");
+        h.SocialLogin = [this](const std::string& network, std::function<void()> ok, std::function<void()> fail) {
+            calls.push_back("SocialLogin " + network);
+            (login_succeeds ? ok : fail)();
+        };
+        h.CancelLogin = note("CancelLogin");
+        h.VornConnectToServer = note("VornConnectToServer");
+        h.ReplayMusic = note("ReplayMusic");
+        h.ReplaySoundGroupsSilently = note("ReplaySoundGroupsSilently");
+        h.SetSoundGroupsGainFactor = [this](double f) { gain_factors.push_back(f); };
+        return h;
+    }
+
+    Shell& shell() { return app->shell(); }
+    Game& game() { return shell().game(); }
+
+    // Queues `name` to be recorded when it runs.
+    script::CallbackPtr Record(std::string name) {
+        return Callback::Make([this, name](const script::Values&) {
+            calls.push_back(name);
+            return Value();
+        });
+    }
+
+    void Step(double seconds = 0.1) {
+        clock.Advance(seconds);
+        host->Pump();
+    }
+
+    testing::LogOracle log;
+    testing::TempDir home;
+    platform::ManualClockSource clock;
+    script::Engine engine;
+    std::unique_ptr<platform::Host> host;
+    std::unique_ptr<Application> app;
+    std::vector<std::string> calls;
+    std::vector<double> gain_factors;
+    std::function<void()> on_eval, on_switch;
+    bool has_screen = false;
+    bool login_succeeds = true;
+};
+
+// Main runs its steps in order: the hooks and the native commands each in their documented order.
+TEST_F(ShellTest, MainRunsStartUpStepsInOrder) {
+    Start("Android");
+    shell().Main();
+    EXPECT_THAT(calls, ElementsAre("OpenFacebookSession", "LoadLocalization en-US", "InitRender", "InitInput",
+                                   "InitSoundPlayer", "GetStoreManager", "InitFlurry"));
+    EXPECT_THAT(host->native().ReceivedCommands(),
+                ElementsAre("GetAdvertisingId", "GetGooglePlayServicesStatus", "LocalNotifications RemoveAll|Bonus"));
+    EXPECT_TRUE(game().application_active);
+    EXPECT_EQ(game().start_screen_name, "main_menu");
+    EXPECT_EQ(game().loading_screen_name, "loading");
+    EXPECT_EQ(game().default_startup_screen, "main_menu");
+    // The later declaration of a name wins.
+    ASSERT_TRUE(game().screen_decls.count("main_menu"));
+    EXPECT_EQ(game().screen_decls["main_menu"]->AttributeOr("ResourceGroups", ""), "main_menu_2");
+    EXPECT_EQ(app->app_data().Get("OSType").AsText(), "Android");
+    EXPECT_EQ(host->properties().Get("ApplicationIconBadgeNumber"), "0");
+    EXPECT_EQ(app->config().GetProfileProperty("ApplicationActivationsCount"), "1");
+    EXPECT_TRUE(log.Contains("Texture formats: etc, png") || log.Contains("Texture formats: png"));
+}
+
+// The advertising id and the services status come back by notification into the application data.
+TEST_F(ShellTest, NativeAnswersReachApplicationData) {
+    Start("Android");
+    shell().Main();
+    host->Pump();
+    EXPECT_TRUE(app->app_data().Get("AdvertisingIdentifier").IsText());
+    EXPECT_EQ(app->app_data().Get("GooglePlayServicesStatus"), Value(false));
+}
+
+// Device ids are logged masked; other properties with their values.
+TEST_F(ShellTest, PropertyLogMasksDeviceIds) {
+    Start();
+    shell().Main();
+    auto uuid = host->properties().Get("UUID");
+    ASSERT_TRUE(uuid && !uuid->empty());
+    EXPECT_FALSE(log.Contains(*uuid));
+    EXPECT_TRUE(log.Contains("Property 'UUID' = '***'"));
+    EXPECT_TRUE(log.Contains("Property 'Operating System' = 'Linux'"));
+}
+
+TEST_F(ShellTest, TextureFormatsFollowTheDeviceOrder) {
+    struct Case { const char* os; const char* extensions; const char* formats; };
+    const Case cases[] = {
+        {"iOS", "GL_IMG_texture_compression_pvrtc GL_EXT_texture_compression_s3tc", "pvr, png"},
+        {"Android", "GL_OES_compressed_ETC1_RGB8_texture  GL_IMG_texture_compression_pvrtc", "etc, png"},
+        {"Linux", "GL_EXT_texture_compression_s3tc GL_OES_compressed_ETC1_RGB8_texture", "dxt, etc, png"},
+        {"Linux", "GL_ARB_none", "png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extensions);
+        Start(c.os, c.extensions);
+        log.Clear();
+        shell().Main();
+        EXPECT_TRUE(log.Contains(std::string("Texture formats: ") + c.formats)) << log.Joined();
+        app.reset();
+        host.reset();
+    }
+}
+
+TEST(ResolutionFolders, ArtSetByLongerSide) {
+    struct Case { int w, h; const char* cls; const char* folder; };
+    const Case cases[] = {
+        {480, 320, "phone", "480x320"}, {1136, 640, "phone", "960x640"}, {2048, 1536, "pad", "1024x768"},
+        {320, 480, "phone", "480x320"}, {1024, 768, "pad", "1024x768"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_THAT(ResolutionFolders(c.w, c.h, c.cls, "png"),
+                    ElementsAre(std::string("resolutions/") + c.cls + "-png-" + c.folder,
+                                std::string("resolutions/") + c.cls + "-generic-" + c.folder));
+    }
+}
+
+TEST_F(ShellTest, CacheVersionDecidesWhetherTheCacheIsEmptied) {
+    struct Case { const char* version; bool emptied; };
+    const Case cases[] = {{nullptr, true}, {"1", false}, {"0", true}, {"not a number", true}, {"", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version ? c.version : "(missing)");
+        Start();
+        auto& fs = host->fs();
+        fs.Remove("/system/temp/Quenvar/Vellory/");
+        fs.CreateFolder("/system/temp/Quenvar/Vellory/");
+        fs.WriteFile("/system/temp/Quenvar/Vellory/kept.png", "x");
+        if (c.version) fs.WriteFile("/system/temp/Quenvar/Vellory/cache_version.txt", c.version);
+        if (c.version && std::string(c.version) != "1" && std::string(c.version) != "0")
+            log.Expect("Unreadable cache version");
+        shell().Main();
+        EXPECT_EQ(fs.Exists("/system/temp/Quenvar/Vellory/kept.png"), !c.emptied);
+        EXPECT_EQ(fs.ReadFile("/system/temp/Quenvar/Vellory/cache_version.txt"), c.emptied ? "1" : c.version);
+        app.reset();
+        host.reset();
+    }
+}
+
+// Without a remembered network the first update switches straight to the start screen.
+TEST_F(ShellTest, FirstUpdateOpensStartScreenWithoutLoadingScreen) {
+    Start();
+    shell().Main();
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("Switch main_menu skip", "Drain"));
+    EXPECT_FALSE(game().default_startup_screen);
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("Drain"));   // no screen, no start screen: nothing more
+}
+
+// With a remembered network the loader comes up and the login starts in the same update.
+TEST_F(ShellTest, FirstUpdateLogsInWithRememberedNetwork) {
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok);
+        Start();
+        login_succeeds = ok;
+        shell().Main();
+        app->config().SetProfileProperty("LastLoggedInNetwork", "guest");
+        calls.clear();
+        Step();
+        if (ok)
+            EXPECT_THAT(calls, ElementsAre("Switch loader", "SocialLogin guest", "VornConnectToServer", "Drain"));
+        else
+            EXPECT_THAT(calls, ElementsAre("Switch loader", "SocialLogin guest", "CancelLogin", "Drain"));
+        calls.clear();
+        Step();
+        EXPECT_THAT(calls, ElementsAre(ok ? "Switch lobby" : "Switch main_menu skip", "Drain"));
+        app.reset();
+        host.reset();
+        calls.clear();
+    }
+}
+
+// Queued before step 7 runs in the same update; queued from inside a queued action waits one
+// update, and two nested calls two.
+TEST_F(ShellTest, NextUpdateActionsRunAtTheDocumentedUpdate) {
+    Start();
+    shell().Main();
+    has_screen = true;
+    game().main_timer->DelayedAction(0, Record("from main timer"));
+    on_eval = [this] {
+        on_eval = nullptr;
+        shell().ExecuteOnNextUpdate(Callback::Make([this](const script::Values&) {
+                                        calls.push_back("from eval");
+                                        shell().ExecuteOnNextUpdate(Callback::Make([this](const script::Values&) {
+                                                                        calls.push_back("nested once");
+                                                                        shell().ExecuteOnNextUpdate(Record("nested twice"), false);
+                                                                        return Value();
+                                                                    }),
+                                                                    false);
+                                        return Value();
+                                    }),
+                                    false);
+    };
+    game().main_timer->DelayedAction(0, Callback::Make([this](const script::Values&) {
+        shell().ExecuteOnNextUpdate(Record("queued by main timer"), false);
+        return Value();
+    }));
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("from main timer", "Eval", "queued by main timer", "from eval", "Drain"));
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("Eval", "nested once", "Drain"));
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("Eval", "nested twice", "Drain"));
+}
+
+// A switch keeps only the actions that survive it; actions queued by the switch itself run in the
+// same update, and a switch asked for by a running action does not cancel the rest of the batch.
+TEST_F(ShellTest, ScreenSwitchKeepsOnlySurvivingActions) {
+    Start();
+    shell().Main();
+    Step();   // the start screen
+    shell().ExecuteOnNextUpdate(Record("dropped"), false);
+    shell().ExecuteOnNextUpdate(Record("survives"), true);
+    shell().SetCurrentScreen("lobby", false, {});
+    on_switch = [this] { shell().ExecuteOnNextUpdate(Record("queued by switch"), false); };
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("Switch lobby", "survives", "queued by switch", "Drain"));
+
+    on_switch = nullptr;
+    shell().ExecuteOnNextUpdate(Callback::Make([this](const script::Values&) {
+                                    shell().SetCurrentScreen("slot", false, {});
+                                    return Value();
+                                }),
+                                false);
+    shell().ExecuteOnNextUpdate(Record("rest of batch"), false);
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("rest of batch", "Drain"));
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("Switch slot", "Drain"));
+}
+
+// The first request of an update wins; a dropped one is logged with both names.
+TEST_F(ShellTest, FirstScreenRequestWins) {
+    Start();
+    shell().Main();
+    Step();
+    log.Expect("SetCurrentScreen 'b' dropped: 'a' was requested first");
+    shell().SetCurrentScreen("a", false, {});
+    shell().SetCurrentScreen("b", false, {});
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("Switch a", "Drain"));
+}
+
+// An error in a queued action is logged; the rest of its batch runs at the next idle, and the
+// host loop goes on.
+TEST_F(ShellTest, ErrorInQueuedActionKeepsTheRestForNextUpdate) {
+    Start();
+    shell().Main();
+    Step();
+    log.Expect("Error in a next-update action: boom");
+    shell().ExecuteOnNextUpdate(Record("first"), false);
+    shell().ExecuteOnNextUpdate(Callback::Make([](const script::Values&) -> Value { throw Error("boom"); }), false);
+    shell().ExecuteOnNextUpdate(Record("third"), false);
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("first"));
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("third", "Drain"));
+}
+
+// An error in the evaluation ends the turn; the queued actions stay queued.
+TEST_F(ShellTest, ErrorInEvaluationEndsTheTurnOnly) {
+    Start();
+    shell().Main();
+    has_screen = true;
+    log.Expect("Error in Update: Sprite 'x' not found");
+    on_eval = [this] {
+        on_eval = nullptr;
+        throw Error("Sprite 'x' not found");
+    };
+    shell().ExecuteOnNextUpdate(Record("queued"), false);
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("Eval"));
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ElementsAre("Eval", "queued", "Drain"));
+}
+
+// While deactivated an update only ticks the main timer and sleeps 100 ms.
+TEST_F(ShellTest, InactiveUpdateOnlyTicksAndSleeps) {
+    Start();
+    shell().Main();
+    host->PostLifecycleEvent(platform::LifecycleEvent::Pause);
+    host->PostLifecycleEvent(platform::LifecycleEvent::Stop);
+    int fired = 0;
+    game().main_timer->StartPeriodicCall(0.05, Callback::Make([&](const script::Values&) {
+        ++fired;
+        return Value();
+    }));
+    calls.clear();
+    Step();
+    EXPECT_FALSE(game().application_active);
+    EXPECT_THAT(calls, ElementsAre());
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(host->SleptMilliseconds(), 100);
+    // Pause and stop need resume and start.
+    host->PostLifecycleEvent(platform::LifecycleEvent::Resume);
+    Step();
+    EXPECT_FALSE(game().application_active);
+    host->PostLifecycleEvent(platform::LifecycleEvent::Start);
+    calls.clear();
+    Step();
+    EXPECT_TRUE(game().application_active);
+    EXPECT_THAT(calls, ElementsAre("Switch main_menu skip", "Drain"));
+}
+
+TEST_F(ShellTest, NullFunctionIsLoggedAndNotQueued) {
+    Start();
+    shell().Main();
+    log.Expect("Null func at ExecuteOnNextUpdate");
+    shell().ExecuteOnNextUpdate(nullptr, false);
+    EXPECT_TRUE(game().next_update_actions.empty());
+}
+
+// A full-screen toggle replays the sounds silently and fades them back after 2 s to the volume
+// that PlaySound would use: muted effects stay muted.
+TEST_F(ShellTest, FullScreenToggleFadesSoundsBackRespectingSoundSwitch) {
+    for (const char* enabled : {"true", "false"}) {
+        SCOPED_TRACE(enabled);
+        Start();
+        shell().Main();
+        has_screen = true;
+        auto ui = Timer::Create(clock, false, true);
+        app->timers().SetLookup([&](const std::string& name) { return name == "ui" ? ui.get() : nullptr; });
+        app->config().SetGameProperty("SfxVolume", "0.5");
+        app->config().SetGameProperty("SoundEnabled", enabled);
+
+        shell().UpdateGameOptions();   // unchanged: nothing
+        EXPECT_TRUE(calls.empty() || calls.back() != "ReplayMusic");
+
+        const bool was_full_screen = game().is_full_screen;
+        app->config().SetGameProperty("Fullscreen", was_full_screen ? "0" : "1");
+        calls.clear();
+        shell().UpdateGameOptions();
+        EXPECT_THAT(calls, ElementsAre("ReplayMusic", "ReplaySoundGroupsSilently"));
+        EXPECT_EQ(game().is_full_screen, !was_full_screen);
+        for (int i = 0; i < 30; ++i) {
+            clock.Advance(0.1);
+            ui->Update();
+        }
+        ASSERT_FALSE(gain_factors.empty());
+        EXPECT_DOUBLE_EQ(gain_factors.back(), std::string(enabled) == "true" ? 0.5 : 0.0);
+        gain_factors.clear();
+        app.reset();
+        host.reset();
+    }
+}
+
+TEST_F(ShellTest, WindowCloseExitsWithZero) {
+    Start();
+    shell().Main();
+    log.Expect("OnWindowClose");
+    shell().OnWindowClose();
+    EXPECT_TRUE(host->ExitRequested());
+    EXPECT_EQ(host->ExitCode(), 0);
+}
+
+// A reload asked for inside an update happens once the turn is over, with a fresh game object.
+TEST_F(ShellTest, ReloadInsideUpdateRebuildsAfterTheTurn) {
+    Start();
+    shell().Main();
+    Step();
+    engine.RunString("global.bindings = {1}; global.kept = 7", "=test");
+    Game* before = &game();
+    shell().ExecuteOnNextUpdate(Callback::Make([this](const script::Values&) {
+                                    shell().ReloadAll();
+                                    calls.push_back(shell().HasGame() ? "still there" : "gone");
+                                    return Value();
+                                }),
+                                false);
+    calls.clear();
+    Step();
+    EXPECT_THAT(calls, ::testing::Contains("still there"));
+    EXPECT_NE(&game(), before);
+    EXPECT_EQ(game().default_startup_screen, "main_menu");
+    EXPECT_EQ(engine.RunString("return #global.bindings, global.kept", "=test"),
+              (script::Values{Value(0), Value(7)}));
+    EXPECT_TRUE(log.Contains("Reload resources..."));
+}
+
+}  // namespace
+}  // namespace vellory
