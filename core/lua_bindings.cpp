@@ -3,6 +3,7 @@
 
 #include "core/application.h"
 #include "core/constants.h"
+#include "core/json.h"
 #include "core/money.h"
 #include "core/utilities.h"
 #include "core/utilities_lua.h"
@@ -240,6 +241,11 @@ end
     bind.Global("BitwiseOr", [](std::int64_t a, std::int64_t b) { return BitwiseOr(a, b); });
     bind.Global("BitwiseAnd", [](std::int64_t a, std::int64_t b) { return BitwiseAnd(a, b); });
     bind.Global("BitwiseShiftRight", [](std::int64_t v, std::int64_t n) { return BitwiseShiftRight(v, n); });
+
+    // The JSON writer.
+    Binder json = Binder::NewTable(engine);
+    json.Function("encode", [](Value value) { return JsonEncode(value); });
+    bind.Set("JsonCoder", json.TableValue());
 
     // Money.
     bind.Global("FormatMoneyString", [](Value value, std::optional<int> limit, std::optional<bool> force,

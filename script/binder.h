@@ -21,6 +21,7 @@
 
 #include <lua.hpp>
 
+#include <cassert>
 #include <concepts>
 #include <cstdint>
 #include <new>
@@ -341,6 +342,8 @@ template <typename Fn>
 void PushBound(lua_State* L, std::string name, Fn fn) {
     void* memory = lua_newuserdatauv(L, sizeof(Bound<Fn>), 0);
     auto* bound = new (memory) Bound<Fn>(std::move(name), std::move(fn));
+    // The finalizer and BoundAt reach the object through BoundBase at the userdata's address.
+    assert(static_cast<BoundBase*>(bound) == memory);
     (void)bound;
     SetBoundMetatable(L);
 }

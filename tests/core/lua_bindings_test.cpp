@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/application.h"
 #include "platform/host.h"
 #include "script/engine.h"
@@ -146,6 +148,13 @@ TEST_F(CoreLua, HelpersFromLua) {
               (Values{Value(std::int64_t{4294967295}), Value(std::int64_t{4294967295}), Value(std::int64_t{2147483647}),
                       Value(4032)}));
     EXPECT_EQ(Run("local ok, e = pcall(FormatMoneyString, {}); return ok"), Values{Value(false)});
+    // Integers stay integers and absent values leave no key.
+    auto encoded = Run("return JsonCoder.encode({{event = 'slot.spin', slotId = 3, bet = 1.5, hold = false, gone = nil}})");
+    ASSERT_EQ(encoded.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(encoded[0].AsText()),
+              nlohmann::json::parse(R"([{"event":"slot.spin","slotId":3,"bet":1.5,"hold":false}])"));
+    EXPECT_THAT(encoded[0].AsText(), ::testing::HasSubstr("\"slotId\":3,")
+                    ) << "an integer is written without a fraction";
 }
 
 }  // namespace
