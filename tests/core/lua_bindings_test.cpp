@@ -153,8 +153,7 @@ TEST_F(CoreLua, HelpersFromLua) {
     ASSERT_EQ(encoded.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(encoded[0].AsText()),
               nlohmann::json::parse(R"([{"event":"slot.spin","slotId":3,"bet":1.5,"hold":false}])"));
-    EXPECT_THAT(encoded[0].AsText(), ::testing::HasSubstr("\"slotId\":3,")
-                    ) << "an integer is written without a fraction";
+    EXPECT_THAT(encoded[0].AsText(), ::testing::Not(::testing::HasSubstr("3.0"))) << "integers keep no fraction";
 }
 
 }  // namespace
