@@ -2,6 +2,7 @@
 // until exit, an interrupt or the end of --seconds.
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -31,7 +32,7 @@ std::filesystem::path DefaultHome() {
 }
 
 int Usage() {
-    std::cerr << "usage: vellory [--seconds N] [--home DIR] [--data DIR] [--debug]\n";
+    std::cerr << "usage: vellory [--seconds N] [--home DIR] [--data DIR] [--window WxH] [--dpi N] [--debug]\n";
     return 2;
 }
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     double seconds = -1;
     std::filesystem::path home = DefaultHome();
     std::filesystem::path data = VELLORY_DEFAULT_DATA;
+    int window_width = 1024, window_height = 768;
+    double dpi = 96;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -59,6 +62,15 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v) return Usage();
             data = v;
+        } else if (arg == "--window") {
+            const char* v = value();
+            if (!v || std::sscanf(v, "%dx%d", &window_width, &window_height) != 2 || window_width <= 0 ||
+                window_height <= 0)
+                return Usage();
+        } else if (arg == "--dpi") {
+            const char* v = value();
+            char* end = nullptr;
+            if (!v || (dpi = std::strtod(v, &end)) <= 0 || *end) return Usage();
         } else if (arg == "--debug") {
             platform::SetDebugLogging(true);
         } else {
@@ -72,6 +84,10 @@ int main(int argc, char** argv) {
         script::Engine engine;   // first made, last gone: no Lua reference outlives it
         platform::Host::Options options;
         options.roots = {std::filesystem::absolute(home), std::filesystem::absolute(data)};
+        // Headless: the window's size and density are settings.
+        options.window_width = window_width;
+        options.window_height = window_height;
+        options.dpi_x = options.dpi_y = dpi;
         platform::Host host(options);
         Application app(host, engine);
         app.shell().Main();
