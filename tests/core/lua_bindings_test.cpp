@@ -4,11 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/application.h"
-#include "platform/host.h"
-#include "script/engine.h"
-#include "tests/support/log_oracle.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/core_world.h"
 
 namespace vellory {
 namespace {
@@ -16,31 +12,15 @@ namespace {
 using script::Value;
 using script::Values;
 
-class CoreLua : public ::testing::Test {
+class CoreLua : public testing::CoreWorld {
 protected:
     CoreLua() {
-        platform::Host::Options options;
-        options.roots = {home.path(), std::string(VELLORY_FIXTURES) + "/core/shell"};
-        options.clock = &clock;
-        options.secrets = platform::Host::SecretsChoice::Memory;
-        host = std::make_unique<platform::Host>(options);
-        app = std::make_unique<Application>(*host, engine);
+        Build(HostOptions());
         app->shell().Main();
         log.Clear();   // start-up lines
     }
 
     Values Run(const std::string& code) { return engine.RunString(code, "=test"); }
-    void Step(double seconds = 0.1) {
-        clock.Advance(seconds);
-        host->Pump();
-    }
-
-    testing::LogOracle log;
-    testing::TempDir home;
-    platform::ManualClockSource clock;
-    script::Engine engine;
-    std::unique_ptr<platform::Host> host;
-    std::unique_ptr<Application> app;
 };
 
 // Every documented global of the core is a bound function.

@@ -3,11 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/application.h"
-#include "platform/host.h"
-#include "script/engine.h"
-#include "tests/support/log_oracle.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/core_world.h"
 
 namespace vellory {
 namespace {
@@ -16,21 +12,13 @@ using script::Callback;
 using script::Value;
 using ::testing::ElementsAre;
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public testing::CoreWorld {
 protected:
-    ShellTest() {}
-
     // Builds host and application; `os` becomes "Operating System".
-    void Start(const std::string& os = "Linux", const std::string& extensions = "", int width = 1024, int height = 768) {
-        platform::Host::Options options;
-        options.roots = {home.path(), std::string(VELLORY_FIXTURES) + "/core/shell"};
-        options.clock = &clock;
-        options.window_width = width;
-        options.window_height = height;
-        options.secrets = platform::Host::SecretsChoice::Memory;
+    void Start(const std::string& os = "Linux", const std::string& extensions = "") {
+        auto options = HostOptions();
         options.properties = {{"Operating System", os}, {"GlDevice00.Extensions", extensions}};
-        host = std::make_unique<platform::Host>(options);
-        app = std::make_unique<Application>(*host, engine, RecordingHooks());
+        Build(options, RecordingHooks());
     }
 
     ShellHooks RecordingHooks() {
@@ -76,17 +64,6 @@ protected:
         });
     }
 
-    void Step(double seconds = 0.1) {
-        clock.Advance(seconds);
-        host->Pump();
-    }
-
-    testing::LogOracle log;
-    testing::TempDir home;
-    platform::ManualClockSource clock;
-    script::Engine engine;
-    std::unique_ptr<platform::Host> host;
-    std::unique_ptr<Application> app;
     std::vector<std::string> calls;
     std::vector<double> gain_factors;
     std::function<void()> on_eval, on_switch;
@@ -149,8 +126,7 @@ TEST_F(ShellTest, TextureFormatsFollowTheDeviceOrder) {
         log.Clear();
         shell().Main();
         EXPECT_TRUE(log.Contains(std::string("Texture formats: ") + c.formats)) << log.Joined();
-        app.reset();
-        host.reset();
+        TearDownWorld();
     }
 }
 
@@ -184,8 +160,7 @@ TEST_F(ShellTest, CacheVersionDecidesWhetherTheCacheIsEmptied) {
         shell().Main();
         EXPECT_EQ(fs.Exists("/system/temp/Quenvar/Vellory/kept.png"), !c.emptied);
         EXPECT_EQ(fs.ReadFile("/system/temp/Quenvar/Vellory/cache_version.txt"), c.emptied ? "1" : c.version);
-        app.reset();
-        host.reset();
+        TearDownWorld();
     }
 }
 
@@ -219,8 +194,7 @@ TEST_F(ShellTest, FirstUpdateLogsInWithRememberedNetwork) {
         calls.clear();
         Step();
         EXPECT_THAT(calls, ElementsAre(ok ? "Switch lobby" : "Switch main_menu skip", "Drain"));
-        app.reset();
-        host.reset();
+        TearDownWorld();
         calls.clear();
     }
 }
@@ -405,8 +379,7 @@ TEST_F(ShellTest, FullScreenToggleFadesSoundsBackRespectingSoundSwitch) {
         ASSERT_FALSE(gain_factors.empty());
         EXPECT_DOUBLE_EQ(gain_factors.back(), std::string(enabled) == "true" ? 0.5 : 0.0);
         gain_factors.clear();
-        app.reset();
-        host.reset();
+        TearDownWorld();
     }
 }
 

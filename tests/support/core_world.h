@@ -1,0 +1,51 @@
+// tests/support/core_world.h: the minimal world of core tests: a host on the manual clock over a
+// fresh home folder and a fixture data folder, one engine, and the application core.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/application.h"
+#include "platform/host.h"
+#include "script/engine.h"
+#include "tests/support/log_oracle.h"
+#include "tests/support/temp_dir.h"
+
+namespace vellory::testing {
+
+class CoreWorld : public ::testing::Test {
+protected:
+    // Options for a host over `fixture` (below tests/fixtures) with secrets kept in memory.
+    platform::Host::Options HostOptions(const std::string& fixture = "core/shell") {
+        platform::Host::Options options;
+        options.roots = {home.path(), std::string(VELLORY_FIXTURES) + "/" + fixture};
+        options.clock = &clock;
+        options.secrets = platform::Host::SecretsChoice::Memory;
+        return options;
+    }
+    void Build(const platform::Host::Options& options, ShellHooks hooks = {}) {
+        app.reset();
+        host = std::make_unique<platform::Host>(options);
+        app = std::make_unique<Application>(*host, engine, std::move(hooks));
+    }
+    void TearDownWorld() {
+        app.reset();
+        host.reset();
+    }
+    // Time passes, then one turn of the host.
+    void Step(double seconds = 0.1) {
+        clock.Advance(seconds);
+        host->Pump();
+    }
+
+    LogOracle log;
+    TempDir home;
+    platform::ManualClockSource clock;
+    script::Engine engine;
+    std::unique_ptr<platform::Host> host;
+    std::unique_ptr<Application> app;
+};
+
+}  // namespace vellory::testing
