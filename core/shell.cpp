@@ -471,10 +471,6 @@ void Shell::ReloadScripts() {
 
 void Shell::ReloadAll() {
     Log("Reload resources...");
-    Value global = engine_.GetGlobal("global");
-    if (global.IsNone()) {
-        global = Value::NewTable();
-    }
     engine_.RunString("if type(global) == 'table' then global.bindings = {} end", "=ReloadAll");
     hooks_.FlushUnusedResources();
     ReloadScripts();
