@@ -8,6 +8,7 @@
 #include "core/application_data.h"
 #include "core/constants.h"
 #include "core/player_config.h"
+#include "core/screen.h"
 #include "core/timers.h"
 #include "platform/error.h"
 #include "platform/host.h"
@@ -67,19 +68,6 @@ void StandIn(F& hook, const char* name) {
 }
 
 }  // namespace
-
-void LoadAnimationScreens(const platform::FileSystem& fs, std::map<std::string, platform::NodePtr>& decls,
-                          const std::string& path) {
-    auto root = platform::LoadXmlFile(fs, path);
-    for (const auto& decl : root->ChildrenNamed("AnimationScreen")) {
-        decls[decl->AttributeOr("Name", "")] = decl;
-        for (const auto& include : decl->ChildrenNamed("Include")) {
-            std::string source = include->AttributeOr("Source", "");
-            if (platform::LoadXmlFile(fs, source)->Name() != "AnimationScreenPart")
-                Fail("Bad include '%s'. No AnimationScreenPart found", source.c_str());
-        }
-    }
-}
 
 Shell::Shell(platform::Host& host, script::Engine& engine, PlayerConfig& config, ApplicationData& app_data,
              TimerRegistry& timers, ShellHooks hooks)
@@ -306,7 +294,7 @@ void Shell::LoadGameScreens(Game& game) {
     game.start_screen_name = root->AttributeOr("StartScreen", "");
     game.loading_screen_name = root->AttributeOr("LoadingScreen", "");
     for (const auto& child : root->ChildrenNamed("AnimationScreens"))
-        LoadAnimationScreens(host_.fs(), game.screen_decls, child->AttributeOr("Source", ""));
+        LoadAnimationScreens(host_.fs(), game.screen_decls, child->AttributeOr("Source", ""), game.main_timer);
 }
 
 void Shell::Update() {

@@ -1,0 +1,266 @@
+// core/screen.cpp: the screen record and the description loader (core/screen.h).
+#include "core/screen.h"
+
+#include "core/utilities.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/log.h"
+#include "platform/vfs.h"
+#include "script/callback.h"
+
+namespace vellory {
+namespace {
+
+const std::string& RequiredAttribute(const platform::NodePtr& element, const char* attribute) {
+    const std::string* value = element->Attribute(attribute);
+    if (!value) Fail("Attribute '%s' not found in '%s'", attribute, element->Name().c_str());
+    return *value;
+}
+
+double NumberOf(const std::string& text, const char* what, const std::string& owner, const char* attribute) {
+    script::Value number = ParseNumber(text);
+    if (!number.IsNumber())
+        Fail("%s '%s': %s '%s' is not a number", what, owner.c_str(), attribute, text.c_str());
+    return number.AsNumber();
+}
+
+std::string ChunkName(const std::string& origin, const std::string& what) { return "=" + origin + " <" + what + ">"; }
+
+// The cursor and step an `Include` range changed come back when its children are done, also when
+// one of them fails (a part loaded at run time leaves the screen in use).
+class CursorRestore {
+public:
+    explicit CursorRestore(AnimationScreen& screen)
+        : screen_(screen), z_(screen.current_z), delta_(screen.delta_z) {}
+    ~CursorRestore() {
+        screen_.current_z = z_;
+        screen_.delta_z = delta_;
+    }
+    CursorRestore(const CursorRestore&) = delete;
+    CursorRestore& operator=(const CursorRestore&) = delete;
+
+private:
+    AnimationScreen& screen_;
+    double z_;
+    double delta_;
+};
+
+platform::NodePtr LoadPartRoot(const platform::FileSystem& fs, const std::string& source) {
+    platform::NodePtr root = platform::LoadXmlFile(fs, source);
+    if (root->Name() != "AnimationScreenPart") Fail("Bad include '%s'. No AnimationScreenPart found", source.c_str());
+    return root;
+}
+
+void LoadInclude(PartLoad& load, const platform::NodePtr& element) {
+    const std::string& source = RequiredAttribute(element, "Source");
+    const std::string* first_text = element->Attribute("FirstZ");
+    const std::string* last_text = element->Attribute("LastZ");
+    std::optional<double> first_z, last_z;
+    if (first_text && last_text) {
+        first_z = NumberOf(*first_text, "Include", source, "FirstZ");
+        last_z = NumberOf(*last_text, "Include", source, "LastZ");
+    }
+    platform::NodePtr root = LoadPartRoot(load.context.fs, source);
+
+    // The including part's scene is not inherited: only the Include's own Scene counts.
+    std::shared_ptr<platform::Scene> scene;
+    const std::string scene_name = element->AttributeOr("Scene", "");
+    if (!scene_name.empty()) scene = load.screen.ExtraScene(scene_name);
+
+    if (!first_z) {
+        LoadAnimationScreenPart(load.context, load.screen, root, scene, source);
+        return;
+    }
+    CursorRestore restore(load.screen);
+    load.screen.current_z = *first_z;
+    if (const std::size_t n = root->Children().size(); n > 0)
+        load.screen.delta_z = (*first_z - *last_z) / static_cast<double>(n);
+    LoadAnimationScreenPart(load.context, load.screen, root, scene, source);
+}
+
+void LoadAnimation(PartLoad& load, const platform::NodePtr& element) {
+    const std::string& source = RequiredAttribute(element, "Source");
+    load.screen.resource_groups.push_back({source, platform::ResourceManager::CreateGroup(source, {source})});
+}
+
+}  // namespace
+
+// --- variables ---
+
+Vars::Vars(script::Engine& engine)
+    : engine_(&engine), table_(std::make_shared<script::Ref>(engine.NewTable())) {}
+
+void Vars::Set(const std::string& name, const script::Value& value) { engine_->SetField(*table_, name, value); }
+
+void Vars::SetExpression(const std::string& name, const script::Snippet& expression) {
+    if (expression.Empty()) Fail("Empty expression for var '%s'", name.c_str());
+    engine_->SetField(*table_, name, script::Value(std::make_shared<script::Callback>(expression.function().Clone())));
+}
+
+script::Value Vars::Get(const std::string& name) const {
+    script::Value value = engine_->GetField(*table_, name);
+    if (value.IsFunction()) return value.AsFunction()->Call({LuaValue()});
+    return value;
+}
+
+script::Value Vars::TryGet(const std::string& name, const script::Value& default_value) const {
+    script::Value value = Get(name);
+    return value.IsNone() ? default_value : value;
+}
+
+bool Vars::Has(const std::string& name) const { return !engine_->GetField(*table_, name).IsNone(); }
+
+script::Value GetVarValue(script::Engine& engine, const script::Value& vars, const std::string& name) {
+    script::Value value;
+    if (vars.kind() == script::Value::Kind::Opaque && vars.AsOpaque())
+        value = engine.GetField(*vars.AsOpaque(), name);
+    else if (vars.IsTable())
+        value = vars[script::Value(name)];
+    else
+        Fail("GetVarValue(vars, name) - vars is not a table but %s", vars.KindName());
+    if (value.IsFunction()) return value.AsFunction()->Call({vars});
+    return value;
+}
+
+script::Value TryGetVar(script::Engine& engine, const script::Value& vars, const std::string& name,
+                        const script::Value& default_value) {
+    script::Value value = GetVarValue(engine, vars, name);
+    return value.IsNone() ? default_value : value;
+}
+
+void LoadVar(script::Engine& engine, Vars& vars, const platform::NodePtr& element, const std::string& origin) {
+    const std::string& name = RequiredAttribute(element, "Name");
+    const std::string* value = element->Attribute("Value");
+    const std::string* expression = element->Attribute("Expression");
+    if (!value && !expression) Fail("Nor value neither expression found in var '%s'", name.c_str());
+    if (value) {
+        if (value->find(';') != std::string::npos) {
+            vars.Set(name, script::Value(StringToVec(*value)));
+        } else {
+            script::Value number = ParseNumber(*value);
+            if (!number.IsNumber()) Fail("Var '%s': Value '%s' is not a number", name.c_str(), value->c_str());
+            vars.Set(name, number);
+        }
+        return;
+    }
+    vars.SetExpression(name, script::Snippet::Compile(engine, "return " + *expression,
+                                                      ChunkName(origin, "Var " + name + " Expression"), {"var"}));
+}
+
+// --- resource groups ---
+
+ResourceGroupEntry LoadResourceGroup(const std::string& name) {
+    return {name, platform::ResourceManager::CreateGroup(name, {"data/res/" + name + ".xreslist"})};
+}
+
+std::vector<ResourceGroupEntry> LoadAnimationScreenResourceGroups(const platform::NodePtr& xml_node,
+                                                                  const std::string& default_groups) {
+    std::vector<ResourceGroupEntry> entries;
+    for (const std::string& name : SplitString(xml_node->AttributeOr("ResourceGroups", default_groups), " "))
+        entries.push_back(LoadResourceGroup(name));
+    return entries;
+}
+
+// --- the screen record ---
+
+const std::shared_ptr<platform::Scene>& AnimationScreen::ExtraScene(const std::string& scene_name) {
+    auto& scene = scenes[scene_name];
+    if (!scene) scene = platform::Scene::CreateWithSpotLight(scene_name);
+    return scene;
+}
+
+TimerPtr AnimationScreen::FindTimer(const std::string& timer_name) const {
+    auto it = timers.find(timer_name);
+    return it == timers.end() ? nullptr : it->second;
+}
+
+Timer& AnimationScreen::GetTimer(const std::string& timer_name) const {
+    TimerPtr timer = FindTimer(timer_name);
+    if (!timer) Fail("Timer '%s' not found", timer_name.c_str());
+    return *timer;
+}
+
+// --- the loader ---
+
+ElementLoaders::ElementLoaders() {
+    Register("Include", LoadInclude);
+    Register("Animation", LoadAnimation);
+    Register("Var", [](PartLoad& load, const platform::NodePtr& element) {
+        LoadVar(load.context.engine, load.screen.vars, element, load.origin);
+    });
+}
+
+void ElementLoaders::Register(const std::string& kind, ElementLoader loader) { loaders_[kind] = std::move(loader); }
+
+const ElementLoader* ElementLoaders::Find(std::string_view kind) const {
+    auto it = loaders_.find(kind);
+    return it == loaders_.end() ? nullptr : &it->second;
+}
+
+void LoadAnimationScreens(const platform::FileSystem& fs, std::map<std::string, platform::NodePtr>& decls,
+                          const std::string& path, const TimerPtr& /*main_timer*/) {
+    platform::NodePtr root = platform::LoadXmlFile(fs, path);
+    for (const auto& decl : root->ChildrenNamed("AnimationScreen")) {
+        decls[decl->AttributeOr("Name", "")] = decl;
+        for (const auto& include : decl->ChildrenNamed("Include")) LoadPartRoot(fs, include->AttributeOr("Source", ""));
+    }
+}
+
+AnimationScreenPtr LoadAnimationScreen(const ScreenLoadContext& context, const platform::NodePtr& xml_node,
+                                       const std::string& default_resource_group, const TimerPtr& main_timer,
+                                       const std::string& origin) {
+    auto screen = std::make_shared<AnimationScreen>(context.engine);
+    screen->name = RequiredAttribute(xml_node, "Name");
+    const std::string where = origin.empty() ? "AnimationScreen '" + screen->name + "'" : origin;
+    screen->shared_resources = xml_node->AttributeOr("SharedResources", "true") == "true";
+    if (const std::string* localization = xml_node->Attribute("Localization")) screen->localization = *localization;
+    screen->node = platform::SceneNode::Create(screen->name);
+
+    for (const char* timer_name : {"screen", "default", "ui"})
+        screen->timers[timer_name] = Timer::Create(context.clock, false, true, main_timer);
+
+    screen->sound_volume_correction = 0;
+    const std::string fade = xml_node->AttributeOr("SoundFadeInTime", "");
+    screen->sound_fade_in_time = fade.empty() ? 0.5 : NumberOf(fade, "AnimationScreen", screen->name, "SoundFadeInTime");
+
+    screen->on_set_current = CreateScreenEventHandler(context.engine, xml_node->AttributeOr("OnSetCurrent", ""),
+                                                      ChunkName(where, "OnSetCurrent"));
+    screen->on_lost_current = CreateScreenEventHandler(context.engine, xml_node->AttributeOr("OnLostCurrent", ""),
+                                                       ChunkName(where, "OnLostCurrent"));
+
+    Log("Load animation screen '", screen->name, "'...");
+    screen->resource_groups = LoadAnimationScreenResourceGroups(xml_node, default_resource_group);
+
+    screen->current_z = SCREEN_START_Z;
+    screen->delta_z = SCREEN_DELTA_Z;
+    Log("Load screen", screen->name);
+    LoadAnimationScreenPart(context, *screen, xml_node, nullptr, where);
+
+    if (context.scene_manager_resources)
+        screen->resource_groups.push_back({"scene_manager", context.scene_manager_resources});
+    return screen;
+}
+
+void LoadAnimationScreenPart(const ScreenLoadContext& context, AnimationScreen& screen,
+                             const platform::NodePtr& xml_node, const std::shared_ptr<platform::Scene>& scene,
+                             const std::string& origin) {
+    PartLoad load{context, screen, scene, origin.empty() ? "AnimationScreen '" + screen.name + "'" : origin};
+    for (const platform::NodePtr& child : xml_node->Children())
+        if (const ElementLoader* loader = context.loaders.Find(child->Name())) (*loader)(load, child);
+}
+
+void LoadAnimationScreenPartFile(const ScreenLoadContext& context, AnimationScreen& screen,
+                                 const std::string& file_name, const std::optional<std::string>& scene_name) {
+    platform::NodePtr root = platform::LoadXmlFile(context.fs, file_name);
+    std::shared_ptr<platform::Scene> scene;
+    if (scene_name) scene = screen.ExtraScene(*scene_name);
+    LoadAnimationScreenPart(context, screen, root, scene, file_name);
+}
+
+script::Snippet CreateScreenEventHandler(script::Engine& engine, const std::string& handler_string,
+                                         const std::string& chunk_name) {
+    if (handler_string.empty()) return {};
+    return script::Snippet::Compile(engine, handler_string, chunk_name, {"screen"});
+}
+
+}  // namespace vellory

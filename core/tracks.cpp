@@ -1,0 +1,373 @@
+// core/tracks.cpp: track, key and way loaders (core/tracks.h).
+#include "core/tracks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/screen.h"
+#include "core/utilities.h"
+#include "platform/error.h"
+
+namespace vellory {
+namespace {
+
+using script::Vec;
+
+bool IsVectorName(const std::string& name) {
+    return name == "position" || name == "size" || name == "offset" || name == "scale";
+}
+
+// Numbers of the description notation; none for anything else.
+std::optional<double> ReadNumber(const std::string& text) {
+    script::Value number = ParseNumber(text);
+    if (!number.IsNumber()) return std::nullopt;
+    return number.AsNumber();
+}
+
+// A key time written as a number: only digits, signs and decimal points.
+bool LooksNumeric(const std::string& text) {
+    return !text.empty() &&
+           text.find_first_not_of("0123456789+-.") == std::string::npos;
+}
+
+double ReadKeyTime(const std::string& text, TrackLoadContext& context) {
+    if (LooksNumeric(text))
+        if (std::optional<double> number = ReadNumber(text)) return *number;
+    std::optional<script::Value> var = context.FindVarValue(text);
+    if (!var) Fail("No var '%s'", text.c_str());
+    script::Value number = ToNumber(*var);
+    if (!number.IsNumber()) Fail("Var '%s' is not a number", text.c_str());
+    return number.AsNumber();
+}
+
+double Distance(const Vec& a, const Vec& b) {
+    const int n = std::max(a.size, b.size);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += (b.v[i] - a.v[i]) * (b.v[i] - a.v[i]);
+    return std::sqrt(sum);
+}
+
+double WayNumber(const char* attribute, const std::string& way_name, const std::string& text) {
+    std::optional<double> number = ReadNumber(text);
+    if (!number) Fail("Way '%s': %s '%s' is not a number", way_name.c_str(), attribute, text.c_str());
+    return *number;
+}
+
+}  // namespace
+
+// --- the context of a part load ---
+
+script::Engine& PartTrackContext::engine() { return load_.context.engine; }
+
+std::optional<script::Value> PartTrackContext::FindVarValue(const std::string& name) {
+    if (!load_.screen.vars.Has(name)) return std::nullopt;
+    return load_.screen.vars.Get(name);
+}
+
+TimerPtr PartTrackContext::FindTimer(const std::string& name) { return load_.screen.FindTimer(name); }
+
+const Way* PartTrackContext::FindWay(const std::string& name) { return load_.screen.ways.Find(name); }
+
+std::string PartTrackContext::Origin() const { return load_.origin; }
+
+// --- values ---
+
+double ScalarLerp(double t, double start_value, double end_value) {
+    return start_value + t * (end_value - start_value);
+}
+
+Vec VectorLerp(double t, const Vec& start_value, const Vec& end_value) {
+    Vec result;
+    result.size = std::max(start_value.size, end_value.size);
+    for (int i = 0; i < result.size; ++i) result.v[i] = ScalarLerp(t, start_value.v[i], end_value.v[i]);
+    return result;
+}
+
+double ScalarAdd(double a, double b) { return a + b; }
+
+Vec VectorAdd(const Vec& a, const Vec& b) {
+    Vec result = a;
+    for (int i = 0; i < a.size; ++i) result.v[i] = a.v[i] + (i < b.size ? b.v[i] : 0.0);
+    return result;
+}
+
+TrackValue ScalarLerpValue(double t, const TrackValue& start_value, const TrackValue& end_value) {
+    return ScalarLerp(t, std::get<double>(start_value), std::get<double>(end_value));
+}
+TrackValue VectorLerpValue(double t, const TrackValue& start_value, const TrackValue& end_value) {
+    return VectorLerp(t, std::get<Vec>(start_value), std::get<Vec>(end_value));
+}
+TrackValue ScalarAddValue(const TrackValue& a, const TrackValue& b) {
+    return ScalarAdd(std::get<double>(a), std::get<double>(b));
+}
+TrackValue VectorAddValue(const TrackValue& a, const TrackValue& b) {
+    return VectorAdd(std::get<Vec>(a), std::get<Vec>(b));
+}
+
+// --- records ---
+
+const char* KeyTypeName(KeyType type) {
+    switch (type) {
+        case KeyType::Scalar: return "scalar";
+        case KeyType::Vec: return "vec";
+        case KeyType::Event: return "event";
+    }
+    return "scalar";
+}
+
+TrackKind TrackKindForName(const std::string& name) {
+    if (IsVectorName(name)) return TrackKind::VectorSpline;
+    if (name == "alpha" || name == "angle") return TrackKind::ScalarSpline;
+    return TrackKind::KeyList;
+}
+
+// --- loaders ---
+
+Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context) {
+    const std::string* time_text = node.Attribute("Time");
+    if (!time_text) Fail("Attribute 'Time' not found in 'Key' of track '%s'", track_name.c_str());
+    Key key;
+    key.time = ReadKeyTime(*time_text, context);
+    if (key.time < 0) Fail("key.time < 0");
+
+    const std::string* event = node.Attribute("Event");
+    if (event && !event->empty()) {
+        const std::string chunk = "=" + context.Origin() + " <Track '" + track_name + "' Key Event>";
+        key.type = KeyType::Event;
+        key.value = std::make_shared<const script::Snippet>(
+            script::Snippet::Compile(context.engine(), *event, chunk, {"time", "event", "sprite"}));
+        return key;
+    }
+    const std::string* value = node.Attribute("Value");
+    if (!value) Fail("Attribute 'Value' not found in 'Key' of track '%s'", track_name.c_str());
+    if (value->find(';') != std::string::npos) {
+        key.type = KeyType::Vec;
+        key.value = StringToVec(*value);
+    } else if (std::optional<double> number = ReadNumber(*value)) {
+        key.type = KeyType::Scalar;
+        key.value = *number;
+    } else {
+        StringToVec(*value);   // raises its message naming the text
+    }
+    return key;
+}
+
+Track LoadAnimationTrack(const platform::Node& node, double default_offset, TrackLoadContext& context,
+                         std::vector<StaticSpan>& static_spans) {
+    Track track;
+    const std::string* name = node.Attribute("Name");
+    if (!name) Fail("Attribute 'Name' not found in 'Track'");
+    track.name = *name;
+    if (const std::string* offset = node.Attribute("Offset")) {
+        std::optional<double> number = ReadNumber(*offset);
+        if (!number) Fail("Track '%s': Offset '%s' is not a number", track.name.c_str(), offset->c_str());
+        track.offset = *number;
+    } else {
+        track.offset = default_offset;
+    }
+    track.loop = node.AttributeOr("Loop", "false") == "true";
+    track.link = node.AttributeOr("Link", "");
+    track.kind = TrackKindForName(track.name);
+
+    const bool is_scale = track.name == "scale";
+    VectorSpline* vectors = nullptr;
+    ScalarSpline* scalars = nullptr;
+    if (track.kind == TrackKind::VectorSpline) {
+        vectors = &track.spline.emplace<VectorSpline>();
+        vectors->SetRepeat(track.loop);
+        vectors->Reserve(node.Children().size());
+    } else if (track.kind == TrackKind::ScalarSpline) {
+        scalars = &track.spline.emplace<ScalarSpline>();
+        scalars->SetRepeat(track.loop);
+        scalars->Reserve(node.Children().size());
+    }
+
+    bool any_vector = false;
+    bool any_number = false;
+    std::optional<std::string> previous_text;
+    double previous_time = 0;
+    for (const platform::NodePtr& child : node.Children()) {
+        if (child->Name() != "Key") continue;
+        Key key = LoadAnimationTrackKey(*child, track.name, context);
+
+        const std::string text = child->AttributeOr("Value", "");
+        if (previous_text && *previous_text == text) {
+            const StaticSpan span{previous_time, key.time};
+            if (std::find(static_spans.begin(), static_spans.end(), span) == static_spans.end())
+                static_spans.push_back(span);
+        }
+        previous_text = text;
+        previous_time = key.time;
+
+        if (key.type == KeyType::Scalar && is_scale) {
+            key.type = KeyType::Vec;
+            key.value = Vec{{key.scalar(), key.scalar(), 0, 0}, 2};
+        }
+        any_vector = any_vector || key.type == KeyType::Vec;
+        any_number = any_number || key.type == KeyType::Scalar;
+
+        if (vectors) {
+            if (key.type == KeyType::Event) Fail("Track '%s' takes no events", track.name.c_str());
+            // A number on a vector track other than "scale" is no vector: StringToVec says so.
+            vectors->AddKey(key.time, key.type == KeyType::Vec ? key.vec() : StringToVec(text));
+        } else if (scalars) {
+            if (key.type == KeyType::Event) Fail("Track '%s' takes no events", track.name.c_str());
+            if (key.type == KeyType::Vec) Fail("Track '%s' takes numbers", track.name.c_str());
+            scalars->AddKey(key.time, key.scalar());
+        } else {
+            track.keys.push_back(std::move(key));
+        }
+    }
+    if (track.kind == TrackKind::KeyList && track.keys.empty())
+        Fail("Track '%s' has no keys", track.name.c_str());
+
+    const std::size_t key_count = vectors ? vectors->KeyCount() : scalars ? scalars->KeyCount() : track.keys.size();
+    track.is_static = key_count < 2 && track.name != "events";
+    if (any_vector) {
+        track.lerp = VectorLerpValue;
+        track.add = VectorAddValue;
+    } else if (any_number) {
+        track.lerp = ScalarLerpValue;
+        track.add = ScalarAddValue;
+    }
+    UpdateAnimationTrack(track);
+    return track;
+}
+
+void UpdateAnimationTrack(Track& track) {
+    std::optional<double> last_time;
+    if (const VectorSpline* s = track.vector_spline()) {
+        track.length = s->MaxTime();
+        if (s->KeyCount() > 0) last_time = s->MaxTime();
+    } else if (const ScalarSpline* s = track.scalar_spline()) {
+        track.length = s->MaxTime();
+        if (s->KeyCount() > 0) last_time = s->MaxTime();
+    } else {
+        const Key* last = nullptr;
+        for (const Key& key : track.keys)
+            if (!last || key.time > last->time) last = &key;
+        if (last) {
+            track.length = last->time;
+            last_time = last->time;
+        }
+    }
+    if (!track.loop) return;
+    if (last_time) {
+        track.loop_time = *last_time;
+    } else if (track.kind != TrackKind::KeyList) {
+        track.loop_time = 0.0;
+        track.loop = false;
+        if (VectorSpline* s = std::get_if<VectorSpline>(&track.spline)) s->SetRepeat(false);
+        if (ScalarSpline* s = std::get_if<ScalarSpline>(&track.spline)) s->SetRepeat(false);
+    }
+}
+
+double GetTrackDuration(const Track& track) {
+    if (const VectorSpline* s = track.vector_spline()) return s->MaxTime();
+    if (const ScalarSpline* s = track.scalar_spline()) return s->MaxTime();
+    if (track.keys.empty()) return -1;
+    double largest = track.keys.front().time;
+    for (const Key& key : track.keys) largest = std::max(largest, key.time);
+    return largest;
+}
+
+double GetSpriteLoopDuration(const std::vector<Track>& tracks, int frames_count, double fps, bool mirror) {
+    double longest = 0;
+    for (const Track& track : tracks) longest = std::max(longest, GetTrackDuration(track));
+    if (fps > 0) {
+        const double frames_time = (frames_count / fps) * (mirror ? 2 : 1);
+        longest = std::max(longest, frames_time);
+    }
+    return longest;
+}
+
+Track CreateConstantTrack(const std::string& track_name, const TrackValue& value, bool is_static) {
+    Track track;
+    track.name = track_name;
+    track.is_static = is_static;
+    Key key;
+    if (const double* number = std::get_if<double>(&value)) {
+        key.type = KeyType::Scalar;
+        key.value = *number;
+    } else if (const Vec* vec = std::get_if<Vec>(&value)) {
+        key.type = KeyType::Vec;
+        key.value = *vec;
+    } else {
+        Fail("Constant track '%s' without a value", track_name.c_str());
+    }
+    track.keys.push_back(std::move(key));
+    return track;
+}
+
+Track CreateVecTrackFromString(const std::string& track_name, const std::string& str) {
+    return CreateConstantTrack(track_name, StringToVec(str), true);
+}
+
+Track CreateScalarTrackFromString(const std::string& track_name, const std::string& str) {
+    std::optional<double> number = ReadNumber(str);
+    if (!number) Fail("CreateScalarTrackFromString - '%s' is not a number", str.c_str());
+    return CreateConstantTrack(track_name, *number, false);
+}
+
+std::shared_ptr<Way> LoadWay(const platform::Node& node) {
+    const std::string* name = node.Attribute("Name");
+    if (!name) Fail("Attribute 'Name' not found in 'Way'");
+    auto made = std::make_shared<Way>();
+    Way& way = *made;
+    way.name = *name;
+    std::optional<double> default_speed;
+    if (const std::string* speed = node.Attribute("Speed")) default_speed = WayNumber("Speed", way.name, *speed);
+    way.loop = node.AttributeOr("Loop", "false") == "true";
+    if (const std::string* look = node.Attribute("LookTimeOffset"))
+        way.look_time_offset = WayNumber("LookTimeOffset", way.name, *look);
+    const std::string angle = node.AttributeOr("ConstAngle", "");
+    if (!angle.empty()) way.const_angle = WayNumber("ConstAngle", way.name, angle);
+
+    int index = 0;
+    for (const platform::NodePtr& child : node.Children()) {
+        if (child->Name() != "Point") continue;
+        WayPoint point;
+        const std::string* position = child->Attribute("Position");
+        if (!position) Fail("Attribute 'Position' not found in point %d of way '%s'", index, way.name.c_str());
+        point.position = StringToVec(*position);
+        point.scale = StringToVec(child->AttributeOr("Scale", "1;1"));
+        if (const std::string* speed = child->Attribute("Speed")) {
+            point.speed = WayNumber("Speed", way.name, *speed);
+        } else if (default_speed) {
+            point.speed = *default_speed;
+        } else {
+            Fail("Attribute 'Speed' not found in point %d of way '%s'", index, way.name.c_str());
+        }
+        if (point.speed == 0) Fail("Way '%s' has 0 speed", way.name.c_str());
+        way.points.push_back(point);
+        ++index;
+    }
+    if (way.points.size() < 2) return nullptr;
+
+    way.points.front().time = 0;
+    for (std::size_t i = 1; i < way.points.size(); ++i) PrecalcWayPoint(way, way.points[i - 1], way.points[i]);
+    way.time = way.points.back().time;
+    if (way.loop) {
+        // The closing segment is timed like the others, but the first point keeps its time 0.
+        WayPoint closing = way.points.front();
+        PrecalcWayPoint(way, way.points.back(), closing);
+        way.time = closing.time;
+    }
+    return made;
+}
+
+void PrecalcWayPoint(const Way& way, const WayPoint& point1, WayPoint& point2) {
+    (void)way;
+    point2.time = point1.time + Distance(point1.position, point2.position) / point1.speed;
+}
+
+void RegisterWayLoader(ElementLoaders& loaders) {
+    loaders.Register("Way", [](PartLoad& load, const platform::NodePtr& element) {
+        if (std::shared_ptr<Way> way = LoadWay(*element)) {
+            const std::string name = way->name;   // `way` moves into the call
+            load.screen.ways.Add(name, std::move(way));
+        }
+    });
+}
+
+}  // namespace vellory

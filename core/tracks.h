@@ -1,0 +1,230 @@
+// core/tracks.h: animation tracks, their keys and ways: the records and their loaders from
+// description elements. Other half: core/tracks.cpp. Evaluation at run time is not here.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/timers.h"
+#include "platform/node.h"
+#include "script/snippet.h"
+#include "script/value.h"
+
+namespace vellory {
+
+struct Way;
+struct PartLoad;
+class ElementLoaders;
+
+// What the track and way loaders look up in the screen they load into: PartTrackContext over a
+// part load, or a small map in tests. Lookups answer for what is declared so far: a key time
+// can only name a variable declared before it.
+class TrackLoadContext {
+public:
+    virtual ~TrackLoadContext() = default;
+    // The engine that compiles Event snippets.
+    virtual script::Engine& engine() = 0;
+    // The value of the screen variable `name` now (an expression variable evaluated at this
+    // call); none when the screen has no such variable.
+    virtual std::optional<script::Value> FindVarValue(const std::string& name) = 0;
+    // Timers and ways by name, null when absent (the sprite and camera loaders need them).
+    virtual TimerPtr FindTimer(const std::string& name) = 0;
+    virtual const Way* FindWay(const std::string& name) = 0;
+    // Where the elements come from, for the chunk names of snippets ("data/animations/lobby.xml").
+    virtual std::string Origin() const { return "description"; }
+};
+
+// The context of one part load (core/screen.h): the screen's variables, timers and ways, and the
+// description's name for chunk names. Lives no longer than the load it reads.
+class PartTrackContext : public TrackLoadContext {
+public:
+    explicit PartTrackContext(PartLoad& load) : load_(load) {}
+    script::Engine& engine() override;
+    std::optional<script::Value> FindVarValue(const std::string& name) override;
+    TimerPtr FindTimer(const std::string& name) override;
+    const Way* FindWay(const std::string& name) override;
+    std::string Origin() const override;
+
+private:
+    PartLoad& load_;
+};
+
+// --- values ---
+
+// A track value: none (events only), a number or a 2- to 4-component vector.
+using TrackValue = std::variant<std::monostate, double, script::Vec>;
+
+double ScalarLerp(double t, double start_value, double end_value);
+// Over every component either value carries; a missing one counts as 0.
+script::Vec VectorLerp(double t, const script::Vec& start_value, const script::Vec& end_value);
+double ScalarAdd(double a, double b);
+// Over the components of `a`; the result has a's size.
+script::Vec VectorAdd(const script::Vec& a, const script::Vec& b);
+
+// The forms a track is given as its `lerp` and `add`; both take values of the track's own kind.
+using TrackLerp = TrackValue (*)(double t, const TrackValue& start_value, const TrackValue& end_value);
+using TrackAdd = TrackValue (*)(const TrackValue& a, const TrackValue& b);
+TrackValue ScalarLerpValue(double t, const TrackValue& start_value, const TrackValue& end_value);
+TrackValue VectorLerpValue(double t, const TrackValue& start_value, const TrackValue& end_value);
+TrackValue ScalarAddValue(const TrackValue& a, const TrackValue& b);
+TrackValue VectorAddValue(const TrackValue& a, const TrackValue& b);
+
+// --- splines ---
+
+// A linear spline over numbers or 2D vectors, as the loader builds it: keys in the order added,
+// repeating at both ends when the track loops. Evaluation comes with the run time.
+template <typename T>
+class LinearSpline {
+public:
+    struct Key {
+        double time = 0;
+        T value{};
+    };
+    void SetRepeat(bool repeat) { repeat_ = repeat; }
+    bool repeats() const { return repeat_; }
+    void Reserve(std::size_t n) { keys_.reserve(n); }
+    void AddKey(double time, T value) { keys_.push_back({time, std::move(value)}); }
+    std::size_t KeyCount() const { return keys_.size(); }
+    // The largest key time; 0 without keys.
+    double MaxTime() const {
+        double largest = 0;
+        for (std::size_t i = 0; i < keys_.size(); ++i)
+            if (i == 0 || keys_[i].time > largest) largest = keys_[i].time;
+        return largest;
+    }
+    const std::vector<Key>& keys() const { return keys_; }
+
+private:
+    std::vector<Key> keys_;
+    bool repeat_ = false;
+};
+using ScalarSpline = LinearSpline<double>;
+using VectorSpline = LinearSpline<script::Vec>;
+
+// --- records ---
+
+enum class KeyType { Scalar, Vec, Event };
+// "scalar", "vec" or "event".
+const char* KeyTypeName(KeyType type);
+
+// One key. An event key's function is shared by the copies of its track (a sprite copied from a
+// layout template); `call_count` is each copy's own.
+struct Key {
+    double time = 0;
+    KeyType type = KeyType::Scalar;
+    std::variant<double, script::Vec, std::shared_ptr<const script::Snippet>> value = 0.0;
+    int call_count = 0;   // run time: how often an event key has fired
+
+    double scalar() const { return std::get<double>(value); }
+    const script::Vec& vec() const { return std::get<script::Vec>(value); }
+    const script::Snippet& event() const { return *std::get<std::shared_ptr<const script::Snippet>>(value); }
+};
+
+struct StaticSpan {
+    double from_time = 0;
+    double to_time = 0;
+    bool operator==(const StaticSpan&) const = default;
+};
+
+enum class TrackKind { VectorSpline, ScalarSpline, KeyList };
+// The kind a track name chooses: "position", "size", "offset", "scale" are vector splines,
+// "alpha", "angle" number splines, any other name a key list.
+TrackKind TrackKindForName(const std::string& name);
+
+// A track record. `is_static` is the documented `static` (a C++ keyword). Constant tracks
+// (CreateVecTrackFromString and the like) are key lists with one key and no `length`,
+// `loop_time`, `lerp`, `add` or spans.
+struct Track {
+    std::string name;
+    double offset = 0;
+    bool loop = false;
+    std::string link;   // a screen variable added at each evaluation; empty for none
+    TrackKind kind = TrackKind::KeyList;
+    std::variant<std::monostate, VectorSpline, ScalarSpline> spline;   // for the spline kinds
+    std::vector<Key> keys;                                             // for key lists
+    bool is_static = false;
+    TrackLerp lerp = nullptr;   // null for event-only and constant tracks
+    TrackAdd add = nullptr;
+    std::optional<double> length;
+    std::optional<double> loop_time;   // set for looping tracks
+    std::vector<StaticSpan> static_spans;
+    TrackValue self_value;   // run time: the last value computed
+
+    const VectorSpline* vector_spline() const { return std::get_if<VectorSpline>(&spline); }
+    const ScalarSpline* scalar_spline() const { return std::get_if<ScalarSpline>(&spline); }
+};
+
+struct WayPoint {
+    script::Vec position;
+    script::Vec scale;
+    double speed = 0;
+    double time = 0;   // seconds from the way's start at which the traveller reaches it
+};
+
+struct Way {
+    std::string name;
+    bool loop = false;
+    double look_time_offset = 0.01;
+    std::optional<double> const_angle;
+    std::vector<WayPoint> points;
+    double time = 0;   // total duration; a looping way's includes the closing segment
+};
+
+// --- loaders ---
+// Errors stop the load: they raise Error (ScriptError for an Event snippet that does not compile,
+// with the compiler's message). Values follow the description notation: numbers are decimal
+// text, flags are true only for "true".
+
+// LoadAnimationTrackKey: a `Key` element of the track `track_name`. Errors: "No var '%s'" when
+// `Time` names no variable, "key.time < 0", "Var '%s' is not a number", "Attribute 'Time' not found in
+// 'Key' of track '%s'" (and 'Value'), and StringToVec's message for a bad `Value`.
+Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context);
+
+// LoadAnimationTrack: a `Track` element. The spans it finds are appended to `static_spans`, which
+// the caller passes fresh and stores in the track. Errors: those of its keys, and
+// "Attribute 'Name' not found in 'Track'", "Track '%s' has no keys" (a key list without keys), "Track '%s' takes
+// numbers" (a vector key on an "alpha" or "angle" track), "Track '%s' takes no events" (an event
+// key on a spline track), "Track '%s': Offset '%s' is not a number".
+Track LoadAnimationTrack(const platform::Node& node, double default_offset, TrackLoadContext& context,
+                         std::vector<StaticSpan>& static_spans);
+
+// UpdateAnimationTrack: sets `length` and `loop_time` from the keys; call it again after adding a
+// key. The last key is the one with the largest time (the first of them on a tie); a looping
+// spline without keys stops looping with `loop_time` 0.
+void UpdateAnimationTrack(Track& track);
+
+// GetTrackDuration: the largest key time; -1 for a key list without keys.
+double GetTrackDuration(const Track& track);
+
+// GetSpriteLoopDuration without the sprite record: the longest duration of `tracks`, or the time
+// the frames take (frames_count / fps, doubled for the "mirror" repeat mode) when longer.
+double GetSpriteLoopDuration(const std::vector<Track>& tracks, int frames_count, double fps, bool mirror);
+
+// Constant tracks: one key at time 0, offset 0, no loop, no link.
+// Vector key read from `str` (StringToVec), marked static.
+Track CreateVecTrackFromString(const std::string& track_name, const std::string& str);
+// Number key read from `str`, not marked static. Throws Error
+// "CreateScalarTrackFromString - '%s' is not a number".
+Track CreateScalarTrackFromString(const std::string& track_name, const std::string& str);
+// The layout tracks of sprites and text lines: one key of `value` (a number or a vector).
+Track CreateConstantTrack(const std::string& track_name, const TrackValue& value, bool is_static = false);
+
+// LoadWay: a new `Way` record, null when it has fewer than two points (it is not stored). Errors:
+// "Way '%s' has 0 speed", "Attribute 'Name' not found in 'Way'", "Attribute 'Position' not found
+// in point %d of way '%s'" (points counted from 0; 'Speed' when neither the point nor the way
+// gives one), "Way '%s': %s '%s' is not a number" (Speed, LookTimeOffset, ConstAngle), and
+// StringToVec's message for a bad Position or Scale.
+std::shared_ptr<Way> LoadWay(const platform::Node& node);
+
+// PrecalcWayPoint: point2's time from point1's: the straight distance over point1's speed.
+void PrecalcWayPoint(const Way& way, const WayPoint& point1, WayPoint& point2);
+
+// Registers the element loader of "Way": a way with two points or more is stored in the screen's
+// `ways` under its name (a later one of the same name replaces it); a shorter one is dropped.
+void RegisterWayLoader(ElementLoaders& loaders);
+
+}  // namespace vellory
