@@ -146,6 +146,17 @@ Values Engine::Call(const FunctionRef& fn, const Values& args) {
     return ToValues(L, restore.top() + 1, lua_gettop(L));
 }
 
+Values Engine::CallKeepingTables(const FunctionRef& fn, const Values& args) {
+    if (fn.Empty()) Fail("Call of an empty function reference");
+    lua_State* L = L_;
+    TopRestorer restore(L);
+    CheckStack(L, args.size() + 4);
+    fn.Push(L);
+    PushValues(L, args);
+    ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET);
+    return ToValues(L, restore.top() + 1, lua_gettop(L), Tables::Keep);
+}
+
 FunctionRef Engine::Load(std::string_view code, const std::string& chunk_name, const Ref* env) {
     lua_State* L = L_;
     TopRestorer restore(L);

@@ -37,6 +37,9 @@ public:
 
     // Calls the function with the arguments; returns every result.
     Values Call(const FunctionRef& fn, const Values& args = {});
+    // Call, with tables among the results kept as themselves (Opaque values) rather than copied:
+    // for results whose identity matters, such as a script instance that Lua code shares.
+    Values CallKeepingTables(const FunctionRef& fn, const Values& args = {});
     // Compiles and runs a chunk; returns what it returns. Compile and run errors throw ScriptError.
     // `chunk_name` follows Lua ("=name" as is, "@file" as a file name).
     Values RunString(std::string_view code, const std::string& chunk_name);
