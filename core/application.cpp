@@ -1,19 +1,55 @@
 // core/application.cpp
 #include "core/application.h"
 
+#include "core/cameras.h"
+#include "core/tracks.h"
 #include "platform/host.h"
 #include "platform/log.h"
 #include "script/engine.h"
 
 namespace vellory {
+namespace {
+
+// The hooks this core can serve itself; a hook the caller gives wins.
+ShellHooks WithCoreHooks(ShellHooks hooks, Application& app) {
+    if (!hooks.PerformUnloadUnusedResources)
+        hooks.PerformUnloadUnusedResources = [&app] { app.resource_helpers().ReleaseUnused(); };
+    if (!hooks.FlushUnusedResources) hooks.FlushUnusedResources = [&app] { app.resource_helpers().ReleaseUnused(); };
+    if (!hooks.NeedsDownloadLobby) hooks.NeedsDownloadLobby = [&app] { return NeedsDownloadLobby(app.app_data()); };
+    return hooks;
+}
+
+}  // namespace
 
 Application::Application(platform::Host& host, script::Engine& engine, ShellHooks hooks)
     : host_(host),
       engine_(engine),
       config_(host.fs(), host.secrets()),
       app_data_(engine),
-      shell_(host, engine, config_, app_data_, timers_, std::move(hooks)) {
+      fonts_(host.fs()),
+      scenes_(host.fs()),
+      resources_(host.fs(), fonts_, scenes_),
+      resource_helpers_(resources_, engine, [this] { return shell_.HasGame() ? &shell_.game() : nullptr; }),
+      shell_(host, engine, config_, app_data_, timers_, WithCoreHooks(std::move(hooks), *this)) {
+    timers_.SetLookup([this](const std::string& name) -> Timer* {
+        if (!shell_.HasGame() || !shell_.game().current_screen) return nullptr;
+        return shell_.game().current_screen->FindTimer(name).get();
+    });
     BindCore(engine, *this);
+    environments_.emplace(engine);
+    AllowCoreGlobals(*environments_);
+    resolver_.emplace(engine, host.fs(), *environments_);
+
+    RegisterWayLoader(loaders_);
+    RegisterCameraLoaders(loaders_);
+    loaders_.Register("GameScript", [this](PartLoad& load, const platform::NodePtr& element) {
+        auto declaration = std::make_shared<ScriptDeclaration>(resolver_->Load(element));
+        load.screen.scripts.Add(declaration->name, declaration);
+        load.screen.start_scripts.push_back(declaration);
+    });
+
+    // Asynchronous loads advance once per host turn, before the main loop's update.
+    resource_step_ = host.ConnectIdle([this] { resources_.Step(); });
     host.SetGlobalCaller([this](const std::string& name, const std::vector<platform::HostArg>& args) {
         script::Values values;
         for (const auto& arg : args)
@@ -22,6 +58,13 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
     });
 }
 
-Application::~Application() { host_.SetGlobalCaller(nullptr); }
+Application::~Application() {
+    host_.DisconnectIdle(resource_step_);
+    host_.SetGlobalCaller(nullptr);
+}
+
+ScreenLoadContext Application::LoadContext() {
+    return ScreenLoadContext{engine_, host_.fs(), host_.clock(), loaders_, nullptr};
+}
 
 }  // namespace vellory

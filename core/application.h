@@ -2,8 +2,14 @@
 // data, timers and the shell, bound to one host and one script engine.
 #pragma once
 
+#include <memory>
+#include <optional>
+
 #include "core/application_data.h"
+#include "core/camera_fit.h"
 #include "core/player_config.h"
+#include "core/screen.h"
+#include "core/screen_scripts.h"
 #include "core/shell.h"
 #include "core/timers.h"
 
@@ -21,6 +27,14 @@ public:
     Application& operator=(const Application&) = delete;
 
     PlayerConfig& config() { return config_; }
+    platform::FontLibrary& fonts() { return fonts_; }
+    platform::ResourceManager& resources() { return resources_; }
+    ResourceHelpers& resource_helpers() { return resource_helpers_; }
+    ScriptEnvironments& environments() { return *environments_; }
+    ScriptResolver& resolver() { return *resolver_; }
+    ElementLoaders& loaders() { return loaders_; }
+    // What every description load of this application reaches.
+    ScreenLoadContext LoadContext();
     ApplicationData& app_data() { return app_data_; }
     TimerRegistry& timers() { return timers_; }
     Shell& shell() { return shell_; }
@@ -33,10 +47,20 @@ private:
     PlayerConfig config_;
     ApplicationData app_data_;
     TimerRegistry timers_;
+    platform::FontLibrary fonts_;
+    platform::SceneLibrary scenes_;
+    platform::ResourceManager resources_;
+    ResourceHelpers resource_helpers_;
+    std::optional<ScriptEnvironments> environments_;   // made once every global is bound
+    std::optional<ScriptResolver> resolver_;
+    ElementLoaders loaders_;
     Shell shell_;
+    int resource_step_ = 0;   // the idle registration that steps asynchronous loads
 };
 
 // Every global of core/ that Lua sees (core/lua_bindings.cpp).
 void BindCore(script::Engine& engine, Application& app);
+// The globals of core/ that content-pack scripts may read, on top of the safe Lua libraries.
+void AllowCoreGlobals(ScriptEnvironments& environments);
 
 }  // namespace vellory

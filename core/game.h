@@ -8,6 +8,7 @@
 
 #include "platform/node.h"
 #include "script/callback.h"
+#include "core/screen_scripts.h"
 #include "core/timers.h"
 
 namespace vellory {
@@ -25,8 +26,12 @@ struct ScreenRequest {
     script::Value finish_load;
 };
 
+struct AnimationScreen;
+
 struct Game {
     TimerPtr main_timer;   // root, not updating itself, started; survives screen switches
+    std::shared_ptr<ScriptTable> scripts;             // the current screen's scripts by id
+    std::shared_ptr<AnimationScreen> current_screen;  // the screen shown, or none
     std::vector<NextUpdateAction> next_update_actions;
 
     std::map<std::string, platform::NodePtr> screen_decls;   // declaration elements by screen name

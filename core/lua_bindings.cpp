@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/money.h"
 #include "core/utilities.h"
+#include "core/url_helpers.h"
 #include "core/utilities_lua.h"
 #include "platform/host.h"
 #include "platform/log.h"
@@ -84,7 +85,10 @@ local wrap_mt = {
 function __VelloryWrapTimerAction(t) setmetatable(t, wrap_mt) end
 
 -- The game object as scripts see it; its fields come from the shell.
-game = setmetatable({}, { __index = function(t, k) if k == "main_timer" then return __GetMainTimer() end end })
+game = setmetatable({}, { __index = function(t, k)
+  if k == "main_timer" then return __GetMainTimer() end
+  if k == "scripts" then return __GetGameScripts() end
+end })
 )lua";
 
 }  // namespace
@@ -127,6 +131,7 @@ void BindCore(script::Engine& engine, Application& app) {
     bind.Set("SCREEN_WIDTH", Value(Shell::SCREEN_WIDTH));
     bind.Set("SCREEN_HEIGHT", Value(Shell::SCREEN_HEIGHT));
     bind.Set("TOUCH_SIZE", Value(Shell::TOUCH_SIZE));
+    bind.Global("__GetGameScripts", [&shell] { return shell.HasGame() ? shell.game().scripts->LuaValue() : Value(); });
     bind.Global("__GetMainTimer", [e, &shell] { return shell.HasGame() ? TimerTable(*e, shell.game().main_timer) : Value(); });
 
     // Timers.
@@ -247,6 +252,32 @@ end
     json.Function("encode", [](Value value) { return JsonEncode(value); });
     bind.Set("JsonCoder", json.TableValue());
 
+    // Screen variables and screen snippets.
+    bind.Global("GetVarValue", [e](Value vars, const std::string& name) { return GetVarValue(*e, vars, name); });
+    bind.Global("TryGetVar", [e](Value vars, const std::string& name, Value fallback) {
+        return TryGetVar(*e, vars, name, fallback);
+    });
+    bind.Global("CreateScreenEventHandler", [e](std::optional<std::string> code) {
+        script::Snippet snippet = CreateScreenEventHandler(*e, code.value_or(""), "=CreateScreenEventHandler");
+        return snippet.Empty() ? Value() : Value(std::make_shared<script::Callback>(snippet.function().Clone()));
+    });
+
+    // Resources, platform, URLs and paths.
+    ResourceHelpers& resources = app.resource_helpers();
+    bind.Global("UnloadUnusedResources", [&resources] { resources.UnloadUnusedResources(); });
+    bind.Global("PerformUnloadUnusedResources", [&resources] { resources.PerformUnloadUnusedResources(); });
+    bind.Global("NeedsDownloadLobby", [&app] { return NeedsDownloadLobby(app.app_data()); });
+    bind.Global("NeedsDownloadSlots", [&app] { return NeedsDownloadSlots(app.app_data()); });
+    bind.Global("HasUnlimitedInternet", [&app] { return HasUnlimitedInternet(app.host().properties()); });
+    bind.Global("GetRequestParam", [](const std::string& request, const std::string& param) {
+        return GetRequestParam(request, param);
+    });
+    bind.Global("GetPercentEscapedUrl", [](const std::string& url) { return GetPercentEscapedUrl(url); });
+    bind.Global("UrlToFileName", [](const std::string& url) { return UrlToFileName(url); });
+    bind.Global("GetLastPathComponent", [](const std::string& path) { return GetLastPathComponent(path); });
+    bind.Global("GetPathExtension", [](const std::string& path) { return GetPathExtension(path); });
+    bind.Global("GetPathWithoutExtension", [](const std::string& path) { return GetPathWithoutExtension(path); });
+
     // Money.
     bind.Global("FormatMoneyString", [](Value value, std::optional<int> limit, std::optional<bool> force,
                                         std::optional<bool> exact) {
@@ -256,6 +287,29 @@ end
         auto amount = ToAmount(value);
         return amount ? FormatWageringString(*amount) : std::string();
     });
+}
+
+void AllowCoreGlobals(ScriptEnvironments& environments) {
+    // Entry points, reloads and lifecycle handlers stay out of reach of packs.
+    environments.Allow(std::vector<std::string>{
+        "game", "ExecuteOnNextUpdate", "SetCurrentScreen", "GetPlatform", "IsGamePaused", "GAME_DESC", "SCREEN_WIDTH",
+        "SCREEN_HEIGHT", "TOUCH_SIZE", "DEFAULT_CALL_DELAY", "CreateTimer", "StartPeriodicCall", "SlowAction",
+        "DelayedAction", "GetGameProperty", "SetGameProperty", "GetDefaultGameProperty", "GetProfileProperty",
+        "GetGlobalProfileProperty", "SetProfileProperty", "ApplicationDataGet", "ApplicationDataSet", "AnyToString",
+        "FunctionCallString", "tonumbers", "SplitString", "StringToVec", "GetNodeChildAttribute",
+        "GetNodeChildArray", "GetAspectFitSize", "NumberToBitsTable", "BitsTableToNumber", "BitwiseNot",
+        "BitwiseOr", "BitwiseAnd", "BitwiseShiftRight", "JsonCoder", "FormatMoneyString", "FormatWageringString",
+        "TryCallFunction", "ForEachInTable", "ForEachIndexInTable", "IsTableEmpty", "GetRandomFromTable",
+        "SubtractTables", "SupplementTable", "GetTableCopy", "PushBackTable", "CopyArrayTable", "GetReverseTable",
+        "FindKeyRange", "GetVarValue", "TryGetVar", "CreateScreenEventHandler", "UnloadUnusedResources",
+        "NeedsDownloadLobby", "NeedsDownloadSlots", "HasUnlimitedInternet", "GetRequestParam",
+        "GetPercentEscapedUrl", "UrlToFileName", "GetLastPathComponent", "GetPathExtension",
+        "GetPathWithoutExtension", "BONUS_SCREEN_NAME_SUFFIX", "DOWNLOADS_VERSION", "APP_DATA_PATH", "CACHE_PATH",
+        "DOWNLOADS_PATH", "DEBUG", "NO_COMING_SOON", "GAMES_RESOURCES_INDEX", "PROMO_ACTIONS_INDEX",
+        "APP_ENGINE_VERSION", "LOBBY_ENGINE_VERSION", "PROTOCOL_ENGINE_VERSION", "SLOTS_ENGINE_VERSION",
+        "AMAZON_STORE_NAME", "WINDOW_NAME", "ACHIEVEMENTS_GROUPS_COUNT"});
+    for (const auto& key : APPLICATION_DATA_KEYS) environments.Allow(std::string(key.name));
+    for (const auto& key : kPropertyKeyConstants) environments.Allow(key.constant);
 }
 
 }  // namespace vellory

@@ -280,6 +280,7 @@ void Shell::RegisterNotificationHandlers(const std::string& os) {
 std::unique_ptr<Game> Shell::LoadGame() {
     auto game = std::make_unique<Game>();
     game->main_timer = Timer::Create(host_.clock(), false, true);
+    game->scripts = std::make_shared<ScriptTable>(engine_);
     LoadGameScreens(*game);
     return game;
 }

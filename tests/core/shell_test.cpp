@@ -47,6 +47,7 @@ protected:
         };
         h.CancelLogin = note("CancelLogin");
         h.VornConnectToServer = note("VornConnectToServer");
+        h.NeedsDownloadLobby = [] { return false; };
         h.ReplayMusic = note("ReplayMusic");
         h.ReplaySoundGroupsSilently = note("ReplaySoundGroupsSilently");
         h.SetSoundGroupsGainFactor = [this](double f) { gain_factors.push_back(f); };
