@@ -2,6 +2,7 @@
 #include "core/application.h"
 
 #include "core/cameras.h"
+#include "core/sprites.h"
 #include "core/tracks.h"
 #include "platform/host.h"
 #include "platform/log.h"
@@ -42,6 +43,7 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
 
     RegisterWayLoader(loaders_);
     RegisterCameraLoaders(loaders_);
+    RegisterSpriteLoaders(loaders_);
     loaders_.Register("GameScript", [this](PartLoad& load, const platform::NodePtr& element) {
         auto declaration = std::make_shared<ScriptDeclaration>(resolver_->Load(element));
         load.screen.scripts.Add(declaration->name, declaration);

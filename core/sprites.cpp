@@ -1,0 +1,516 @@
+// core/sprites.cpp: sprite and sprite-group loaders (core/sprites.h).
+#include "core/sprites.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "core/utilities.h"
+#include "platform/error.h"
+
+namespace vellory {
+namespace {
+
+using platform::NodePtr;
+
+// --- attribute reading ---
+
+double NumberAttribute(const platform::Node& element, const char* attribute, double default_value,
+                       const char* what, const std::string& owner) {
+    const std::string* text = element.Attribute(attribute);
+    if (!text) return default_value;
+    script::Value number = ParseNumber(*text);
+    if (!number.IsNumber()) Fail("%s '%s': %s '%s' is not a number", what, owner.c_str(), attribute, text->c_str());
+    return number.AsNumber();
+}
+
+bool Flag(const platform::Node& element, const char* attribute, const char* default_value) {
+    return element.AttributeOr(attribute, default_value) == "true";
+}
+
+platform::Vec2 Vec2Of(const script::Vec& v) { return {v.v[0], v.v[1]}; }
+script::Vec VecOf(double x, double y) { return script::Vec{{x, y, 0, 0}, 2}; }
+
+std::string ChunkName(const PartLoad& load, const std::string& owner, const char* what) {
+    return "=" + load.origin + " <Sprite '" + owner + "' " + what + ">";
+}
+
+// A Lua string literal of any text: the name is outside data and must not break out of the literal.
+std::string LuaQuote(const std::string& text) {
+    std::string quoted = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c < 32 || c == 127) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\%03u", static_cast<unsigned>(c));
+            quoted += escape;
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    return quoted + "\"";
+}
+
+// The event key that reports the end of the animation of `name` (OnAnimationEnd) at `time`.
+Key EndOfAnimationKey(script::Engine& engine, double time, const std::string& name, const std::string& chunk_name) {
+    Key key;
+    key.time = time;
+    key.type = KeyType::Event;
+    key.value = std::make_shared<const script::Snippet>(script::Snippet::Compile(
+        engine, "OnAnimationEnd(" + LuaQuote(name) + ")", chunk_name, {"time", "event", "sprite"}));
+    return key;
+}
+
+bool Loops(const std::string& repeat_mode) { return repeat_mode == "loop" || repeat_mode == "mirror"; }
+
+void MoveToEnd(std::vector<SpritePtr>& list, const SpritePtr& sprite) {
+    auto it = std::find(list.begin(), list.end(), sprite);
+    if (it != list.end()) list.erase(it);
+    list.push_back(sprite);
+}
+
+// --- layout ---
+
+void SetLayoutValue(const NodePtr& layout, const char* child_name, const std::string& value) {
+    NodePtr child = layout->Child(child_name);
+    if (!child) child = layout->AddChild(child_name);
+    child->SetAttribute("value", value);
+}
+
+double LayoutNumber(const NodePtr& layout, const char* child_name) {
+    return ParseNumber(GetNodeChildAttributeOr(layout, child_name, "0")).AsNumber();
+}
+
+void SetLayoutRect(const NodePtr& layout, const script::Vec& position, const script::Vec& size) {
+    const double x = position.v[0], y = position.v[1], width = size.v[0], height = size.v[1];
+    SetLayoutValue(layout, "Left", FormatNumber(x - width / 2));
+    SetLayoutValue(layout, "Top", FormatNumber(-y - height / 2));
+    SetLayoutValue(layout, "Width", FormatNumber(width));
+    SetLayoutValue(layout, "Height", FormatNumber(height));
+}
+
+script::Vec LayoutPosition(const NodePtr& layout) {
+    const double left = LayoutNumber(layout, "Left"), top = LayoutNumber(layout, "Top");
+    const double width = LayoutNumber(layout, "Width"), height = LayoutNumber(layout, "Height");
+    return VecOf(left + width / 2, -top - height / 2);
+}
+
+script::Vec LayoutSize(const NodePtr& layout) {
+    return VecOf(LayoutNumber(layout, "Width"), LayoutNumber(layout, "Height"));
+}
+
+NodePtr BuildLayout(const platform::Node& element, const std::string& name) {
+    const char* const kAll[] = {"Name", "Material", "Position", "Size", "TexOffset", "TexSize", "Alpha"};
+    for (const char* attribute : kAll)
+        if (!element.Attribute(attribute)) return nullptr;
+    NodePtr layout = platform::Node::Create("layout");
+    SetLayoutValue(layout, "Name", *element.Attribute("Name"));
+    SetLayoutValue(layout, "Material", *element.Attribute("Material"));
+    const double alpha = NumberAttribute(element, "Alpha", 1, "Sprite", name);
+    SetLayoutValue(layout, "Opacity", FormatNumber(255 * alpha));
+    SetLayoutValue(layout, "TexOffset", *element.Attribute("TexOffset"));
+    SetLayoutValue(layout, "TexSize", *element.Attribute("TexSize"));
+    SetLayoutRect(layout, StringToVec(*element.Attribute("Position")), StringToVec(*element.Attribute("Size")));
+    return layout;
+}
+
+// A constant track, replacing an element track of that name; it does not animate the sprite.
+void SetConstantTrack(Sprite& sprite, const std::string& track_name, const TrackValue& value) {
+    sprite.tracks[track_name] = CreateConstantTrack(track_name, value);
+    sprite.animated_tracks.erase(track_name);
+}
+
+// --- touch handlers ---
+
+struct TouchAttribute {
+    const char* attribute;
+    platform::InputNotification notification;
+};
+const TouchAttribute kTouchAttributes[] = {
+    {"OnPressed", platform::InputNotification::Press},
+    {"OnClick", platform::InputNotification::Click},
+    {"OnDrag", platform::InputNotification::PressMove},
+    {"OnEnterTouch", platform::InputNotification::TouchEnter},
+    {"OnLeaveTouch", platform::InputNotification::TouchLeave},
+    {"OnEndTouch", platform::InputNotification::TouchUp},
+    {"OnMouseScreenMove", platform::InputNotification::ScreenTouchMove},
+    {"OnMouseScreenDown", platform::InputNotification::ScreenTouchDown},
+    {"OnMouseScreenUp", platform::InputNotification::ScreenTouchUp},
+};
+
+// --- name series ---
+
+// A mask split around its one integer conversion; the conversion is rebuilt from its parsed
+// parts, so no text of the description ever reaches printf as a format.
+struct SeriesMask {
+    std::string prefix;
+    std::string conversion;   // "%05lld" and the like
+    std::string suffix;
+};
+
+std::optional<SeriesMask> ParseMask(const std::string& mask) {
+    SeriesMask parsed;
+    bool found = false;
+    std::string* out = &parsed.prefix;
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        if (mask[i] != '%') {
+            *out += mask[i];
+            continue;
+        }
+        if (i + 1 < mask.size() && mask[i + 1] == '%') {
+            *out += '%';
+            ++i;
+            continue;
+        }
+        if (found) return std::nullopt;
+        std::size_t j = i + 1;
+        std::string flags;
+        while (j < mask.size() && std::string_view("-+ 0").find(mask[j]) != std::string_view::npos)
+            flags += mask[j++];
+        // Up to two digits each: "%100d" is refused, not cut.
+        auto digits = [&](std::string& out_digits) {
+            while (j < mask.size() && std::isdigit(static_cast<unsigned char>(mask[j]))) out_digits += mask[j++];
+            return out_digits.size() <= 2;
+        };
+        std::string width, precision;
+        if (!digits(width)) return std::nullopt;
+        if (j < mask.size() && mask[j] == '.') {
+            ++j;
+            if (!digits(precision)) return std::nullopt;
+            precision.insert(0, ".");
+        }
+        if (j >= mask.size() || (mask[j] != 'd' && mask[j] != 'i')) return std::nullopt;
+        parsed.conversion = "%" + flags + width + precision + "lld";
+        found = true;
+        out = &parsed.suffix;
+        i = j;
+    }
+    if (!found) return std::nullopt;
+    return parsed;
+}
+
+std::optional<long long> WholeNumber(const std::string& text) {
+    script::Value number = ParseNumber(text);
+    if (!number.IsNumber()) return std::nullopt;
+    const double value = number.AsNumber();
+    if (value != std::floor(value) || std::fabs(value) > 1e15) return std::nullopt;
+    return static_cast<long long>(value);
+}
+
+// --- building ---
+
+void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, double default_z, bool is_new);
+
+SpritePtr BuildNewSprite(PartLoad& load, const NodePtr& element, double default_z) {
+    const std::string name = element->AttributeOr("Name", "");
+    auto sprite = std::make_shared<Sprite>(load.context.engine, name);
+    sprite->layout = BuildLayout(*element, name);
+    sprite->xml_node = element;
+    sprite->node = platform::Sprite::Create(name);
+    ApplyElement(load, *sprite, element, default_z, true);
+    return sprite;
+}
+
+void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, double default_z, bool is_new) {
+    const platform::Node& element = *element_ptr;
+    script::Engine& engine = load.context.engine;
+    const std::string& name = sprite.name;
+    auto number = [&](const char* attribute, double default_value) {
+        return NumberAttribute(element, attribute, default_value, "Sprite", name);
+    };
+    auto handler = [&](const char* attribute, const std::string& params) {
+        return GetSpriteEventHandler(engine, element.AttributeOr(attribute, ""), params,
+                                     ChunkName(load, name, attribute));
+    };
+
+    // Depth, start state, handlers, flags.
+    sprite.z = number("Z", default_z);
+    sprite.after_sprite = element.AttributeOr("AfterSprite", "");
+    sprite.start_is_active = Flag(element, "Active", "true");
+    sprite.start_is_visible = sprite.start_is_active && Flag(element, "Visible", "true");
+    // An update that gives no handler keeps the one it has: a layout copy keeps its template's.
+    const std::pair<const char*, script::Snippet*> activation_handlers[] = {
+        {"OnActivate", &sprite.on_activate}, {"OnDeactivate", &sprite.on_deactivate},
+        {"OnShow", &sprite.on_show},         {"OnHide", &sprite.on_hide}};
+    for (const auto& [attribute, slot] : activation_handlers) {
+        script::Snippet compiled = handler(attribute, "");
+        if (!compiled.Empty()) *slot = std::move(compiled);
+    }
+    sprite.is_manual_position = Flag(element, "ManualPosition", "false");
+    sprite.is_manual_orientation = Flag(element, "ManualOrientation", "false");
+    sprite.is_manual_scale = Flag(element, "ManualScale", "false");
+    sprite.invisible_alpha = number("InvisibleAlpha", 0);
+    sprite.way = element.AttributeOr("Way", "");
+    sprite.alpha_factor = 1;
+    sprite.opacity = 1;
+    sprite.alpha = 1;
+    sprite.scale = {1, 1};
+    sprite.scale_factor = {1, 1};
+    sprite.angle = 0;
+    sprite.intensity = 0;
+
+    // The node.
+    platform::Sprite& node = *sprite.node;
+    node.SetName(name);
+    node.SetInheritScale(Flag(element, "ScaleInherit", "true"));
+    node.SetInheritOrientation(Flag(element, "OrientationInherit", "true"));
+    node.SetOrientationPivotEnabled(Flag(element, "OrientationPivotEnabled", "true"));
+    node.SetScalePivotEnabled(Flag(element, "ScalePivotEnabled", "false"));
+    node.SetPivot(Vec2Of(StringToVec(element.AttributeOr("PivotPosition", "0; 0"))));
+    sprite.bind_space = element.AttributeOr("BindSpace", "world") == "parent" ? platform::Space::Local
+                                                                              : platform::Space::World;
+    sprite.is_world_position = element.AttributeOr("PositionSpace", "world") == "world";
+    sprite.is_world_orientation = element.AttributeOr("OrientationSpace", "local") == "world";
+    sprite.is_world_scale = element.AttributeOr("ScaleSpace", "local") == "world";
+
+    // Touch handlers, bound to the zone later (BindSpriteTouchHandlers).
+    sprite.touch_handlers.clear();
+    sprite.input_zone_scale = Vec2Of(StringToVec(element.AttributeOr("InputZoneScale", "1;1")));
+    for (const TouchAttribute& touch : kTouchAttributes) {
+        script::Snippet compiled = handler(touch.attribute, "viewport, touch, x, y");
+        if (compiled.Empty()) continue;
+        sprite.touch_handlers.push_back(
+            {touch.notification, touch.attribute, std::make_shared<const script::Snippet>(std::move(compiled))});
+    }
+
+    // Frames. A step that is not a positive whole number would divide by zero and never end a
+    // material series.
+    const std::string step_text = element.AttributeOr("FrameStep", "1");
+    const std::optional<long long> step = WholeNumber(step_text);
+    if (!step || *step < 1)
+        Fail("Sprite '%s': FrameStep '%s' is not a positive whole number", name.c_str(), step_text.c_str());
+    sprite.frame_step = static_cast<double>(*step);
+    const double first_frame = number("FirstFrame", 0);
+    const double last_frame = number("LastFrame", 0);
+    sprite.fps = number("Fps", 30) / sprite.frame_step;
+    sprite.repeat_mode = element.AttributeOr("RepeatMode", "clamp_to_end");
+    sprite.parent = element.AttributeOr("Parent", "");
+
+    const std::string material_animation = element.AttributeOr("MaterialAnimation", "");
+    if (!material_animation.empty()) {
+        sprite.materials = GetAnimationNames(material_animation, sprite.frame_step);
+        sprite.frames_count = static_cast<int>(sprite.materials->size());
+    } else if (const std::string* material = element.Attribute("Material")) {
+        sprite.materials.reset();
+        node.SetMaterial(*material);
+        if (*material == "transparent") node.SetVisible(false);
+        const double frames = std::floor((std::fabs(last_frame - first_frame) + 1) / sprite.frame_step);
+        sprite.frames_count = static_cast<int>(std::min(frames, static_cast<double>(INT_MAX)));
+    } else if (is_new) {
+        Fail("No material in sprite '%s'", name.c_str());
+    }
+
+    if (const std::string group = element.AttributeOr("ResourceGroup", ""); !group.empty())
+        sprite.resource_group = LoadResourceGroup(group);
+
+    // Tracks of the element.
+    PartTrackContext track_context(load);
+    const double default_offset = number("Offset", 0);
+    for (const NodePtr& child : element.Children()) {
+        if (child->Name() != "Track") continue;
+        std::vector<StaticSpan> spans;
+        Track track = LoadAnimationTrack(*child, default_offset, track_context, spans);
+        track.static_spans = std::move(spans);
+        const std::string track_name = track.name;
+        if (!track.is_static || !track.link.empty())
+            sprite.animated_tracks.insert(track_name);
+        else
+            sprite.animated_tracks.erase(track_name);
+        sprite.tracks[track_name] = std::move(track);
+    }
+
+    if (sprite.layout) {
+        if (is_new) {
+            SetConstantTrack(sprite, "position", LayoutPosition(sprite.layout));
+            SetConstantTrack(sprite, "size", LayoutSize(sprite.layout));
+            SetConstantTrack(sprite, "texoffset", StringToVec(GetNodeChildAttributeOr(sprite.layout, "TexOffset", "")));
+            SetConstantTrack(sprite, "texsize", StringToVec(GetNodeChildAttributeOr(sprite.layout, "TexSize", "")));
+            const double opacity = LayoutNumber(sprite.layout, "Opacity");
+            if (opacity < 255) SetConstantTrack(sprite, "alpha", opacity / 255);
+        } else {
+            if (const std::string* tex_offset = element.Attribute("TexOffset")) {
+                const script::Vec value = StringToVec(*tex_offset);
+                SetLayoutValue(sprite.layout, "TexOffset", *tex_offset);
+                SetConstantTrack(sprite, "texoffset", value);
+            }
+            if (const std::string* tex_size = element.Attribute("TexSize")) {
+                const script::Vec value = StringToVec(*tex_size);
+                SetLayoutValue(sprite.layout, "TexSize", *tex_size);
+                SetConstantTrack(sprite, "texsize", value);
+            }
+            if (const std::string* material = element.Attribute("Material")) {
+                SetLayoutValue(sprite.layout, "Material", *material);
+                node.SetMaterial(*material);
+            }
+            const std::string* position = element.Attribute("Position");
+            const std::string* size = element.Attribute("Size");
+            if (position && size) {
+                SetLayoutRect(sprite.layout, StringToVec(*position), StringToVec(*size));
+                SetConstantTrack(sprite, "position", LayoutPosition(sprite.layout));
+                SetConstantTrack(sprite, "size", LayoutSize(sprite.layout));
+            }
+        }
+    }
+
+    sprite.is_static = sprite.animated_tracks.empty() && sprite.frames_count <= 1;
+
+    // End of animation: one more key on every load and update.
+    auto [events, made] = sprite.tracks.try_emplace("events");
+    if (made) events->second.name = "events";
+    Track& events_track = events->second;
+    if (Loops(sprite.repeat_mode)) events_track.loop = true;
+    events_track.keys.push_back(EndOfAnimationKey(engine, GetSpriteLoopDuration(sprite), name,
+                                                  ChunkName(load, name, "end of animation")));
+    UpdateAnimationTrack(events_track);
+
+    const std::string timer_name = element.AttributeOr("Timer", "default");
+    sprite.timer = load.screen.FindTimer(timer_name);
+    if (!sprite.timer) Fail("Timer '%s' not found", timer_name.c_str());
+}
+
+}  // namespace
+
+std::vector<std::string> GetAnimationNames(const std::string& str, double step) {
+    const std::size_t first_sep = str.find(';');
+    if (first_sep == std::string::npos) return {};
+    const std::size_t second_sep = str.find(';', first_sep + 1);
+    if (second_sep == std::string::npos) return {};
+    const std::string mask_text = str.substr(0, first_sep);
+    const std::string first_text = str.substr(first_sep + 1, second_sep - first_sep - 1);
+    const std::string last_text = str.substr(second_sep + 1);
+    if (mask_text.empty() || first_text.empty() || last_text.empty()) return {};
+
+    const std::optional<SeriesMask> mask = ParseMask(mask_text);
+    const std::optional<long long> first = WholeNumber(first_text);
+    const std::optional<long long> last = WholeNumber(last_text);
+    if (!mask || !first || !last || !(step >= 1) || step != std::floor(step) || step > 1e15)
+        Fail("Bad name series '%s'", str.c_str());
+
+    long long stride = static_cast<long long>(step);
+    if (*last < *first) stride = -stride;
+    std::vector<std::string> names;
+    char buffer[128];
+    for (long long i = *first; stride > 0 ? i <= *last : i >= *last; i += stride) {
+        std::snprintf(buffer, sizeof buffer, mask->conversion.c_str(), i);
+        names.push_back(mask->prefix + buffer + mask->suffix);
+    }
+    return names;
+}
+
+script::Snippet GetSpriteEventHandler(script::Engine& engine, const std::string& code, const std::string& params,
+                                      const std::string& chunk_name) {
+    if (code.empty()) return {};
+    std::vector<std::string> names{"sprite", "event"};
+    for (std::string& piece : SplitString(params, ",")) {
+        const std::size_t from = piece.find_first_not_of(" \t");
+        if (from == std::string::npos) continue;
+        const std::size_t to = piece.find_last_not_of(" \t");
+        names.push_back(piece.substr(from, to - from + 1));
+    }
+    return script::Snippet::Compile(engine, code, chunk_name, names);
+}
+
+double GetSpriteLoopDuration(const Sprite& sprite) {
+    double longest = 0;
+    for (const auto& [name, track] : sprite.tracks) longest = std::max(longest, GetTrackDuration(track));
+    if (sprite.fps > 0) {
+        const double frames_time = sprite.frames_count / sprite.fps * (sprite.repeat_mode == "mirror" ? 2 : 1);
+        longest = std::max(longest, frames_time);
+    }
+    return longest;
+}
+
+SpritePtr LoadSprite(PartLoad& load, const NodePtr& xml_node, double default_z, SpritePtr sprite) {
+    if (sprite) {
+        ApplyElement(load, *sprite, xml_node, default_z, false);
+        return sprite;
+    }
+    const std::string layout_name = xml_node->AttributeOr("Layout", "");
+    if (layout_name.empty()) return BuildNewSprite(load, xml_node, default_z);
+
+    const Sprite* layout_sprite = load.screen.sprites.Find(layout_name);
+    if (!layout_sprite) Fail("No layout sprite '%s'", layout_name.c_str());
+    if (!layout_sprite->xml_node) Fail("No layout '%s'", layout_name.c_str());
+    SpritePtr copy = BuildNewSprite(load, layout_sprite->xml_node, layout_sprite->z - 0.001);
+    if (const std::string name = xml_node->AttributeOr("Name", ""); !name.empty()) {
+        copy->name = name;
+        copy->exposed.Rename(name);
+    }
+    // The rest of this element applies as an update: the copy keeps its own depth by default.
+    ApplyElement(load, *copy, xml_node, copy->z, false);
+    return copy;
+}
+
+SpriteGroupPtr LoadSpriteGroup(PartLoad& load, const NodePtr& xml_node) {
+    const platform::Node& element = *xml_node;
+    const std::string name = element.AttributeOr("Name", "");
+    auto group = std::make_shared<SpriteGroup>(load.context.engine, name);
+    group->fps = NumberAttribute(element, "Fps", 25, "SpriteGroup", name);
+    group->repeat_mode = element.AttributeOr("RepeatMode", "clamp_to_end");
+    group->animation_mode = element.AttributeOr("AnimationMode", "pairs");
+    group->blend_frames = Flag(element, "BlendFrames", "false");
+    group->start_visible = group->need_visible = group->visible = Flag(element, "Visible", "false");
+    const std::string timer_name = element.AttributeOr("Timer", "default");
+    group->timer = load.screen.FindTimer(timer_name);
+    if (!group->timer) Fail("Timer '%s' not found", timer_name.c_str());
+
+    for (const std::string& member_name : GetAnimationNames(element.AttributeOr("Sprites", ""), 1)) {
+        SpritePtr member = load.screen.sprites.FindPtr(member_name);
+        if (!member) continue;
+        LoadSprite(load, xml_node, member->z, member);
+        member->start_is_active = false;
+        member->start_is_visible = false;
+        group->sprites.push_back(member);
+        MoveToEnd(load.screen.sprite_list, member);
+    }
+    group->frames_count = static_cast<int>(group->sprites.size());
+
+    if (group->frames_count > 0) {
+        Sprite& first = *group->sprites.front();
+        Track& events = first.tracks.at("events");
+        events.keys.push_back(EndOfAnimationKey(load.context.engine, group->frames_count / group->fps, name,
+                                                "=" + load.origin + " <SpriteGroup '" + name + "' end of animation>"));
+        if (Loops(group->repeat_mode)) events.loop = true;
+        UpdateAnimationTrack(events);
+        first.animated_tracks.insert("events");   // so a later update keeps the group's end firing
+        first.is_static = false;
+    }
+    return group;
+}
+
+void RegisterSpriteLoaders(ElementLoaders& loaders) {
+    loaders.Register("Sprite", [](PartLoad& load, const NodePtr& element) {
+        const std::string name = element->AttributeOr("Name", "");
+        SpritePtr sprite;
+        if (SpritePtr known = name.empty() ? nullptr : load.screen.sprites.FindPtr(name)) {
+            sprite = LoadSprite(load, element, known->z, known);
+            MoveToEnd(load.screen.sprite_list, sprite);
+        } else {
+            sprite = LoadSprite(load, element, load.screen.TakeDepth());
+            load.screen.sprites.Add(sprite->name, sprite);
+            load.screen.sprite_list.push_back(sprite);
+        }
+        if (load.scene) sprite->scene = load.scene;
+    });
+    loaders.Register("SpriteGroup", [](PartLoad& load, const NodePtr& element) {
+        SpriteGroupPtr group = LoadSpriteGroup(load, element);
+        const std::string name = group->name;
+        load.screen.sprite_groups.Add(name, std::move(group));
+    });
+}
+
+void BindSpriteTouchHandlers(platform::InputZones& registry, Sprite& sprite,
+                             const std::function<script::Values(const platform::ViewportPtr&)>& leading_args) {
+    DisconnectInputHandlers(sprite.input_handlers);
+    for (const SpriteTouchHandler& touch : sprite.touch_handlers)
+        AttachInputZone(registry, sprite, touch.notification, SnippetInputHandler(touch.handler, leading_args),
+                        sprite.input_zone_scale);
+}
+
+}  // namespace vellory
