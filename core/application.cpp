@@ -2,7 +2,9 @@
 #include "core/application.h"
 
 #include "core/cameras.h"
+#include "core/fsm.h"
 #include "core/sprites.h"
+#include "core/text_lines.h"
 #include "core/tracks.h"
 #include "platform/host.h"
 #include "platform/log.h"
@@ -44,6 +46,8 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
     RegisterWayLoader(loaders_);
     RegisterCameraLoaders(loaders_);
     RegisterSpriteLoaders(loaders_);
+    RegisterTextLineLoaders(loaders_, TextLineFonts{&fonts_, {}});
+    RegisterFsmLoaders(loaders_);
     loaders_.Register("GameScript", [this](PartLoad& load, const platform::NodePtr& element) {
         auto declaration = std::make_shared<ScriptDeclaration>(resolver_->Load(element));
         load.screen.scripts.Add(declaration->name, declaration);
