@@ -135,7 +135,7 @@ void Engine::ProtectedCall(lua_State* L, int nargs, int nresults) {
     throw ScriptError(message, std::move(traceback));
 }
 
-Values Engine::Call(const FunctionRef& fn, const Values& args) {
+Values Engine::CallReading(const FunctionRef& fn, const Values& args, Tables tables) {
     if (fn.Empty()) Fail("Call of an empty function reference");
     lua_State* L = L_;
     TopRestorer restore(L);
@@ -143,18 +143,13 @@ Values Engine::Call(const FunctionRef& fn, const Values& args) {
     fn.Push(L);
     PushValues(L, args);
     ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET);
-    return ToValues(L, restore.top() + 1, lua_gettop(L));
+    return ToValues(L, restore.top() + 1, lua_gettop(L), tables);
 }
 
+Values Engine::Call(const FunctionRef& fn, const Values& args) { return CallReading(fn, args, Tables::Copy); }
+
 Values Engine::CallKeepingTables(const FunctionRef& fn, const Values& args) {
-    if (fn.Empty()) Fail("Call of an empty function reference");
-    lua_State* L = L_;
-    TopRestorer restore(L);
-    CheckStack(L, args.size() + 4);
-    fn.Push(L);
-    PushValues(L, args);
-    ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET);
-    return ToValues(L, restore.top() + 1, lua_gettop(L), Tables::Keep);
+    return CallReading(fn, args, Tables::Keep);
 }
 
 FunctionRef Engine::Load(std::string_view code, const std::string& chunk_name, const Ref* env) {

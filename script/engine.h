@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/convert.h"
 #include "script/errors.h"
 #include "script/function_ref.h"
 #include "script/value.h"
@@ -79,6 +80,8 @@ public:
     void CountRef(int delta) { live_refs_ += delta; }
 
 private:
+    Values CallReading(const FunctionRef& fn, const Values& args, Tables tables);
+
     lua_State* L_ = nullptr;
     int live_refs_ = 0;
     std::string pending_error_;
