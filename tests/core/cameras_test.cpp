@@ -13,6 +13,7 @@
 #include "platform/vfs.h"
 #include "script/engine.h"
 #include "script/errors.h"
+#include "tests/support/expect_error.h"
 #include "tests/support/log_oracle.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,12 +222,7 @@ TEST_F(CameraLoad, BadElementsFailNamingTheObject) {
         screen->name = "bad";
         screen->node = platform::SceneNode::Create("bad");
         for (const char* name : {"screen", "default", "ui"}) screen->timers[name] = Timer::Create(clock, false, true);
-        try {
-            LoadAnimationScreenPart({engine, fs, clock, loaders, nullptr}, *screen, root, nullptr, bad.file);
-            ADD_FAILURE() << "loaded";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), bad.message);
-        }
+        testing::ExpectErrorMessage([&] { LoadAnimationScreenPart({engine, fs, clock, loaders, nullptr}, *screen, root, nullptr, bad.file); }, bad.message);
         EXPECT_TRUE(screen->cameras.empty());
         EXPECT_THAT(screen->node->Children(), IsEmpty());
         EXPECT_EQ(screen->timers.size(), 3u);

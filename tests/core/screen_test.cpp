@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/vfs.h"
+#include "tests/support/expect_error.h"
 #include "tests/support/log_oracle.h"
 #include "tests/support/temp_dir.h"
 
@@ -282,12 +283,7 @@ const BadDescription kBadDescriptions[] = {
 TEST_F(ScreenLoad, BadDescriptionsFailNamingTheObject) {
     for (const BadDescription& bad : kBadDescriptions) {
         SCOPED_TRACE(bad.file);
-        try {
-            Load(bad.file);
-            ADD_FAILURE() << "loaded";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), bad.message);
-        }
+        testing::ExpectErrorMessage([&] { Load(bad.file); }, bad.message);
     }
 }
 
@@ -306,12 +302,7 @@ TEST_F(ScreenLoad, DeclarationsLaterWinsAndIncludesAreChecked) {
     };
     for (const auto& [file, message] : bad) {
         SCOPED_TRACE(file);
-        try {
-            LoadAnimationScreens(fs, decls, file);
-            ADD_FAILURE() << "loaded";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), message);
-        }
+        testing::ExpectErrorMessage([&] { LoadAnimationScreens(fs, decls, file); }, message);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/vfs.h"
 #include "script/errors.h"
+#include "tests/support/expect_error.h"
 #include "tests/support/log_oracle.h"
 #include "tests/support/temp_dir.h"
 
@@ -359,12 +360,7 @@ const BadSprites kBadSprites[] = {
 TEST_F(SpriteLoad, BadElementsFailWithTheirMessage) {
     for (const BadSprites& bad : kBadSprites) {
         SCOPED_TRACE(bad.file);
-        try {
-            Load(bad.file);
-            ADD_FAILURE() << "loaded";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), bad.message);
-        }
+        testing::ExpectErrorMessage([&] { Load(bad.file); }, bad.message);
     }
 }
 
@@ -384,12 +380,7 @@ TEST_F(SpriteLoad, TemplateWithoutElementFails) {
     SetUpGood();
     Get("coin").xml_node = nullptr;
     auto part = platform::ParseXml(R"(<AnimationScreenPart><Sprite Layout="coin"/></AnimationScreenPart>)", "inline");
-    try {
-        LoadAnimationScreenPart(Context(), *screen, part, nullptr, "inline");
-        FAIL() << "loaded";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "No layout 'coin'");
-    }
+    testing::ExpectErrorMessage([&] { LoadAnimationScreenPart(Context(), *screen, part, nullptr, "inline"); }, "No layout 'coin'");
 }
 
 struct Series {
