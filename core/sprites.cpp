@@ -39,31 +39,19 @@ std::string ChunkName(const PartLoad& load, const std::string& owner, const char
     return "=" + load.origin + " <Sprite '" + owner + "' " + what + ">";
 }
 
-// A Lua string literal of any text: the name is outside data and must not break out of the literal.
-std::string LuaQuote(const std::string& text) {
-    std::string quoted = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c < 32 || c == 127) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\%03u", static_cast<unsigned>(c));
-            quoted += escape;
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    return quoted + "\"";
-}
-
 // The event key that reports the end of the animation of `name` (OnAnimationEnd) at `time`.
-Key EndOfAnimationKey(script::Engine& engine, double time, const std::string& name, const std::string& chunk_name) {
+// Every sprite has one, so the reporting function is compiled once per engine and each key holds
+// a closure over its name.
+Key EndOfAnimationKey(script::Engine& engine, double time, const std::string& name) {
+    const script::FunctionRef& reporter = engine.SharedFunction(
+        "end of animation",
+        "return function(name) return function(time, event, sprite) OnAnimationEnd(name) end end");
+    script::Values made = engine.Call(reporter, {script::Value(name)});
     Key key;
     key.time = time;
     key.type = KeyType::Event;
-    key.value = std::make_shared<const script::Snippet>(script::Snippet::Compile(
-        engine, "OnAnimationEnd(" + LuaQuote(name) + ")", chunk_name, {"time", "event", "sprite"}));
+    key.value = std::make_shared<const script::Snippet>(
+        script::Snippet::FromFunction(made.at(0).AsFunction()->lua()->Clone()));
     return key;
 }
 
@@ -225,8 +213,9 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
         return NumberAttribute(element, attribute, default_value, "Sprite", name);
     };
     auto handler = [&](const char* attribute, const std::string& params) {
-        return GetSpriteEventHandler(engine, element.AttributeOr(attribute, ""), params,
-                                     ChunkName(load, name, attribute));
+        const std::string* code = element.Attribute(attribute);
+        if (!code || code->empty()) return script::Snippet();   // most sprites have few handlers
+        return GetSpriteEventHandler(engine, *code, params, ChunkName(load, name, attribute));
     };
 
     // Depth, start state, handlers, flags.
@@ -365,8 +354,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     if (made) events->second.name = "events";
     Track& events_track = events->second;
     if (Loops(sprite.repeat_mode)) events_track.loop = true;
-    events_track.keys.push_back(EndOfAnimationKey(engine, GetSpriteLoopDuration(sprite), name,
-                                                  ChunkName(load, name, "end of animation")));
+    events_track.keys.push_back(EndOfAnimationKey(engine, GetSpriteLoopDuration(sprite), name));
     UpdateAnimationTrack(events_track);
 
     const std::string timer_name = element.AttributeOr("Timer", "default");
@@ -474,8 +462,7 @@ SpriteGroupPtr LoadSpriteGroup(PartLoad& load, const NodePtr& xml_node) {
     if (group->frames_count > 0) {
         Sprite& first = *group->sprites.front();
         Track& events = first.tracks.at("events");
-        events.keys.push_back(EndOfAnimationKey(load.context.engine, group->frames_count / group->fps, name,
-                                                "=" + load.origin + " <SpriteGroup '" + name + "' end of animation>"));
+        events.keys.push_back(EndOfAnimationKey(load.context.engine, group->frames_count / group->fps, name));
         if (Loops(group->repeat_mode)) events.loop = true;
         UpdateAnimationTrack(events);
         first.animated_tracks.insert("events");   // so a later update keeps the group's end firing

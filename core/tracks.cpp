@@ -60,8 +60,9 @@ double WayNumber(const char* attribute, const std::string& way_name, const std::
 script::Engine& PartTrackContext::engine() { return load_.context.engine; }
 
 std::optional<script::Value> PartTrackContext::FindVarValue(const std::string& name) {
-    if (!load_.screen.vars.Has(name)) return std::nullopt;
-    return load_.screen.vars.Get(name);
+    script::Value value = load_.screen.vars.Get(name);   // one lookup: a Lua table holds no nil
+    if (value.IsNone()) return std::nullopt;
+    return value;
 }
 
 TimerPtr PartTrackContext::FindTimer(const std::string& name) { return load_.screen.FindTimer(name); }

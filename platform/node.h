@@ -37,6 +37,11 @@ public:
     // Appends even when the name is taken (JSON arrays of scalars keep their values this way).
     void AddAttribute(std::string name, std::string value);
     bool RemoveAttribute(std::string_view name);
+    // Room for `count` more attributes and children: readers that know the counts fill at once.
+    void Reserve(std::size_t attributes, std::size_t children) {
+        attributes_.reserve(attributes_.size() + attributes);
+        children_.reserve(children_.size() + children);
+    }
 
     const std::vector<NodePtr>& Children() const { return children_; }
     NodePtr Child(std::string_view name) const;                   // first of that name

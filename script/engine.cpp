@@ -1,6 +1,8 @@
 // script/engine.cpp: the interpreter and the pcall path (script/engine.h).
 #include "script/engine.h"
 
+#include "script/callback.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -107,8 +109,17 @@ Engine::Engine() {
 
 Engine::~Engine() {
     handles_.clear();
+    shared_functions_.clear();
     lua_close(L_);   // finalizers of bound functions release the references they hold
     if (live_refs_ != 0) Log("Error: Lua engine destroyed with ", live_refs_, " live references");
+}
+
+const FunctionRef& Engine::SharedFunction(const std::string& key, std::string_view code) {
+    if (auto it = shared_functions_.find(key); it != shared_functions_.end()) return it->second;
+    Values made = RunString(code, "=" + key);
+    if (made.empty() || !made[0].IsFunction() || !made[0].AsFunction()->lua())
+        Fail("Shared function '%s' is no Lua function", key.c_str());
+    return shared_functions_.emplace(key, made[0].AsFunction()->lua()->Clone()).first->second;
 }
 
 Engine& Engine::From(lua_State* L) { return **static_cast<Engine**>(lua_getextraspace(L)); }

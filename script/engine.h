@@ -2,6 +2,7 @@
 // Other folders use it without Lua headers; script/binder.h is the way in from Lua.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ public:
     // Calls table[key](args...) with a dot: no self. Throws Error "Function '%s' not found".
     Values CallField(const Ref& table, const std::string& key, const Values& args = {});
 
+    // A function compiled once per engine from `code` (a chunk returning the function) and kept
+    // under `key` until the engine goes: for helpers that many records share.
+    const FunctionRef& SharedFunction(const std::string& key, std::string_view code);
+
     // Registry references alive now (Ref, FunctionRef, Opaque values, Lua callbacks).
     int LiveRefCount() const { return live_refs_; }
 
@@ -87,6 +92,7 @@ private:
     std::string pending_error_;
     std::string warn_buffer_;
     std::vector<std::unique_ptr<HandleTableBase>> handles_;
+    std::map<std::string, FunctionRef> shared_functions_;
 };
 
 }  // namespace vellory::script

@@ -19,6 +19,13 @@ bool ValidName(const std::string& name) {
 
 }  // namespace
 
+Snippet Snippet::FromFunction(FunctionRef fn) {
+    if (fn.Empty()) Fail("Snippet of an empty function reference");
+    Snippet snippet;
+    snippet.fn_ = std::move(fn);
+    return snippet;
+}
+
 Snippet Snippet::Compile(Engine& engine, std::string_view source, const std::string& chunk_name,
                          const std::vector<std::string>& params, const Ref* env) {
     std::string code = "return function(";

@@ -26,6 +26,10 @@ public:
     static Snippet Compile(Engine& engine, std::string_view source, const std::string& chunk_name,
                            const std::vector<std::string>& params = {}, const Ref* env = nullptr);
 
+    // A snippet over a function made otherwise (a closure shared by many keys). Throws Error for
+    // an empty reference.
+    static Snippet FromFunction(FunctionRef fn);
+
     // Runs under lua_pcall; an error throws ScriptError with the message unchanged.
     Values Call(const Values& args = {}) const;
     Value CallFirst(const Values& args = {}) const;   // the first result, none without one

@@ -37,6 +37,10 @@ NodePtr ParseXml(std::string_view text, std::string_view origin) {
     while (!stack.empty()) {
         auto [from, to] = stack.back();
         stack.pop_back();
+        std::size_t attributes = 0, children = 0;
+        for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute()) ++attributes;
+        for (pugi::xml_node c = from.first_child(); c; c = c.next_sibling()) children += c.type() == pugi::node_element;
+        to->Reserve(attributes, children);
         for (pugi::xml_attribute a : from.attributes()) to->AddAttribute(a.name(), a.value());
         for (pugi::xml_node child : from.children()) {
             if (child.type() != pugi::node_element) continue;

@@ -331,6 +331,9 @@ TEST_F(SpriteLoad, PartSceneReachesSprites) {
 // Sprites and groups hold their snippets and nothing holds them back: once the screen goes, every
 // reference its records took is released.
 TEST_F(SpriteLoad, ScreenTeardownReleasesEveryRef) {
+    // The end-of-animation reporter is compiled once per engine and kept with it.
+    SetUpGood();
+    screen.reset();
     const int baseline = engine.LiveRefCount();
     SetUpGood();
     EXPECT_GT(engine.LiveRefCount(), baseline);
