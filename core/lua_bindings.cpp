@@ -2,16 +2,73 @@
 #include <cmath>
 
 #include "core/application.h"
+#include "core/cameras.h"
 #include "core/constants.h"
+#include "core/fsm.h"
 #include "core/json.h"
 #include "core/money.h"
-#include "core/utilities.h"
+#include "core/screen_control.h"
+#include "core/screen_start.h"
+#include "core/sprites.h"
+#include "core/text_lines.h"
 #include "core/url_helpers.h"
+#include "core/utilities.h"
 #include "core/utilities_lua.h"
 #include "platform/host.h"
 #include "platform/log.h"
 #include "script/binder.h"
 #include "script/engine.h"
+
+// --- Screen objects and their control operations (conversions; the bindings end BindCore) ---
+
+namespace vellory::script {
+
+// A screen object as Lua passes it: a name (text or number), the record, or nil.
+template <typename T>
+struct Convert<ObjectArg<T>> {
+    static ObjectArg<T> Get(lua_State* L, int i) {
+        const int type = lua_type(L, i);
+        if (type == LUA_TNONE || type == LUA_TNIL) return {};
+        if (type == LUA_TSTRING || type == LUA_TNUMBER) return ObjectArg<T>(Convert<std::string>::Get(L, i));
+        return ObjectArg<T>(Convert<T>::Get(L, i));
+    }
+};
+
+// Every remaining argument as screen objects (put it last).
+template <typename T>
+struct Convert<std::vector<ObjectArg<T>>> {
+    static std::vector<ObjectArg<T>> Get(lua_State* L, int i) {
+        std::vector<ObjectArg<T>> args;
+        for (int at = i, top = lua_gettop(L); at <= top; ++at) args.push_back(Convert<ObjectArg<T>>::Get(L, at));
+        return args;
+    }
+};
+
+}  // namespace vellory::script
+
+namespace vellory {
+namespace {
+
+template <typename T>
+script::Value RecordValue(script::Engine& engine, T& record) {
+    if (script::Handles<T>(engine).metatable.Empty()) return {};
+    lua_State* L = engine.state();
+    script::Convert<T>::Push(L, record);
+    script::Value value = script::ToValue(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+}  // namespace
+
+script::Value ScreenRecordValue(script::Engine& engine, Sprite& record) { return RecordValue(engine, record); }
+script::Value ScreenRecordValue(script::Engine& engine, TextLine& record) { return RecordValue(engine, record); }
+script::Value ScreenRecordValue(script::Engine& engine, SpriteGroup& record) { return RecordValue(engine, record); }
+script::Value ScreenRecordValue(script::Engine& engine, Camera& record) {
+    return record.exposed ? RecordValue(engine, record) : script::Value();
+}
+
+}  // namespace vellory
 
 namespace vellory {
 namespace {
@@ -88,6 +145,7 @@ function __VelloryWrapTimerAction(t) setmetatable(t, wrap_mt) end
 game = setmetatable({}, { __index = function(t, k)
   if k == "main_timer" then return __GetMainTimer() end
   if k == "scripts" then return __GetGameScripts() end
+  if k == "current_screen" then return __GetCurrentScreen() end
 end })
 )lua";
 
@@ -287,6 +345,160 @@ end
         auto amount = ToAmount(value);
         return amount ? FormatWageringString(*amount) : std::string();
     });
+
+    // --- Screen objects and their control operations -------------------------------------------
+    // Records reach Lua by handle: a record of a screen that is gone reads as gone. Sprites,
+    // groups and cameras keep their extra fields in a map Lua cannot reach yet, so they have no
+    // open-ended fields here. GetSpriteNode is C++ only: scene nodes have no Lua conversion.
+    {
+        bind.Type<Sprite>("Sprite")
+            .ReadOnly("name", &Sprite::name)
+            .ReadOnly("is_active", &Sprite::is_active)
+            .ReadOnly("is_shown", &Sprite::is_shown)
+            .ReadOnly("start_is_active", &Sprite::start_is_active)
+            .ReadOnly("start_is_visible", &Sprite::start_is_visible)
+            .ReadOnly("layout", &Sprite::layout)
+            .Property("z", &Sprite::z);
+        bind.Type<TextLine>("TextLine")
+            .ReadOnly("name", &TextLine::name)
+            .ReadOnly("is_active", &TextLine::is_active)
+            .ReadOnly("start_is_active", &TextLine::start_is_active)
+            .ReadOnly("start_is_visible", &TextLine::start_is_visible)
+            .Property("z", &TextLine::z)
+            .Extra(&TextLine::fields);
+        bind.Type<Camera>("Camera")
+            .ReadOnly("name", &Camera::name)
+            .ReadOnly("is_active", &Camera::is_active)
+            .ReadOnly("start_is_active", &Camera::start_is_active);
+        bind.Type<SpriteGroup>("SpriteGroup")
+            .ReadOnly("name", &SpriteGroup::name)
+            .ReadOnly("start_visible", &SpriteGroup::start_visible)
+            .ReadOnly("need_visible", &SpriteGroup::need_visible)
+            .ReadOnly("visible", &SpriteGroup::visible);
+        bind.Type<FsmState>("FsmState").ReadOnly("name", &FsmState::name).Extra(&FsmState::fields);
+        bind.Type<Fsm>("Fsm")
+            .ReadOnly("name", &Fsm::name)
+            .ReadOnly("start_state", &Fsm::start_state)
+            .ReadOnly("current_state", [](const Fsm& fsm) -> const FsmState* { return fsm.current_state.get(); })
+            .Extra(&Fsm::fields);
+
+        // The screen as scripts see it: one table per screen (keyed weakly by its vars table), so
+        // `game.current_screen` and a creator's `screen` are the same value.
+        engine.RunString(R"lua(
+local screens = setmetatable({}, { __mode = "k" })
+function __VelloryScreenTable(name, vars)
+  local t = screens[vars]
+  if not t then t = { name = name, vars = vars }; screens[vars] = t end
+  return t
+end
+)lua", "=core screens");
+        auto screen_value = [e](AnimationScreen& screen) { return DefaultScreenValue(*e, screen); };
+        auto services = std::make_shared<ScreenServices>();
+        services->render_state = InitRender();
+        services->window = &app.host().window();
+        // Without a game there is no current screen: every operation then does nothing.
+        auto with = [&shell, e, services](auto&& op) {
+            using R = decltype(op(std::declval<ScreenControl&>()));
+            if (!shell.HasGame()) return R();
+            ScreenControl control(shell.game(), *e, *services);
+            return op(control);
+        };
+        using SpriteArgs = std::vector<SpriteArg>;
+        using TextLineArgs = std::vector<TextLineArg>;
+
+        bind.Global("__GetCurrentScreen", [&shell, screen_value] {
+            if (!shell.HasGame() || !shell.game().current_screen) return Value();
+            return screen_value(*shell.game().current_screen);
+        });
+        bind.Global("InitRender", [services] { services->render_state = InitRender(); });
+        bind.Global("GetSprite", [with](SpriteArg sprite, std::optional<bool> ignore_errors) -> Sprite* {
+            if (!sprite.by_name) return sprite.record;
+            return with([&](ScreenControl& c) { return c.GetSprite(sprite, ignore_errors.value_or(false)); });
+        });
+        bind.Global("GetTextLine", [with](TextLineArg line) -> TextLine* {
+            if (!line.by_name) return line.record;
+            return with([&](ScreenControl& c) { return c.GetTextLine(line); });
+        });
+        bind.Global("SetSpriteActive", [with](SpriteArg sprite, bool state, std::optional<bool> no_on_activate) {
+            with([&](ScreenControl& c) { c.SetSpriteActive(sprite, state, no_on_activate.value_or(false)); });
+        });
+        bind.Global("ActivateSprite", [with](SpriteArg sprite, std::optional<bool> no_on_activate) {
+            with([&](ScreenControl& c) { c.ActivateSprite(sprite, no_on_activate.value_or(false)); });
+        });
+        bind.Global("DeactivateSprite", [with](SpriteArg sprite) { with([&](ScreenControl& c) { c.DeactivateSprite(sprite); }); });
+        bind.Global("SetSpritesActive", [with](bool state, SpriteArgs sprites) {
+            with([&](ScreenControl& c) { c.SetSpritesActive(state, sprites); });
+        });
+        bind.Global("ActivateSprites", [with](SpriteArgs sprites) { with([&](ScreenControl& c) { c.ActivateSprites(sprites); }); });
+        bind.Global("DeactivateSprites", [with](SpriteArgs sprites) {
+            with([&](ScreenControl& c) { c.DeactivateSprites(sprites); });
+        });
+        bind.Global("IsSpriteActive", [with](SpriteArg sprite) {
+            return with([&](ScreenControl& c) { return c.IsSpriteActive(sprite); });
+        });
+        bind.Global("ShowSprite", [with](SpriteArg sprite) { with([&](ScreenControl& c) { c.ShowSprite(sprite); }); });
+        bind.Global("HideSprite", [with](SpriteArg sprite) { with([&](ScreenControl& c) { c.HideSprite(sprite); }); });
+        bind.Global("ShowSprites", [with](SpriteArgs sprites) { with([&](ScreenControl& c) { c.ShowSprites(sprites); }); });
+        bind.Global("HideSprites", [with](SpriteArgs sprites) { with([&](ScreenControl& c) { c.HideSprites(sprites); }); });
+        bind.Global("ShowSpriteGroup", [with](SpriteGroupArg group) {
+            with([&](ScreenControl& c) { c.ShowSpriteGroup(group); });
+        });
+        bind.Global("HideSpriteGroup", [with](SpriteGroupArg group) {
+            with([&](ScreenControl& c) { c.HideSpriteGroup(group); });
+        });
+        bind.Global("SetSpriteParent", [with](SpriteArg child, const std::string& parent) {
+            with([&](ScreenControl& c) { c.SetSpriteParent(child, parent); });
+        });
+        bind.Global("SetSpritePosition", [with](SpriteArg sprite, double x, double y, std::optional<bool> is_world) {
+            with([&](ScreenControl& c) { c.SetSpritePosition(sprite, x, y, is_world.value_or(false)); });
+        });
+        bind.Global("SetSpriteAngle", [with](SpriteArg sprite, double angle, std::optional<bool> is_world) {
+            with([&](ScreenControl& c) { c.SetSpriteAngle(sprite, angle, is_world.value_or(false)); });
+        });
+        bind.Global("SetSpriteScaleFactor", [with](SpriteArg sprite, double sx, double sy) {
+            with([&](ScreenControl& c) { c.SetSpriteScaleFactor(sprite, sx, sy); });
+        });
+        // Without a sprite list: the screen's sprites (a list of records from Lua is not read yet).
+        bind.Global("GetSpritesByPosition", [with](double x, double y, std::optional<double> width,
+                                                   std::optional<double> height) {
+            return with([&](ScreenControl& c) {
+                return c.GetSpritesByPosition(x, y, width.value_or(0), height.value_or(0));
+            });
+        });
+        bind.Global("ShowTextLine", [with](TextLineArg line) { with([&](ScreenControl& c) { c.ShowTextLine(line); }); });
+        bind.Global("HideTextLine", [with](TextLineArg line) { with([&](ScreenControl& c) { c.HideTextLine(line); }); });
+        bind.Global("ActivateTextLine", [with](TextLineArg line) {
+            with([&](ScreenControl& c) { c.ActivateTextLine(line); });
+        });
+        bind.Global("DeactivateTextLine", [with](TextLineArg line) {
+            with([&](ScreenControl& c) { c.DeactivateTextLine(line); });
+        });
+        bind.Global("SetTextLineActive", [with](TextLineArg line, bool state) {
+            with([&](ScreenControl& c) { c.SetTextLineActive(line, state); });
+        });
+        bind.Global("SetTextLinesActive", [with](bool state, TextLineArgs lines) {
+            with([&](ScreenControl& c) { c.SetTextLinesActive(state, lines); });
+        });
+        bind.Global("ActivateTextLines", [with](TextLineArgs lines) {
+            with([&](ScreenControl& c) { c.ActivateTextLines(lines); });
+        });
+        bind.Global("DeactivateTextLines", [with](TextLineArgs lines) {
+            with([&](ScreenControl& c) { c.DeactivateTextLines(lines); });
+        });
+        bind.Global("SetCameraState", [with](CameraArg camera, bool state) {
+            with([&](ScreenControl& c) { c.SetCameraState(camera, state); });
+        });
+        bind.Global("GetAnimationNames", [](const std::string& series, std::optional<double> step) {
+            return GetAnimationNames(series, step.value_or(1));
+        });
+        bind.Global("PrepareAnimationScreenPart", [&app, &shell, e, services, screen_value](
+                                                      const std::string& file, std::optional<std::string> scene) {
+            if (!shell.HasGame()) Fail("PrepareAnimationScreenPart (%s) - no current screen", file.c_str());
+            ScreenControl control(shell.game(), *e, *services);
+            PrepareAnimationScreenPart(control, app.LoadContext(), file, scene,
+                                       [&app] { app.resource_helpers().PerformUnloadUnusedResources(); }, screen_value);
+        });
+    }
 }
 
 void AllowCoreGlobals(ScriptEnvironments& environments) {
@@ -308,6 +520,14 @@ void AllowCoreGlobals(ScriptEnvironments& environments) {
         "DOWNLOADS_PATH", "DEBUG", "NO_COMING_SOON", "GAMES_RESOURCES_INDEX", "PROMO_ACTIONS_INDEX",
         "APP_ENGINE_VERSION", "LOBBY_ENGINE_VERSION", "PROTOCOL_ENGINE_VERSION", "SLOTS_ENGINE_VERSION",
         "AMAZON_STORE_NAME", "WINDOW_NAME", "ACHIEVEMENTS_GROUPS_COUNT"});
+    // Screen objects and their control operations.
+    environments.Allow(std::vector<std::string>{
+        "GetSprite", "GetTextLine", "SetSpriteActive", "ActivateSprite", "DeactivateSprite", "SetSpritesActive",
+        "ActivateSprites", "DeactivateSprites", "IsSpriteActive", "ShowSprite", "HideSprite", "ShowSprites",
+        "HideSprites", "ShowSpriteGroup", "HideSpriteGroup", "ShowTextLine", "HideTextLine", "ActivateTextLine",
+        "DeactivateTextLine", "SetTextLineActive", "SetTextLinesActive", "ActivateTextLines", "DeactivateTextLines",
+        "SetCameraState", "SetSpritePosition", "SetSpriteAngle", "SetSpriteScaleFactor", "SetSpriteParent",
+        "GetSpritesByPosition", "PrepareAnimationScreenPart", "GetAnimationNames"});
     for (const auto& key : APPLICATION_DATA_KEYS) environments.Allow(std::string(key.name));
     for (const auto& key : kPropertyKeyConstants) environments.Allow(key.constant);
 }

@@ -1,0 +1,436 @@
+// tests/core/screen_control_test.cpp: the control operations on the current screen's objects,
+// from C++ and from Lua.
+#include "core/screen_control.h"
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/cameras.h"
+#include "core/game.h"
+#include "core/screen.h"
+#include "core/sprites.h"
+#include "core/text_lines.h"
+#include "platform/node.h"
+#include "tests/support/core_world.h"
+#include "tests/support/expect_error.h"
+
+namespace vellory {
+namespace {
+
+using script::Value;
+using script::Values;
+
+class ScreenControlTest : public testing::CoreWorld {
+protected:
+    ScreenControlTest() {
+        Build(HostOptions("core/screen_start"));
+        app->shell().Main();
+        log.Clear();
+        services.render_state = InitRender();
+        services.window = &host->window();
+        LoadScreen("control.xml");   // functions the loaders share are made once, at the first load
+        refs_before_screen = engine.LiveRefCount();
+        screen = LoadScreen("control.xml");
+        game().current_screen = screen;
+        control_.emplace(game(), engine, services);
+        Run("calls = ''");
+    }
+
+    Game& game() { return app->shell().game(); }
+    AnimationScreenPtr LoadScreen(const std::string& file) {
+        platform::NodePtr root = platform::LoadXmlFile(host->fs(), file);
+        return LoadAnimationScreen(app->LoadContext(), root->Child("AnimationScreen"), "", game().main_timer, file);
+    }
+    Values Run(const std::string& code) { return engine.RunString(code, "=test"); }
+    std::string Calls() { return Run("return calls").at(0).AsText(); }
+    Sprite& S(const std::string& name) { return *screen->sprites.Find(name); }
+    TextLine& T(const std::string& name) { return *screen->text_lines.Find(name); }
+
+    ScreenServices services;
+    std::optional<ScreenControl> control_;
+    ScreenControl& ctl() { return *control_; }
+    AnimationScreenPtr screen;
+    int refs_before_screen = 0;
+};
+
+// What a player could see of the screen: every sprite's active and shown marks and its node's
+// parent, every text line's binding, every group's request, every camera's state.
+std::string Snapshot(const AnimationScreen& screen) {
+    std::string out;
+    screen.sprites.ForEach([&](const std::string& name, const Sprite& s) {
+        out += name + (s.is_active ? "+" : "-") + (s.is_shown ? "s" : "h") + (s.node->IsAttached() ? "b" : "u") +
+               (s.node->Visible() ? "v" : "i") + ";";
+    });
+    screen.text_lines.ForEach([&](const std::string& name, const TextLine& t) {
+        out += name + (t.is_active ? "+" : "-") + (t.node->IsAttached() ? "b" : "u") + ";";
+    });
+    screen.sprite_groups.ForEach([&](const std::string& name, const SpriteGroup& g) {
+        out += name + (g.need_change_visibility ? "c" : "") + ";";
+    });
+    screen.cameras.ForEach([&](const std::string& name, const Camera& c) { out += name + (c.is_active ? "+" : "-"); });
+    return out;
+}
+
+// Every operation on an unknown name, and every operation with no current screen, does nothing.
+TEST_F(ScreenControlTest, UnknownNamesAndNoScreenDoNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(ScreenControl&)> op;
+    };
+    const Case cases[] = {
+        {"SetSpriteActive", [](ScreenControl& c) { c.SetSpriteActive("nobody", true); }},
+        {"ActivateSprite", [](ScreenControl& c) { c.ActivateSprite("nobody"); }},
+        {"DeactivateSprite", [](ScreenControl& c) { c.DeactivateSprite("nobody"); }},
+        {"SetSpritesActive", [](ScreenControl& c) { c.SetSpritesActive(true, {"nobody", SpriteArg()}); }},
+        {"ActivateSprites", [](ScreenControl& c) { c.ActivateSprites({"nobody"}); }},
+        {"DeactivateSprites", [](ScreenControl& c) { c.DeactivateSprites({"nobody"}); }},
+        {"HideSprite", [](ScreenControl& c) { c.HideSprite("nobody"); }},
+        {"HideSprites", [](ScreenControl& c) { c.HideSprites({"nobody"}); }},
+        {"ShowSprite of none", [](ScreenControl& c) { c.ShowSprite(SpriteArg()); }},
+        {"ShowSpriteGroup", [](ScreenControl& c) { c.ShowSpriteGroup("nobody"); }},
+        {"HideSpriteGroup", [](ScreenControl& c) { c.HideSpriteGroup("nobody"); }},
+        {"SetSpriteParent of none", [](ScreenControl& c) { c.SetSpriteParent(SpriteArg(), "panel"); }},
+        {"ShowTextLine", [](ScreenControl& c) { c.ShowTextLine("nobody"); }},
+        {"HideTextLine", [](ScreenControl& c) { c.HideTextLine("nobody"); }},
+        {"ActivateTextLine", [](ScreenControl& c) { c.ActivateTextLine("nobody"); }},
+        {"DeactivateTextLine", [](ScreenControl& c) { c.DeactivateTextLine("nobody"); }},
+        {"SetTextLineActive", [](ScreenControl& c) { c.SetTextLineActive("nobody", true); }},
+        {"SetTextLinesActive", [](ScreenControl& c) { c.SetTextLinesActive(true, {"nobody"}); }},
+        {"ActivateTextLines", [](ScreenControl& c) { c.ActivateTextLines({"nobody"}); }},
+        {"DeactivateTextLines", [](ScreenControl& c) { c.DeactivateTextLines({"nobody"}); }},
+        {"SetCameraState", [](ScreenControl& c) { c.SetCameraState("nobody", true); }},
+    };
+    const std::string before = Snapshot(*screen);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.op(ctl());
+        EXPECT_EQ(Snapshot(*screen), before);
+    }
+    EXPECT_FALSE(ctl().IsSpriteActive("nobody"));
+    EXPECT_EQ(ctl().GetTextLine("nobody"), nullptr);
+    EXPECT_EQ(ctl().GetSprite("nobody", true), nullptr);
+
+    // No current screen: even the names the screen has are out of reach, and records too.
+    game().current_screen = nullptr;
+    const Case by_real_names[] = {
+        {"ActivateSprite", [&](ScreenControl& c) { c.ActivateSprite("panel"); }},
+        {"ActivateSprite record", [&](ScreenControl& c) { c.ActivateSprite(&S("panel")); }},
+        {"ShowSprite", [](ScreenControl& c) { c.ShowSprite("panel"); }},
+        {"ActivateTextLine", [](ScreenControl& c) { c.ActivateTextLine("title"); }},
+        {"ShowSpriteGroup", [](ScreenControl& c) { c.ShowSpriteGroup("frames"); }},
+        {"SetCameraState", [](ScreenControl& c) { c.SetCameraState("cam", true); }},
+        {"SetSpritePosition", [](ScreenControl& c) { c.SetSpritePosition("panel", 1, 2); }},
+        {"SetSpriteParent", [](ScreenControl& c) { c.SetSpriteParent("coin", "badge"); }},
+    };
+    for (const Case& c : by_real_names) {
+        SCOPED_TRACE(c.name);
+        c.op(ctl());
+        EXPECT_EQ(Snapshot(*screen), before);
+    }
+    EXPECT_TRUE(ctl().GetSpritesByPosition(0, 0, 1e6, 1e6).empty());
+    EXPECT_EQ(Calls(), "");
+}
+
+// The documented errors, raised from C++ with their exact text; a binding that fails leaves the
+// sprite not shown.
+TEST_F(ScreenControlTest, DocumentedErrors) {
+    struct Case {
+        const char* message;
+        std::function<void()> op;
+    };
+    const Case cases[] = {
+        {"GetSprite (nobody) - sprite not found", [&] { ctl().GetSprite("nobody"); }},
+        {"GetSprite (nobody) - sprite not found", [&] { ctl().GetSpriteNode("nobody"); }},
+        {"GetSprite (nobody) - sprite not found", [&] { ctl().SetSpritePosition("nobody", 1, 2); }},
+        {"GetSprite (nobody) - sprite not found", [&] { ctl().SetSpriteAngle("nobody", 1); }},
+        {"GetSprite (nobody) - sprite not found", [&] { ctl().SetSpriteScaleFactor("nobody", 1, 2); }},
+        {"GetSprite (nobody) - sprite not found", [&] { ctl().SetSpriteParent("nobody", "panel"); }},
+        {"GetSpriteNode (nil) - sprite not found", [&] { ctl().GetSpriteNode(SpriteArg()); }},
+        {"ShowSprite (nobody) - sprite not found", [&] { ctl().ShowSprite("nobody"); }},
+        {"After sprite 'nobody' not found", [&] { ctl().ShowSprite("lost_after"); }},
+        {"After sprite 'nobody' not found", [&] { ctl().ActivateSprite("lost_after"); }},
+        {"Parent sprite 'nobody' not found for sprite 'orphan'", [&] { ctl().ShowSprite("orphan"); }},
+        {"Parent sprite 'nobody' not found for text-line 'lost'", [&] { ctl().ShowTextLine("lost"); }},
+        {"Parent sprite 'nobody' not found for text-line 'lost'", [&] { ctl().ActivateTextLine("lost"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        testing::ExpectErrorMessage(c.op, c.message);
+    }
+    EXPECT_FALSE(S("orphan").is_shown);
+    EXPECT_FALSE(S("orphan").node->IsAttached());
+    EXPECT_FALSE(S("lost_after").is_shown);
+}
+
+// The same errors reach Lua with the same text, through pcall and back into C++.
+TEST_F(ScreenControlTest, DocumentedErrorsFromLua) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"GetSprite('nobody')", "GetSprite (nobody) - sprite not found"},
+        {"SetSpritePosition('nobody', 1, 2)", "GetSprite (nobody) - sprite not found"},
+        {"ShowSprite('nobody')", "ShowSprite (nobody) - sprite not found"},
+        {"ShowSprite('lost_after')", "After sprite 'nobody' not found"},
+        {"ActivateSprite('orphan')", "Parent sprite 'nobody' not found for sprite 'orphan'"},
+        {"ActivateTextLine('lost')", "Parent sprite 'nobody' not found for text-line 'lost'"},
+    };
+    for (const auto& [code, message] : cases) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(Run(std::string("local ok, e = pcall(function() ") + code + " end); return ok, e"),
+                  (Values{Value(false), Value(message)}));
+        testing::ExpectErrorMessage([&] { Run(code); }, message);
+    }
+    // Lua's own no-effect answers.
+    EXPECT_EQ(Run("return GetSprite('nobody', true), GetTextLine('nobody'), IsSpriteActive('nobody')"),
+              (Values{Value(), Value(), Value(false)}));
+    Run("HideSprite('nobody'); ActivateSprite('nobody'); SetCameraState('nobody', true); ShowSpriteGroup(nil)");
+}
+
+// Activation runs the handlers in their order, restarts the event keys, and binds the sprite
+// under its parent sprite; re-activating deactivates first; no_on_activate skips only OnActivate.
+TEST_F(ScreenControlTest, ActivationOrderAndBinding) {
+    Sprite& coin = S("coin");
+    coin.tracks.at("events").keys.at(0).call_count = 3;
+    ctl().ActivateSprite("panel");
+    ctl().ActivateSprite("coin");
+    EXPECT_EQ(Calls(), "show coin;activate coin;");
+    EXPECT_TRUE(coin.is_active);
+    EXPECT_TRUE(coin.is_shown);
+    EXPECT_TRUE(coin.is_in_update_sprite_list);
+    EXPECT_EQ(coin.tracks.at("events").keys.at(0).call_count, 0);
+    EXPECT_EQ(coin.node->Parent(), S("panel").node);
+    EXPECT_EQ(coin.parent_sprite.lock().get(), &S("panel"));
+
+    Run("calls = ''");
+    ctl().ActivateSprite("coin", true);
+    EXPECT_EQ(Calls(), "deactivate coin;hide coin;show coin;");
+    Run("calls = ''");
+    ctl().DeactivateSprite(&coin);
+    EXPECT_EQ(Calls(), "deactivate coin;hide coin;");
+    EXPECT_FALSE(coin.node->IsAttached());
+    EXPECT_TRUE(coin.parent_sprite.expired());
+    Run("calls = ''");
+    ctl().DeactivateSprite("coin");   // not active: nothing
+    EXPECT_EQ(Calls(), "");
+
+    // From Lua, by name and by record, with several at once.
+    Run("ActivateSprites('coin', GetSprite('badge'))");
+    EXPECT_EQ(Calls(), "show coin;activate coin;");
+    EXPECT_TRUE(S("badge").is_active);
+    EXPECT_EQ(Run("return IsSpriteActive('coin'), GetSprite('coin').is_shown"), (Values{Value(true), Value(true)}));
+    Run("SetSpritesActive(false, 'coin', 'badge')");
+    EXPECT_FALSE(S("badge").is_active);
+}
+
+// The evaluation steps of activation run in their place around the handlers, at the sprite's
+// start time; no_on_activate skips the handler only, so event keys are still processed.
+TEST_F(ScreenControlTest, ActivationRunsEvaluationStepsInOrder) {
+    std::vector<double> times;
+    auto mark = [&](const char* step) {
+        return [&, step](Sprite& sprite, double time) {
+            times.push_back(time - sprite.start_time);
+            Run(std::string("calls = calls .. '") + step + " ' .. '" + sprite.name + ";'");
+        };
+    };
+    services.hooks.eval_sprite_state = mark("state");
+    services.hooks.eval_sprite_events = mark("events");
+    std::string listed;
+    services.hooks.add_sprite_to_update_list = [&](Sprite& sprite) { listed += sprite.name + ";"; };
+    ctl().ActivateSprite("panel");
+    Step(0.25);
+    ctl().ActivateSprite("coin");
+    EXPECT_EQ(Calls(), "state panel;events panel;state coin;show coin;activate coin;events coin;");
+    EXPECT_EQ(times, (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_EQ(listed, "panel;coin;");
+    Run("calls = ''");
+    ctl().ActivateSprite("coin", true);
+    EXPECT_EQ(Calls(), "deactivate coin;hide coin;state coin;show coin;events coin;");
+}
+
+// AfterSprite takes that sprite's z less 0.001 at each showing, following later changes of it.
+TEST_F(ScreenControlTest, AfterSpriteDepthFollowsAtEachShow) {
+    ctl().ShowSprite("badge");
+    EXPECT_DOUBLE_EQ(S("badge").z, 10 - 0.001);
+    EXPECT_DOUBLE_EQ(S("badge").node->WorldPosition().z, 10 - 0.001);
+    ctl().HideSprite("badge");
+    Run("GetSprite('panel').z = 20");
+    ctl().ShowSprite("badge");
+    EXPECT_DOUBLE_EQ(S("badge").z, 20 - 0.001);
+}
+
+// ShowSprite and HideSprite of a name that is no sprite reach a scene node of that name.
+TEST_F(ScreenControlTest, ShowAndHideReachPlainSceneNodes) {
+    auto node = platform::SceneNode::Create("glow");
+    node->SetVisible(false);
+    node->AttachTo(screen->node);
+    ctl().ShowSprite("glow");
+    EXPECT_TRUE(node->Visible());
+    ctl().HideSprite("glow");
+    EXPECT_FALSE(node->Visible());
+}
+
+// Re-parenting a hidden sprite shows it under the new parent; placing a sprite stops its tracks
+// and its way; turning stops its angle track.
+TEST_F(ScreenControlTest, ParentPositionAngleAndScale) {
+    Sprite& coin = S("coin");
+    ctl().ActivateSprite("panel");
+    ctl().SetSpriteParent("coin", "badge");
+    ctl().ActivateSprite("badge");
+    EXPECT_TRUE(coin.is_shown);
+    EXPECT_EQ(coin.parent, "badge");
+    EXPECT_EQ(coin.node->Parent(), S("badge").node);
+
+    coin.way = "road";
+    S("badge").node->SetPosition({100, 50, 0});
+    ctl().SetSpritePosition("coin", 7, 8, true);
+    EXPECT_EQ(coin.node->WorldPosition().x, 7);
+    EXPECT_EQ(coin.node->WorldPosition().y, 8);
+    EXPECT_EQ(coin.position, (platform::Vec2{7, 8}));
+    EXPECT_EQ(coin.tracks.count("position"), 0u);
+    EXPECT_EQ(coin.way, "");
+    ctl().SetSpritePosition("coin", 1, 2);
+    EXPECT_EQ(coin.node->Position().x, 1);
+    EXPECT_EQ(coin.position, (platform::Vec2{101, 52}));
+
+    ctl().SetSpriteAngle("coin", 30);
+    EXPECT_EQ(coin.node->Angle(), 30);
+    EXPECT_EQ(coin.angle, 30);
+    EXPECT_EQ(coin.tracks.count("angle"), 0u);
+
+    Run("SetSpriteScaleFactor('coin', 2, 3)");
+    EXPECT_EQ(coin.scale_factor, (platform::Vec2{2, 3}));
+    EXPECT_FALSE(coin.static_initialized);
+}
+
+// Only active sprites bound under a parent count, and a point on an edge meets a sprite.
+TEST_F(ScreenControlTest, SpritesByPosition) {
+    ctl().ActivateSprite("panel");
+    ctl().ActivateSprite("badge");
+    S("panel").node->SetSize({10, 10});   // centred on the origin: -5..5
+    S("badge").node->SetSize({2, 2});
+    S("badge").node->SetPosition({20, 0, 0});
+    S("f_1").node->SetSize({100, 100});   // bound, but never activated
+    S("f_1").node->AttachTo(screen->node);
+
+    auto names = [&](double x, double y, double w = 0, double h = 0) {
+        std::string out;
+        for (Sprite* s : ctl().GetSpritesByPosition(x, y, w, h)) out += s->name + ";";
+        return out;
+    };
+    EXPECT_EQ(names(5, 5), "panel;");
+    EXPECT_EQ(names(5.01, 0), "");
+    EXPECT_EQ(names(12, 0, 14, 1), "panel;badge;");
+    EXPECT_EQ(Run("local s = GetSpritesByPosition(20, 1); return #s, s[1] == GetSprite('badge')"),
+              (Values{Value(1), Value(true)}));
+}
+
+// Groups take the request their evaluation applies; start_time only on showing.
+TEST_F(ScreenControlTest, SpriteGroupRequests) {
+    SpriteGroup& group = *screen->sprite_groups.Find("frames");
+    Step(0.5);
+    ctl().ShowSpriteGroup("frames");
+    EXPECT_TRUE(group.need_visible);
+    EXPECT_TRUE(group.need_change_visibility);
+    EXPECT_DOUBLE_EQ(group.start_time, group.timer->GetTime());
+    const double shown_at = group.start_time;
+    group.need_change_visibility = false;
+    Step(0.5);
+    Run("HideSpriteGroup('frames')");
+    EXPECT_FALSE(group.need_visible);
+    EXPECT_TRUE(group.need_change_visibility);
+    EXPECT_EQ(group.start_time, shown_at);
+}
+
+// A text line activated shows its key's text, binds after its sprite's depth or under its parent
+// sprite, and unbinds when deactivated.
+TEST_F(ScreenControlTest, TextLines) {
+    ctl().ActivateTextLine("title");
+    TextLine& title = T("title");
+    EXPECT_TRUE(title.is_active);
+    EXPECT_EQ(title.node->Text(), "TITLE_KEY");
+    EXPECT_EQ(title.node->Parent(), screen->node);
+    EXPECT_DOUBLE_EQ(title.z, 10 - 0.001);
+
+    Run("SetTextLinesActive(true, 'caption', 'nobody')");
+    EXPECT_EQ(T("caption").node->Parent(), S("panel").node);
+    Run("DeactivateTextLines('caption', GetTextLine('title'))");
+    EXPECT_FALSE(title.is_active);
+    EXPECT_FALSE(title.node->IsAttached());
+    EXPECT_FALSE(T("caption").node->IsAttached());
+    // Showing an inactive line only binds it.
+    ctl().ShowTextLine("title");
+    EXPECT_TRUE(title.node->IsAttached());
+    EXPECT_FALSE(title.is_active);
+}
+
+// A camera switched on puts its viewports on the render screen; a centred one is placed in the
+// middle of the 1024 by 768 window, one camera unit to the pixel.
+TEST_F(ScreenControlTest, CameraStateAndCentredViewports) {
+    Camera& cam = *screen->cameras.Find("cam");
+    cam.node->SetOrthoSize(960, 640);
+    ctl().SetCameraState("cam", true);
+    EXPECT_TRUE(cam.is_active);
+    ASSERT_EQ(services.render_state.screen->Viewports().size(), 2u);
+    const platform::ScreenArea& area = *cam.center_viewports.at(0)->area;
+    EXPECT_DOUBLE_EQ(area.left, 312.5);
+    EXPECT_NEAR(area.top, 833.3333, 1e-3);
+    EXPECT_DOUBLE_EQ(area.width, 9375);
+    EXPECT_NEAR(area.height, 8333.3333, 1e-3);
+
+    // A minimised window keeps the last placement.
+    host->window().SetClientSize(0, 0);
+    ctl().UpdateCameraViewports(cam);
+    EXPECT_DOUBLE_EQ(cam.center_viewports.at(0)->area->left, 312.5);
+
+    ctl().SetCameraState(&cam, false);
+    EXPECT_FALSE(cam.is_active);
+    EXPECT_TRUE(services.render_state.screen->Viewports().empty());
+}
+
+TEST(InitRenderTest, RenderScreenOne) {
+    RenderState state = InitRender();
+    EXPECT_EQ(state.screen->Name(), "Screen1");
+    EXPECT_EQ(state.screen->background, (platform::Color{0, 0, 0, 1}));
+    EXPECT_EQ(state.screen->area, (platform::ScreenArea{0, 0, 10000, 10000}));
+}
+
+// A sprite kept by Lua reads as gone once its screen is torn down, never as freed memory, and
+// the screen leaves no registry reference behind (the operations and the screen table kept none).
+TEST_F(ScreenControlTest, StaleSpriteHandleReadsAsGone) {
+    Run("kept = GetSprite('coin'); kept_line = GetTextLine('title'); kept_screen = game.current_screen");
+    ctl().ActivateSprite("coin");
+    EXPECT_EQ(Run("return kept.name, kept == GetSprite('coin')"), (Values{Value("coin"), Value(true)}));
+    game().current_screen = nullptr;
+    screen.reset();
+    EXPECT_EQ(engine.LiveRefCount(), refs_before_screen);
+    EXPECT_EQ(Run("local ok, e = pcall(function() return kept.name end); return e"),
+              Values{Value("Sprite 'coin' is gone")});
+    EXPECT_EQ(Run("local ok, e = pcall(function() return kept_line.z end); return e"),
+              Values{Value("TextLine 'title' is gone")});
+    // Operations given a stale record raise the same, rather than touching it.
+    EXPECT_EQ(Run("local ok, e = pcall(ActivateSprite, kept); return e"), Values{Value("Sprite 'coin' is gone")});
+}
+
+// The new globals are bound functions, and pack scripts may call them.
+TEST_F(ScreenControlTest, GlobalsAreBoundAndAllowed) {
+    const char* names[] = {
+        "GetSprite", "GetTextLine", "SetSpriteActive", "ActivateSprite", "DeactivateSprite", "SetSpritesActive",
+        "ActivateSprites", "DeactivateSprites", "IsSpriteActive", "ShowSprite", "HideSprite", "ShowSprites",
+        "HideSprites", "ShowSpriteGroup", "HideSpriteGroup", "ShowTextLine", "HideTextLine", "ActivateTextLine",
+        "DeactivateTextLine", "SetTextLineActive", "SetTextLinesActive", "ActivateTextLines", "DeactivateTextLines",
+        "SetCameraState", "SetSpritePosition", "SetSpriteAngle", "SetSpriteScaleFactor", "SetSpriteParent",
+        "GetSpritesByPosition", "PrepareAnimationScreenPart", "GetAnimationNames"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(engine.GetGlobal(name).IsFunction());
+        EXPECT_TRUE(app->environments().IsAllowed(name));
+    }
+    EXPECT_EQ(Run("local n = GetAnimationNames('f_%d;1;3'); return #n, n[3]"), (Values{Value(3), Value("f_3")}));
+}
+
+}  // namespace
+}  // namespace vellory
