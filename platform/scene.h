@@ -211,6 +211,9 @@ private:
 
 // A textured rectangle: a quad of `Size` centred on the node's origin, showing the texture
 // region (u0, v0)..(u1, v1) of its material. The material is a name (platform/resources.h finds it).
+// The world-space box around a rectangle given in the node's own space.
+Bounds WorldBoundsOf(const SceneNode& node, const Bounds& local);
+
 class Sprite : public SceneNode {
 public:
     static std::shared_ptr<Sprite> Create(std::string name = {});

@@ -55,20 +55,7 @@ std::optional<Bounds> Camera::WorldView() const {
     if (projection_ != Projection::Orthographic) return std::nullopt;
     double l = Param(CameraParam::Left), r = Param(CameraParam::Right);
     double t = Param(CameraParam::Top), b = Param(CameraParam::Bottom);
-    const Vec3 corners[4] = {{l, b, 0}, {r, b, 0}, {l, t, 0}, {r, t, 0}};
-    Bounds box;
-    for (int i = 0; i < 4; ++i) {
-        Vec3 w = LocalToWorld(corners[i]);
-        if (i == 0) {
-            box = {w.x, w.y, w.x, w.y};
-        } else {
-            box.min_x = std::min(box.min_x, w.x);
-            box.min_y = std::min(box.min_y, w.y);
-            box.max_x = std::max(box.max_x, w.x);
-            box.max_y = std::max(box.max_y, w.y);
-        }
-    }
-    return box;
+    return WorldBoundsOf(*this, Bounds{l, b, r, t});
 }
 
 SceneNodePtr Camera::CloneSelf() const {

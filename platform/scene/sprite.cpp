@@ -7,27 +7,6 @@
 #include "platform/scene.h"
 
 namespace vellory::platform {
-namespace {
-
-Bounds BoxOf(const SceneNode& node, const Bounds& local) {
-    const Vec3 corners[4] = {{local.min_x, local.min_y, 0}, {local.max_x, local.min_y, 0},
-                             {local.min_x, local.max_y, 0}, {local.max_x, local.max_y, 0}};
-    Bounds box;
-    for (int i = 0; i < 4; ++i) {
-        Vec3 w = node.LocalToWorld(corners[i]);
-        if (i == 0) {
-            box = {w.x, w.y, w.x, w.y};
-        } else {
-            box.min_x = std::min(box.min_x, w.x);
-            box.min_y = std::min(box.min_y, w.y);
-            box.max_x = std::max(box.max_x, w.x);
-            box.max_y = std::max(box.max_y, w.y);
-        }
-    }
-    return box;
-}
-
-}  // namespace
 
 // --- UTF-8 ---
 
@@ -81,7 +60,7 @@ void Sprite::SetRegion(double u0, double v0, double u1, double v1) {
 }
 
 Bounds Sprite::WorldBounds() const {
-    return BoxOf(*this, {-size_.x / 2, -size_.y / 2, size_.x / 2, size_.y / 2});
+    return WorldBoundsOf(*this, {-size_.x / 2, -size_.y / 2, size_.x / 2, size_.y / 2});
 }
 
 SceneNodePtr Sprite::CloneSelf() const {
@@ -163,7 +142,7 @@ Bounds TextLine::LocalBounds() const {
     return b;
 }
 
-Bounds TextLine::WorldBounds() const { return BoxOf(*this, LocalBounds()); }
+Bounds TextLine::WorldBounds() const { return WorldBoundsOf(*this, LocalBounds()); }
 
 SceneNodePtr TextLine::CloneSelf() const {
     std::shared_ptr<TextLine> copy(new TextLine(Name()));
@@ -178,6 +157,24 @@ SceneNodePtr TextLine::CloneSelf() const {
     copy->v_align_ = v_align_;
     copy->char_factors_ = char_factors_;
     return copy;
+}
+
+Bounds WorldBoundsOf(const SceneNode& node, const Bounds& local) {
+    const Vec3 corners[4] = {{local.min_x, local.min_y, 0}, {local.max_x, local.min_y, 0},
+                             {local.min_x, local.max_y, 0}, {local.max_x, local.max_y, 0}};
+    Bounds box;
+    for (int i = 0; i < 4; ++i) {
+        Vec3 w = node.LocalToWorld(corners[i]);
+        if (i == 0) {
+            box = {w.x, w.y, w.x, w.y};
+        } else {
+            box.min_x = std::min(box.min_x, w.x);
+            box.min_y = std::min(box.min_y, w.y);
+            box.max_x = std::max(box.max_x, w.x);
+            box.max_y = std::max(box.max_y, w.y);
+        }
+    }
+    return box;
 }
 
 }  // namespace vellory::platform

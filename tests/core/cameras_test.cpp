@@ -186,10 +186,7 @@ TEST_F(CameraLoad, CameraHandlesRetireWithTheScreen) {
     EXPECT_EQ(handles.LiveCount(), before);
 }
 
-struct BadDescription {
-    const char* file;
-    const char* message;
-};
+using BadDescription = testing::BadCase;
 const BadDescription kBadDescriptions[] = {
     {"camera_type_unknown.xml", "unknown camera type 'fisheye'"},
     {"camera_type_missing.xml", "Attribute 'Type' not found in camera 'c'"},
@@ -200,7 +197,7 @@ const BadDescription kBadDescriptions[] = {
     {"viewport_area_five_numbers.xml", "Invalid camera 'c' viewport 'v' area format"},
     {"viewport_area_not_numbers.xml", "Invalid camera 'c' viewport 'v' area format"},
     {"viewport_area_semicolons.xml", "Invalid camera 'c' viewport 'v' area format"},
-    {"viewport_centered_perspective.xml", "Invalid camera 'c' viewport 'v' area format"},
+    {"viewport_centered_3d_camera.xml", "Invalid camera 'c' viewport 'v' area format"},
     {"viewport_area_missing.xml", "Attribute 'Area' not found in viewport 'v' of camera 'c'"},
     {"viewport_render_path_missing.xml", "Attribute 'RenderPath' not found in viewport 'v' of camera 'c'"},
     {"viewport_zorder_missing.xml", "Attribute 'ZOrder' not found in viewport 'v' of camera 'c'"},

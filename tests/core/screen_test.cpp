@@ -256,10 +256,7 @@ TEST_F(ScreenLoad, SceneManagerGroupAndRefsReleased) {
     EXPECT_EQ(engine.LiveRefCount(), baseline);
 }
 
-struct BadDescription {
-    const char* file;
-    const char* message;
-};
+using BadDescription = testing::BadCase;
 const BadDescription kBadDescriptions[] = {
     {"bad/include_not_part.xml", "Bad include 'parts/not_a_part.xml'. No AnimationScreenPart found"},
     {"bad/include_nested_not_part.xml", "Bad include 'parts/not_a_part.xml'. No AnimationScreenPart found"},

@@ -341,10 +341,7 @@ TEST_F(SpriteLoad, ScreenTeardownReleasesEveryRef) {
     EXPECT_EQ(engine.LiveRefCount(), baseline);
 }
 
-struct BadSprites {
-    const char* file;
-    const char* message;
-};
+using BadSprites = testing::BadCase;
 const BadSprites kBadSprites[] = {
     {"bad/layout_unknown.xml", "No layout sprite 'ghost'"},
     {"bad/no_material.xml", "No material in sprite 'bare'"},

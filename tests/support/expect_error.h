@@ -9,6 +9,12 @@
 
 namespace vellory::testing {
 
+// One row of a table of bad inputs: the fixture file and the exact message it fails with.
+struct BadCase {
+    const char* file;
+    const char* message;
+};
+
 // Runs `f` and expects it to throw Error (ScriptError included) with exactly `message`.
 template <typename F>
 void ExpectErrorMessage(F&& f, const std::string& message) {
