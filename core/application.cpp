@@ -2,6 +2,7 @@
 #include "core/application.h"
 
 #include "core/cameras.h"
+#include "core/constants.h"
 #include "core/fsm.h"
 #include "core/sprites.h"
 #include "core/text_lines.h"
@@ -15,10 +16,36 @@ namespace {
 
 // The hooks this core can serve itself; a hook the caller gives wins.
 ShellHooks WithCoreHooks(ShellHooks hooks, Application& app) {
+    if (!hooks.LoadLocalization)
+        hooks.LoadLocalization = [&app](const std::optional<std::string>& language) {
+            app.localization().LoadLocalization(language);
+        };
     if (!hooks.PerformUnloadUnusedResources)
         hooks.PerformUnloadUnusedResources = [&app] { app.resource_helpers().ReleaseUnused(); };
     if (!hooks.FlushUnusedResources) hooks.FlushUnusedResources = [&app] { app.resource_helpers().ReleaseUnused(); };
     if (!hooks.NeedsDownloadLobby) hooks.NeedsDownloadLobby = [&app] { return NeedsDownloadLobby(app.app_data()); };
+    return hooks;
+}
+
+// What localization reaches of the shell, the profile and the application data; the packs, the
+// dialogs and the connection come later and keep their defaults.
+LocalizationHooks LocalizationHooksFor(Application& app) {
+    LocalizationHooks hooks;
+    hooks.AddResolutionSearchPathes = [&app](const std::string& prefix) { app.shell().AddResolutionSearchPathes(prefix); };
+    hooks.StoreLanguage = [&app](const std::string& locale) { app.config().SetProfileProperty("Language", locale); };
+    hooks.LoadGameScreens = [&app] {
+        if (app.shell().HasGame()) app.shell().LoadGameScreens(app.shell().game());
+    };
+    hooks.CurrentScreenName = [&app] {
+        Shell& shell = app.shell();
+        return shell.HasGame() && shell.game().current_screen ? shell.game().current_screen->name : std::string();
+    };
+    hooks.SetCurrentScreen = [&app](const std::string& name) { app.shell().SetCurrentScreen(name, false, {}); };
+    hooks.OsType = [&app] {
+        script::Value os = app.app_data().Get(OS_TYPE);
+        return os.IsText() ? os.AsText() : std::string();
+    };
+    hooks.IsBattleActive = [&app] { return app.app_data().Get(IS_BATTLE_ACTIVE).Truthy(); };
     return hooks;
 }
 
@@ -33,6 +60,7 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
       scenes_(host.fs()),
       resources_(host.fs(), fonts_, scenes_),
       resource_helpers_(resources_, engine, [this] { return shell_.HasGame() ? &shell_.game() : nullptr; }),
+      localization_(std::in_place, host.fs(), LocalizationHooksFor(*this)),
       shell_(host, engine, config_, app_data_, timers_, WithCoreHooks(std::move(hooks), *this)) {
     timers_.SetLookup([this](const std::string& name) -> Timer* {
         if (!shell_.HasGame() || !shell_.game().current_screen) return nullptr;

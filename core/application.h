@@ -7,6 +7,7 @@
 
 #include "core/application_data.h"
 #include "core/camera_fit.h"
+#include "core/localization.h"
 #include "core/player_config.h"
 #include "core/screen.h"
 #include "core/screen_scripts.h"
@@ -33,6 +34,7 @@ public:
     ScriptEnvironments& environments() { return *environments_; }
     ScriptResolver& resolver() { return *resolver_; }
     ElementLoaders& loaders() { return loaders_; }
+    Localization& localization() { return *localization_; }
     // What every description load of this application reaches.
     ScreenLoadContext LoadContext();
     ApplicationData& app_data() { return app_data_; }
@@ -54,6 +56,7 @@ private:
     std::optional<ScriptEnvironments> environments_;   // made once every global is bound
     std::optional<ScriptResolver> resolver_;
     ElementLoaders loaders_;
+    std::optional<Localization> localization_;
     Shell shell_;
     int resource_step_ = 0;   // the idle registration that steps asynchronous loads
 };

@@ -310,6 +310,29 @@ end
     json.Function("encode", [](Value value) { return JsonEncode(value); });
     bind.Set("JsonCoder", json.TableValue());
 
+    // Localization.
+    Localization& localization = app.localization();
+    bind.Global("LoadLocalization", [&localization](std::optional<std::string> language) {
+        localization.LoadLocalization(language);
+    });
+    bind.Global("GetLocalizedString", [&localization](const std::string& key) {
+        return localization.GetLocalizedString(key);
+    });
+    bind.Global("GetCurrentLocale", [&localization] { return localization.GetCurrentLocale(); });
+    bind.Global("GetCurrentLocaleIndex", [&localization] { return localization.GetCurrentLocaleIndex(); });
+    bind.Global("LoadLocalizationResource", [&localization](const std::string& name, std::optional<bool> full_path) {
+        localization.LoadLocalizationResource(name, full_path.value_or(false));
+    });
+    bind.Global("UnloadLocalizationResource", [&localization](const std::string& name) {
+        localization.UnloadLocalizationResource(name);
+    });
+    bind.Global("LoadPackLocalization", [&localization](const std::string& mount_point) {
+        return localization.LoadPackLocalization(mount_point);
+    });
+    bind.Global("OnChangeLocalizationRequest", [&localization](const std::string& locale) {
+        localization.OnChangeLocalizationRequest(locale);
+    });
+
     // Screen variables and screen snippets.
     bind.Global("GetVarValue", [e](Value vars, const std::string& name) { return GetVarValue(*e, vars, name); });
     bind.Global("TryGetVar", [e](Value vars, const std::string& name, Value fallback) {
@@ -396,6 +419,7 @@ end
         auto services = std::make_shared<ScreenServices>();
         services->render_state = InitRender();
         services->window = &app.host().window();
+        services->hooks.localize = [&app](const std::string& key) { return app.localization().GetLocalizedString(key); };
         // Without a game there is no current screen: every operation then does nothing.
         auto with = [&shell, e, services](auto&& op) {
             using R = decltype(op(std::declval<ScreenControl&>()));
@@ -513,7 +537,9 @@ void AllowCoreGlobals(ScriptEnvironments& environments) {
         "BitwiseOr", "BitwiseAnd", "BitwiseShiftRight", "JsonCoder", "FormatMoneyString", "FormatWageringString",
         "TryCallFunction", "ForEachInTable", "ForEachIndexInTable", "IsTableEmpty", "GetRandomFromTable",
         "SubtractTables", "SupplementTable", "GetTableCopy", "PushBackTable", "CopyArrayTable", "GetReverseTable",
-        "FindKeyRange", "GetVarValue", "TryGetVar", "CreateScreenEventHandler", "UnloadUnusedResources",
+        "FindKeyRange", "GetLocalizedString", "GetCurrentLocale", "GetCurrentLocaleIndex",
+        "LoadLocalizationResource", "UnloadLocalizationResource", "LoadPackLocalization", "OnChangeLocalizationRequest",
+        "GetVarValue", "TryGetVar", "CreateScreenEventHandler", "UnloadUnusedResources",
         "NeedsDownloadLobby", "NeedsDownloadSlots", "HasUnlimitedInternet", "GetRequestParam",
         "GetPercentEscapedUrl", "UrlToFileName", "GetLastPathComponent", "GetPathExtension",
         "GetPathWithoutExtension", "BONUS_SCREEN_NAME_SUFFIX", "DOWNLOADS_VERSION", "APP_DATA_PATH", "CACHE_PATH",
