@@ -180,10 +180,6 @@ std::size_t ResourceHelpers::ReleaseUnused() {
 
 // --- platform ---
 
-bool IsDesktopSystem(const std::string& os_type) {
-    return os_type.find("Windows") != std::string::npos || os_type.find("Mac OS X") != std::string::npos;
-}
-
 namespace {
 bool DesktopByAppData(const ApplicationData& app_data) {
     const script::Value os = app_data.Get(OS_TYPE);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform_helpers.h"
 #include "platform/resources.h"
 #include "script/function_ref.h"
 
@@ -126,8 +127,6 @@ private:
 // system ("Windows" or "Mac OS X" inside it); the desktop builds carry their content.
 bool NeedsDownloadLobby(const ApplicationData& app_data);
 bool NeedsDownloadSlots(const ApplicationData& app_data);
-// The same rule on an operating system's name.
-bool IsDesktopSystem(const std::string& os_type);
 
 // HasUnlimitedInternet: false only when "CellularOnlyInternet" is present with the number 1.
 bool HasUnlimitedInternet(const platform::SystemProperties& properties);

@@ -8,12 +8,15 @@
 
 namespace vellory {
 
+bool IsDesktopSystem(const std::string& os_type) {
+    return os_type.find("Windows") != std::string::npos || os_type.find("Mac OS X") != std::string::npos;
+}
+
 std::string DevicePlatform::GetPlatform() {
     if (!kept_.empty()) return kept_;
     std::string os = host_.properties().Get("Operating System").value_or("");
     auto& window = host_.window();
-    if (os.find("Windows") != std::string::npos || os.find("Mac OS X") != std::string::npos)
-        return window.ClientHeight() > 640 ? "pad" : "phone";
+    if (IsDesktopSystem(os)) return window.ClientHeight() > 640 ? "pad" : "phone";
     if (os == "TabletOS") return "pad";
     double w = window.ClientWidth() / window.DpiX();
     double h = window.ClientHeight() / window.DpiY();

@@ -9,6 +9,9 @@ namespace platform { class Host; }
 
 inline constexpr double LARGEST_PHONE_SCREEN_DIAGONAL = 5.4;
 
+// Desktop systems are known only by "Windows" or "Mac OS X" inside the system's name.
+bool IsDesktopSystem(const std::string& os_type);
+
 // GetPlatform: "phone" or "pad". Desktop systems decide by the window's height every call; mobile
 // systems by the screen's diagonal in inches, kept for the rest of the run.
 class DevicePlatform {

@@ -10,6 +10,7 @@
 #include "core/player_config.h"
 #include "core/screen.h"
 #include "core/timers.h"
+#include "core/utilities.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/log.h"
@@ -36,21 +37,6 @@ bool IsGlExtensionsProperty(const std::string& name) {
            std::isdigit(static_cast<unsigned char>(name[prefix.size()])) &&
            std::isdigit(static_cast<unsigned char>(name[prefix.size() + 1])) &&
            name.compare(prefix.size() + 2, suffix.size(), suffix) == 0;
-}
-
-std::vector<std::string> SplitAtBlanks(const std::string& text) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            if (!part.empty()) parts.push_back(std::move(part));
-            part.clear();
-        } else {
-            part.push_back(c);
-        }
-    }
-    if (!part.empty()) parts.push_back(std::move(part));
-    return parts;
 }
 
 std::string Join(const std::vector<std::string>& items, const char* separator) {
@@ -237,7 +223,7 @@ void Shell::ChooseTextureFormats(const std::string& extensions) {
                                 : os == "Android" ? std::span<const Row>(kAndroid)
                                                   : std::span<const Row>(kOther);
     texture_formats_.clear();
-    for (const auto& extension : SplitAtBlanks(extensions))
+    for (const auto& extension : SplitString(extensions, " "))
         for (const auto& row : rows)
             if (extension == row.extension) texture_formats_.push_back(row.folder);
     texture_formats_.push_back("png");
