@@ -61,6 +61,7 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
       resources_(host.fs(), fonts_, scenes_),
       resource_helpers_(resources_, engine, [this] { return shell_.HasGame() ? &shell_.game() : nullptr; }),
       localization_(std::in_place, host.fs(), LocalizationHooksFor(*this)),
+      events_(std::in_place, engine),
       shell_(host, engine, config_, app_data_, timers_, WithCoreHooks(std::move(hooks), *this)) {
     timers_.SetLookup([this](const std::string& name) -> Timer* {
         if (!shell_.HasGame() || !shell_.game().current_screen) return nullptr;
@@ -95,6 +96,19 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
 Application::~Application() {
     host_.DisconnectIdle(resource_step_);
     host_.SetGlobalCaller(nullptr);
+}
+
+ScreenRuntime* Application::runtime() {
+    if (!shell_.HasGame()) {
+        runtime_.reset();
+        return nullptr;
+    }
+    if (!runtime_ || runtime_generation_ != shell_.game_generation()) {
+        runtime_.reset();
+        runtime_ = std::make_unique<ScreenRuntime>(shell_.game(), engine_, *screen_services_, *events_, scenes_);
+        runtime_generation_ = shell_.game_generation();
+    }
+    return runtime_.get();
 }
 
 ScreenLoadContext Application::LoadContext() {

@@ -7,11 +7,15 @@
 
 #include "core/application_data.h"
 #include "core/camera_fit.h"
+#include "core/fsm_runtime.h"
 #include "core/localization.h"
 #include "core/player_config.h"
 #include "core/screen.h"
+#include "core/screen_control.h"
+#include "core/screen_runtime.h"
 #include "core/screen_scripts.h"
 #include "core/shell.h"
+#include "core/text_helpers.h"
 #include "core/timers.h"
 
 namespace vellory {
@@ -41,6 +45,14 @@ public:
     TimerRegistry& timers() { return timers_; }
     Shell& shell() { return shell_; }
     platform::Host& host() { return host_; }
+    platform::SceneLibrary& scenes() { return scenes_; }
+    // game.events: the flags the machines and snippets read.
+    EventFlags& events() { return *events_; }
+    ScreenServices& screen_services() { return *screen_services_; }
+    std::shared_ptr<TextHelperRegistry> text_helper_registry() { return text_helpers_; }
+    // The runtime of the current game object, made anew when the shell builds another; null
+    // without a game.
+    ScreenRuntime* runtime();
     script::Engine& engine() { return engine_; }
 
 private:
@@ -57,7 +69,12 @@ private:
     std::optional<ScriptResolver> resolver_;
     ElementLoaders loaders_;
     std::optional<Localization> localization_;
+    std::optional<EventFlags> events_;
+    std::shared_ptr<ScreenServices> screen_services_ = std::make_shared<ScreenServices>();
+    std::shared_ptr<TextHelperRegistry> text_helpers_ = std::make_shared<TextHelperRegistry>();
     Shell shell_;
+    std::unique_ptr<ScreenRuntime> runtime_;
+    int runtime_generation_ = -1;
     int resource_step_ = 0;   // the idle registration that steps asynchronous loads
 };
 

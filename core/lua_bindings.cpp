@@ -8,7 +8,9 @@
 #include "core/json.h"
 #include "core/money.h"
 #include "core/screen_control.h"
+#include "core/screen_runtime.h"
 #include "core/screen_start.h"
+#include "core/text_helpers.h"
 #include "core/sprites.h"
 #include "core/text_lines.h"
 #include "core/url_helpers.h"
@@ -44,6 +46,62 @@ struct Convert<std::vector<ObjectArg<T>>> {
     }
 };
 
+
+// What a colour fade works on: a sprite (name or record) or a text-line record.
+struct ColorTarget {
+    SpriteArg sprite;
+    TextLine* line = nullptr;
+};
+
+template <>
+struct Convert<ColorTarget> {
+    static ColorTarget Get(lua_State* L, int i) {
+        ColorTarget target;
+        if (lua_type(L, i) == LUA_TUSERDATA && lua_getmetatable(L, i)) {
+            Handles<TextLine>(Engine::From(L)).metatable.Push(L);
+            const bool is_line = lua_rawequal(L, -1, -2);
+            lua_pop(L, 2);
+            if (is_line) {
+                target.line = &Convert<TextLine>::Get(L, i);
+                return target;
+            }
+        }
+        target.sprite = Convert<SpriteArg>::Get(L, i);
+        return target;
+    }
+};
+
+
+// A Lua list of sprites (names or records), as the colour helpers take it.
+struct SpriteList {
+    std::vector<SpriteArg> sprites;
+};
+
+template <>
+struct Convert<SpriteList> {
+    static SpriteList Get(lua_State* L, int i) {
+        SpriteList list;
+        if (lua_type(L, i) != LUA_TTABLE) Fail("Sprite list expected, got %s", luaL_typename(L, i));
+        const lua_Integer n = luaL_len(L, i);
+        for (lua_Integer k = 1; k <= n; ++k) {
+            lua_geti(L, i, k);
+            list.sprites.push_back(Convert<SpriteArg>::Get(L, lua_gettop(L)));
+            lua_pop(L, 1);
+        }
+        return list;
+    }
+};
+
+// A Lua table passed on as itself, so writes into it are seen by its owner.
+struct KeptTable {
+    Value value;
+};
+
+template <>
+struct Convert<KeptTable> {
+    static KeptTable Get(lua_State* L, int i) { return KeptTable{ToValue(L, i, Tables::Keep)}; }
+};
+
 }  // namespace vellory::script
 
 namespace vellory {
@@ -64,6 +122,7 @@ script::Value RecordValue(script::Engine& engine, T& record) {
 script::Value ScreenRecordValue(script::Engine& engine, Sprite& record) { return RecordValue(engine, record); }
 script::Value ScreenRecordValue(script::Engine& engine, TextLine& record) { return RecordValue(engine, record); }
 script::Value ScreenRecordValue(script::Engine& engine, SpriteGroup& record) { return RecordValue(engine, record); }
+script::Value ScreenRecordValue(script::Engine& engine, FsmState& record) { return RecordValue(engine, record); }
 script::Value ScreenRecordValue(script::Engine& engine, Camera& record) {
     return record.exposed ? RecordValue(engine, record) : script::Value();
 }
@@ -146,10 +205,13 @@ game = setmetatable({}, { __index = function(t, k)
   if k == "main_timer" then return __GetMainTimer() end
   if k == "scripts" then return __GetGameScripts() end
   if k == "current_screen" then return __GetCurrentScreen() end
+  if k == "events" then return __GetGameEvents() end
 end })
 )lua";
 
 }  // namespace
+
+void BindScreenRuntime(Binder& bind, Application& app);
 
 void BindCore(script::Engine& engine, Application& app) {
     Binder bind(engine);
@@ -416,7 +478,8 @@ function __VelloryScreenTable(name, vars)
 end
 )lua", "=core screens");
         auto screen_value = [e](AnimationScreen& screen) { return DefaultScreenValue(*e, screen); };
-        auto services = std::make_shared<ScreenServices>();
+        ScreenServices* services = &app.screen_services();
+        services->hooks.events = [&app] { return app.events().LuaValue(); };
         services->render_state = InitRender();
         services->window = &app.host().window();
         services->hooks.localize = [&app](const std::string& key) { return app.localization().GetLocalizedString(key); };
@@ -523,6 +586,109 @@ end
                                        [&app] { app.resource_helpers().PerformUnloadUnusedResources(); }, screen_value);
         });
     }
+    BindScreenRuntime(bind, app);
+}
+
+// The state machines' events, scene-animation playback and the text, colour and variable helpers.
+void BindScreenRuntime(Binder& bind, Application& app) {
+    using script::ColorTarget;
+    using script::KeptTable;
+    using script::SpriteList;
+    script::Engine* e = &bind.engine();
+    bind.Global("__GetGameEvents", [&app] { return app.events().LuaValue(); });
+    bind.Global("SetManualEvent", [&app](const std::string& name, Value value) {
+        if (ScreenRuntime* runtime = app.runtime()) runtime->fsm().SetManualEvent(name, value);
+        else app.events().Set(name, value);
+    });
+    bind.Global("SetAutoEvent", [&app](const std::string& name) {
+        if (ScreenRuntime* runtime = app.runtime()) runtime->fsm().SetAutoEvent(name);
+    });
+    bind.Global("OnAnimationEnd", [&app](const std::string& name) {
+        if (ScreenRuntime* runtime = app.runtime()) runtime->fsm().OnAnimationEnd(name);
+    });
+
+    bind.Global("PlayAnimation", [&app, e](const std::string& name, std::optional<bool> looping,
+                                           std::optional<CallbackPtr> on_finish, std::optional<bool> dont_unbind) {
+        ScreenRuntime* runtime = app.runtime();
+        if (!runtime) Fail("PlayAnimation - no current screen");
+        PlayingAnimationPtr handle = runtime->animations().PlayAnimation(
+            name, looping.value_or(false), on_finish.value_or(nullptr), dont_unbind.value_or(false));
+        // An operation table over the handle; it keeps the handle alive, and a handle whose
+        // player went with its game does nothing.
+        Binder ops = Binder::NewTable(*e);
+        ops.Function("Play", [handle] { handle->Play(); });
+        ops.Function("Stop", [handle] { handle->Stop(); });
+        ops.Function("Pause", [handle] { handle->Pause(); });
+        ops.Function("Resume", [handle] { handle->Resume(); });
+        ops.Function("Seek", [handle](double time) { handle->Seek(time); });
+        ops.Function("GetDuration", [handle] { return handle->GetDuration(); });
+        ops.Function("IsPlaying", [handle] { return handle->IsPlaying(); });
+        return ops.TableValue();
+    });
+
+    auto helpers = [&app](auto&& op) {
+        ScreenRuntime* runtime = app.runtime();
+        if (!runtime) Fail("No current screen");
+        TextHelperServices services{&app.timers(), &app.app_data(), TextLineFonts{&app.fonts(), {}}};
+        TextHelpers text(runtime->control(), services, app.text_helper_registry());
+        return op(text);
+    };
+    bind.Global("ChangeSpriteColorSlowly", [helpers, &app](const std::string& timer, ColorTarget target, script::Vec color,
+                                                     double time, std::optional<CallbackPtr> on_change) {
+        helpers([&](TextHelpers& text) {
+            const platform::Color c = ColorFromVec(color);
+            if (target.line) return text.ChangeSpriteColorSlowly(timer, *target.line, c, time, on_change.value_or(nullptr));
+            Sprite* sprite = app.runtime()->control().GetSprite(target.sprite);
+            text.ChangeSpriteColorSlowly(timer, *sprite, c, time, on_change.value_or(nullptr));
+        });
+    });
+    bind.Global("ChangeSpritesColorSlowly", [helpers](const std::string& timer, SpriteList sprites, script::Vec color,
+                                                      double time, std::optional<CallbackPtr> on_change) {
+        helpers([&](TextHelpers& text) {
+            text.ChangeSpritesColorSlowly(timer, sprites.sprites, ColorFromVec(color), time, on_change.value_or(nullptr));
+        });
+    });
+    bind.Global("SetSpritesColor", [helpers](SpriteList sprites, script::Vec color) {
+        helpers([&](TextHelpers& text) { text.SetSpritesColor(sprites.sprites, ColorFromVec(color)); });
+    });
+    bind.Global("PrintRelativeCoordinates", [helpers](SpriteArg sprite, double x, double y) {
+        helpers([&](TextHelpers& text) { text.PrintRelativeCoordinates(sprite, x, y); });
+    });
+    bind.Global("SetNumberInStringSlowly", [helpers](TextLineArg line, double start_val, double end_val,
+                                                     std::optional<double> duration, std::optional<CallbackPtr> format,
+                                                     std::optional<CallbackPtr> on_finish,
+                                                     std::optional<bool> prev_change_aware) {
+        helpers([&](TextHelpers& text) {
+            text.SetNumberInStringSlowly(line, start_val, end_val, duration, format.value_or(nullptr),
+                                         on_finish.value_or(nullptr), prev_change_aware.value_or(false));
+        });
+    });
+    bind.Global("LoadVar", [helpers](platform::NodePtr node, KeptTable vars) {
+        helpers([&](TextHelpers& text) { text.LoadVar(*node, vars.value); });
+    });
+    bind.Global("LoadVars", [helpers](platform::NodePtr node, KeptTable vars) {
+        helpers([&](TextHelpers& text) { text.LoadVars(*node, vars.value); });
+    });
+    bind.Global("ChangeVarBySine", [helpers](const std::string& timer, const std::string& var, double time,
+                                             double min_value, double max_value) {
+        helpers([&](TextHelpers& text) { text.ChangeVarBySine(timer, var, time, min_value, max_value); });
+    });
+    bind.Global("ShowPendingAchievementsCompleteWindows", [helpers] {
+        return helpers([&](TextHelpers& text) { return text.ShowPendingAchievementsCompleteWindows(); });
+    });
+    bind.Global("ProcessStringWithReplacements", [](const std::string& str, Value replacements) {
+        return ProcessStringWithReplacements(str, ReplacementsFromValue(replacements));
+    });
+    bind.Global("SetTextLineTextWithReplacements", [helpers, &app](TextLineArg line, const std::string& str, Value replacements,
+                                                             std::optional<script::Vec> color_factor) {
+        helpers([&](TextHelpers& text) {
+            TextLine* record = app.runtime()->control().GetTextLine(line);
+            if (!record || !record->node) return;
+            std::optional<platform::Color> factor;
+            if (color_factor) factor = ColorFromVec(*color_factor);
+            SetTextLineTextWithReplacements(*record->node, str, ReplacementsFromValue(replacements), factor);
+        });
+    });
 }
 
 void AllowCoreGlobals(ScriptEnvironments& environments) {
@@ -553,7 +719,10 @@ void AllowCoreGlobals(ScriptEnvironments& environments) {
         "HideSprites", "ShowSpriteGroup", "HideSpriteGroup", "ShowTextLine", "HideTextLine", "ActivateTextLine",
         "DeactivateTextLine", "SetTextLineActive", "SetTextLinesActive", "ActivateTextLines", "DeactivateTextLines",
         "SetCameraState", "SetSpritePosition", "SetSpriteAngle", "SetSpriteScaleFactor", "SetSpriteParent",
-        "GetSpritesByPosition", "PrepareAnimationScreenPart", "GetAnimationNames"});
+        "GetSpritesByPosition", "PrepareAnimationScreenPart", "GetAnimationNames", "SetManualEvent", "SetAutoEvent",
+        "OnAnimationEnd", "PlayAnimation", "ChangeSpriteColorSlowly", "ChangeSpritesColorSlowly", "SetSpritesColor",
+        "PrintRelativeCoordinates", "SetNumberInStringSlowly", "LoadVar", "LoadVars", "ChangeVarBySine",
+        "ShowPendingAchievementsCompleteWindows", "ProcessStringWithReplacements", "SetTextLineTextWithReplacements"});
     for (const auto& key : APPLICATION_DATA_KEYS) environments.Allow(std::string(key.name));
     for (const auto& key : kPropertyKeyConstants) environments.Allow(key.constant);
 }

@@ -160,6 +160,7 @@ void Shell::Main() {
     hooks_.LoadLocalization(language);
 
     game_ = LoadGame();
+    ++game_generation_;
 
     hooks_.InitRender();
     if (!input_initialized_) {
@@ -455,6 +456,7 @@ void Shell::PerformReload() {
     reload_ = Reload::None;
     if (game_) host_.DisconnectIdle(game_->idle_connection);
     game_.reset();
+    ++game_generation_;
     ResetModuleState();
     Main();
 }

@@ -115,6 +115,8 @@ public:
 
     Game& game() { return *game_; }
     bool HasGame() const { return game_ != nullptr; }
+    // Changes whenever the game object is made or dropped: what is made per game checks it.
+    int game_generation() const { return game_generation_; }
     ShellHooks& hooks() { return hooks_; }
     DevicePlatform& device() { return device_; }
     std::vector<std::string> TextureFormats() const { return texture_formats_; }
@@ -140,6 +142,7 @@ private:
     DevicePlatform device_;
 
     std::unique_ptr<Game> game_;
+    int game_generation_ = 0;
     std::optional<ScreenRequest> pending_request_;
     bool paused_ = false;
     bool input_initialized_ = false;

@@ -138,3 +138,35 @@ TEST_F(CoreLua, HelpersFromLua) {
 
 }  // namespace
 }  // namespace vellory
+
+namespace vellory {
+namespace {
+
+using script::Value;
+using script::Values;
+
+class RuntimeLua : public testing::CoreWorld {
+protected:
+    RuntimeLua() {
+        Build(HostOptions());
+        app->shell().Main();
+        log.Clear();
+    }
+    Values Run(const std::string& code) { return engine.RunString(code, "=test"); }
+};
+
+// Manual events reach game.events as the same table snippets read; none removes the flag; the
+// placeholder helper and the screen-bound helpers answer without a screen as documented.
+TEST_F(RuntimeLua, EventsReplacementsAndNoScreenErrors) {
+    EXPECT_EQ(Run("SetManualEvent('door', 3); return game.events.door, rawequal(game.events, game.events)"),
+              (Values{Value(3), Value(true)}));
+    EXPECT_EQ(Run("SetManualEvent('door', nil); return game.events.door"), Values{Value()});
+    EXPECT_EQ(Run("return ProcessStringWithReplacements('Win %W% now', {{token = '%W%', replacement = '100%%'}})"),
+              Values{Value("Win 100% now")});
+    EXPECT_THROW(Run("PlayAnimation('coins')"), script::ScriptError);
+    // A line the screen does not have: nothing to count in.
+    EXPECT_NO_THROW(Run("SetNumberInStringSlowly('total', 0, 10)"));
+}
+
+}  // namespace
+}  // namespace vellory
