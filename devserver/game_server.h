@@ -1,0 +1,178 @@
+// devserver/game_server.h: the stand-in game server on loopback, with the client's framing
+// (platform/native/wire.h). One thread: the owner calls Poll, in tests from the same loop that
+// pumps the client, so the server shares the process log without a lock. Requests arrive as
+// JSON arrays of request objects; every answer is a JSON array of event objects.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "devserver/slot_data.h"
+
+namespace vellory::devserver {
+
+// Error ids the server answers with (field `errorId` of the "error" event).
+inline constexpr int kErrorProtocolVersion = 101;     // login with a version below the minimum
+inline constexpr int kErrorNotEnoughMoney = 104;
+inline constexpr int kErrorBadRequest = 105;          // unknown slot or bet, missing field, not logged in
+inline constexpr int kErrorBonusNotActive = 109;
+inline constexpr int kErrorSlotLevelTooHigh = 115;
+inline constexpr int kErrorSlotNotEntered = 138;      // a spin or bonus request outside the slot it names
+
+struct DevServerOptions {
+    std::string host = "127.0.0.1";   // loopback only; anything else fails Start
+    int port = 0;                     // 0: an ephemeral port, see port()
+    std::vector<SlotData> slots;      // the slots offered; bet steps come from the first
+    std::uint32_t seed = 1;           // reel stops and bonus prizes
+    std::int64_t start_money = 1000000;   // a new player's coins, hundredths
+    std::int64_t start_diamonds = 50;
+    std::int64_t welcome_coins = 500000;  // sent once, in a new player's first "lobby.init"
+    int min_protocol_version = 2000013;
+};
+
+// A level of the server's level ladder (the same for every player).
+struct LevelInfo {
+    int id = 1;
+    std::int64_t wagering = 0;        // wagering total at which it is reached, hundredths
+    int max_bet_id = 1;
+    std::int64_t bonus_coins = 0;     // paid on reaching it
+    std::int64_t bonus_diamonds = 0;
+};
+
+// Per slot and player: where the reels stand, what the last spin gave, the free-spins series.
+struct SlotState {
+    bool visited = false;
+    std::vector<int> stops;
+    SpinOutcome last;                 // stops of `last` are `stops`
+    int bet_id = 0;                   // 0: not played yet
+    int lines = 0;
+    int free_spins_left = 0;
+    int free_spins_played = 0;        // running totals of the current series
+    std::int64_t free_spins_payout = 0;
+    int free_spins_bet_id = 0;        // the series plays the bet and lines that won it
+    int free_spins_lines = 0;
+};
+
+struct BonusState {
+    int slot_id = 0;
+    int picks_left = 0;
+    std::int64_t total_bet = 0;       // prizes are multiples of it
+    std::int64_t won = 0;
+    std::vector<std::int64_t> picks;  // prize of each pick so far
+    bool entered = false;             // "bonus.init" was answered
+};
+
+struct Player {
+    std::string network;
+    std::string login_id;
+    int user_id = 0;
+    std::int64_t money = 0;
+    std::int64_t diamonds = 0;
+    std::int64_t wagering = 0;
+    int level = 1;
+    std::vector<int> tutorials;       // completed steps, in order
+    std::optional<int> current_slot;  // from "slot.init" to "slot.exit"
+    std::map<int, SlotState> slots;   // by slot id
+    std::optional<BonusState> bonus;
+    bool welcomed = false;
+};
+
+// One request as it arrived.
+struct ReceivedRequest {
+    int plugin = 0;
+    std::string event;                // "" when the object had none
+    std::string json;                 // the request object's text
+};
+
+class DevServer {
+public:
+    explicit DevServer(DevServerOptions options);
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    // Binds and listens. Errors: "Dev server listens on loopback only, not '%s'",
+    // "Dev server can't listen on %s:%d: %s".
+    void Start();
+    int port() const { return port_; }
+    // One turn: waits up to timeout_ms (0: not at all, -1: until something happens) for the
+    // sockets, accepts, reads, answers, writes. Never throws for what a peer sends.
+    void Poll(int timeout_ms);
+    // Closes every link and the listening socket.
+    void Stop();
+
+    // Test controls. The first four act once, on the next matching request, and are then used up.
+    // The next "slot.spin" of any player stops at these positions (one per reel; held reels too).
+    // Errors: "Bad stops: ..." when they do not fit the strips of every slot offered.
+    void ForceNextStops(std::vector<int> stops);
+    // The next request (other than "user.ping", unless `only_event` names it; or only the
+    // next one of `only_event`) is answered with [{"event":"error","errorId":id}] instead.
+    void FailNextRequest(int error_id, std::string only_event = "");
+    // The next login is answered with this status (1: the server is being updated) and without
+    // the lobby set-up.
+    void RefuseNextLogin(int status = 1);
+    // The next "slot.spin" closes its link without an answer; the spin is not played.
+    void DropLinkOnNextSpin();
+    // While held, requests are read and recorded but not answered (the client's receive time-out).
+    void HoldAnswers(bool hold);
+    // While held, nothing is read from the links, so a client's writes back up into its own queue.
+    void HoldReading(bool hold);
+    // Sends to every open link: one well-formed frame with any payload (malformed events,
+    // text that is not JSON, another plugin), or raw bytes (a bad header, a bad CRC).
+    void SendFrameToAll(int plugin, const std::string& payload);
+    void SendBytesToAll(const std::string& bytes);
+    // Closes every client link now (the listening socket stays).
+    void DropAllLinks();
+
+    // Observation.
+    std::size_t link_count() const { return links_.size(); }
+    const std::vector<ReceivedRequest>& received() const { return received_; }
+    std::vector<std::string> ReceivedEvents() const;   // names only, in order
+    void ClearReceived() { received_.clear(); }
+    Player* FindPlayer(const std::string& login_id);
+    const std::vector<SlotData>& slots() const { return options_.slots; }
+    static LevelInfo Level(int id);
+
+private:
+    struct Link;
+    void Accept();
+    void ReadFrom(Link& link);
+    void WriteTo(Link& link);
+    void CloseLink(Link& link, const char* why);
+    void HandlePayload(Link& link, int plugin, const std::string& payload);
+    struct Answer;
+    void HandleRequest(Link& link, int plugin, const nlohmann::ordered_json& request);
+    void AnswerLogin(Link& link, const nlohmann::ordered_json& request, Answer& answer);
+    void AnswerSlotInit(Player& player, const nlohmann::ordered_json& request, Answer& answer);
+    void AnswerSpin(Link& link, Player& player, const nlohmann::ordered_json& request, Answer& answer);
+    void AnswerBonus(Player& player, const nlohmann::ordered_json& request, Answer& answer);
+    const SlotData* FindSlot(std::optional<std::int64_t> id) const;
+    void Send(Link& link, int plugin, const std::string& json_array);
+
+    DevServerOptions options_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::vector<std::unique_ptr<Link>> links_;
+    std::map<std::string, Player> players_;   // by network + "/" + login id
+    int next_user_id_ = 1001;
+    int next_link_number_ = 1;
+    std::mt19937 rng_;
+    std::vector<ReceivedRequest> received_;
+
+    std::optional<std::vector<int>> forced_stops_;
+    struct PendingFailure { int error_id; std::string only_event; };
+    std::optional<PendingFailure> pending_failure_;
+    std::optional<int> refuse_login_status_;
+    bool drop_on_spin_ = false;
+    bool hold_answers_ = false;
+    bool hold_reading_ = false;
+};
+
+}  // namespace vellory::devserver
