@@ -23,6 +23,18 @@ ShellHooks WithCoreHooks(ShellHooks hooks, Application& app) {
     if (!hooks.PerformUnloadUnusedResources)
         hooks.PerformUnloadUnusedResources = [&app] { app.resource_helpers().ReleaseUnused(); };
     if (!hooks.FlushUnusedResources) hooks.FlushUnusedResources = [&app] { app.resource_helpers().ReleaseUnused(); };
+    if (!hooks.EvalAnimationScreenState)
+        hooks.EvalAnimationScreenState = [&app] {
+            ScreenRuntime* runtime = app.runtime();
+            if (runtime && runtime->game().current_screen) runtime->eval().EvalAnimationScreenState(runtime->game().current_screen);
+        };
+    if (!hooks.HasCurrentScreen) hooks.HasCurrentScreen = [&app] { return app.screen_switch().HasCurrentScreen(); };
+    if (!hooks.SwitchScreen)
+        hooks.SwitchScreen = [&app](const ScreenRequest& request) {
+            app.runtime();   // the new screen's objects are evaluated through it from the start
+            app.screen_switch().SwitchScreen(request);
+        };
+    if (!hooks.LoseCurrentScreen) hooks.LoseCurrentScreen = [&app] { app.screen_switch().LoseCurrentScreen(); };
     if (!hooks.NeedsDownloadLobby) hooks.NeedsDownloadLobby = [&app] { return NeedsDownloadLobby(app.app_data()); };
     return hooks;
 }
@@ -63,6 +75,7 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
       localization_(std::in_place, host.fs(), LocalizationHooksFor(*this)),
       events_(std::in_place, engine),
       shell_(host, engine, config_, app_data_, timers_, WithCoreHooks(std::move(hooks), *this)) {
+    screen_switch_.emplace(shell_, engine_, LoadContext(), resources_, *screen_services_, app_data_, SwitchHooks());
     timers_.SetLookup([this](const std::string& name) -> Timer* {
         if (!shell_.HasGame() || !shell_.game().current_screen) return nullptr;
         return shell_.game().current_screen->FindTimer(name).get();
@@ -96,6 +109,24 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
 Application::~Application() {
     host_.DisconnectIdle(resource_step_);
     host_.SetGlobalCaller(nullptr);
+}
+
+// What the switch reaches of the runtime, the localization and the resource helpers.
+ScreenSwitchHooks Application::SwitchHooks() {
+    ScreenSwitchHooks hooks;
+    hooks.eval_animation_screen_state = [this] { shell_.hooks().EvalAnimationScreenState(); };
+    hooks.reset_events = [this] { events_->Reset(); };
+    hooks.exit_all_fsms = [this](const NamedCollection<Fsm>& fsms) {
+        if (ScreenRuntime* r = runtime()) r->fsm().ExitAllFsms(fsms);
+    };
+    hooks.stop_animations = [this](const AnimationScreenPtr& screen) {
+        if (ScreenRuntime* r = runtime()) r->animations().StopAll(screen);
+    };
+    hooks.load_localization = [this](const std::string& file) { localization_->LoadLocalizationResource(file, false); };
+    hooks.unload_localization = [this](const std::string& file) { localization_->UnloadLocalizationResource(file); };
+    hooks.perform_unload_unused_resources = [this] { resource_helpers_.PerformUnloadUnusedResources(); };
+    hooks.flush_unused_resources = [this] { resource_helpers_.ReleaseUnused(); };
+    return hooks;
 }
 
 ScreenRuntime* Application::runtime() {

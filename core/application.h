@@ -14,6 +14,7 @@
 #include "core/screen_control.h"
 #include "core/screen_runtime.h"
 #include "core/screen_scripts.h"
+#include "core/screen_switch.h"
 #include "core/shell.h"
 #include "core/text_helpers.h"
 #include "core/timers.h"
@@ -53,9 +54,12 @@ public:
     // The runtime of the current game object, made anew when the shell builds another; null
     // without a game.
     ScreenRuntime* runtime();
+    ScreenSwitch& screen_switch() { return *screen_switch_; }
     script::Engine& engine() { return engine_; }
 
 private:
+    ScreenSwitchHooks SwitchHooks();
+
     platform::Host& host_;
     script::Engine& engine_;
     PlayerConfig config_;
@@ -74,6 +78,7 @@ private:
     std::shared_ptr<TextHelperRegistry> text_helpers_ = std::make_shared<TextHelperRegistry>();
     Shell shell_;
     std::unique_ptr<ScreenRuntime> runtime_;
+    std::optional<ScreenSwitch> screen_switch_;
     int runtime_generation_ = -1;
     int resource_step_ = 0;   // the idle registration that steps asynchronous loads
 };

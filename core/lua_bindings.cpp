@@ -230,8 +230,16 @@ void BindCore(script::Engine& engine, Application& app) {
     bind.Global("ExecuteOnNextUpdate", [&shell](std::optional<CallbackPtr> func, std::optional<bool> keep) {
         shell.ExecuteOnNextUpdate(func.value_or(nullptr), keep.value_or(false));
     });
-    bind.Global("SetCurrentScreen", [&shell](const std::string& name, std::optional<bool> skip, Value finish_load) {
-        shell.SetCurrentScreen(name, skip.value_or(false), std::move(finish_load));
+    bind.Global("SetCurrentScreen", [&app](const std::string& name, std::optional<bool> skip, Value finish_load,
+                                           std::optional<bool> really_set) {
+        app.screen_switch().SetCurrentScreen(name, skip.value_or(false), finish_load, really_set.value_or(false));
+    });
+    bind.Global("OnWindowResize", [&app] { app.screen_switch().OnWindowResize(); });
+    bind.Global("UnloadUnnededResources", [&app](Value names) {
+        std::vector<ResourceGroupEntry> groups;
+        if (names.IsTable())
+            for (const Value& name : names.AsTable()->array) groups.push_back(LoadResourceGroup(name.AsText()));
+        app.screen_switch().UnloadUnnededResources(groups);
     });
     bind.Global("AddResolutionSearchPathes", [&shell](std::optional<std::string> prefix) {
         shell.AddResolutionSearchPathes(prefix.value_or(""));

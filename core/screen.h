@@ -208,6 +208,12 @@ struct AnimationScreen {
     double delta_z = SCREEN_DELTA_Z;
     std::map<std::string, script::Value> sound_emitters;
 
+    // Run time of the per-update evaluation (core/screen_eval.h). The switch sets both times
+    // when the screen becomes current; the list holds each sprite at most once.
+    double last_update_time = 0;
+    double ui_last_update_time = 0;
+    std::vector<std::shared_ptr<Sprite>> update_sprite_list;
+
     // The depth cursor, for drawable loaders: the cursor's depth now, the cursor then moving down
     // by the step. A new sprite or text line takes one depth (its own `Z` still wins).
     double TakeDepth() {

@@ -6,6 +6,7 @@
 
 #include "core/fsm_runtime.h"
 #include "core/scene_animation.h"
+#include "core/screen_eval.h"
 #include "core/screen_control.h"
 
 namespace vellory {
@@ -19,6 +20,7 @@ public:
     // makes a new runtime when the shell builds a new game).
     ScreenRuntime(Game& game, script::Engine& engine, ScreenServices& services, EventFlags& events,
                   platform::SceneLibrary& scenes);
+    ~ScreenRuntime();
     ScreenRuntime(const ScreenRuntime&) = delete;
     ScreenRuntime& operator=(const ScreenRuntime&) = delete;
 
@@ -26,12 +28,16 @@ public:
     ScreenControl& control() { return control_; }
     FsmRuntime& fsm() { return fsm_; }
     SceneAnimations& animations() { return animations_; }
+    ScreenEval& eval() { return eval_; }
 
 private:
     Game& game_;
     ScreenControl control_;
     FsmRuntime fsm_;
     SceneAnimations animations_;
+    ScreenEval eval_;
+    ScreenServices& services_;
+    ScreenHooks previous_hooks_;   // given back when this runtime goes
 };
 
 // The Lua value of a state, for the machines' handlers (core/lua_bindings.cpp binds the type).

@@ -97,11 +97,15 @@ struct Sprite {
     platform::Vec2 position;
     platform::Vec2 size{1, 1};
     platform::Color color;
-    double start_way_time = 0;
+    std::optional<double> start_way_time;   // none until an evaluation first uses the way
     platform::Vec2 start_position;
     std::weak_ptr<Sprite> parent_sprite;
     bool static_initialized = false;
     bool is_in_update_sprite_list = false;
+    // Set only by scripts that take over a sprite: the evaluation then only reads its position
+    // back (manual_updated), or leaves its node's alpha alone (manual_alpha).
+    bool manual_updated = false;
+    bool manual_alpha = false;
     std::shared_ptr<platform::Scissor> scissor;
     bool initialized = false;
     bool on_activate_initialized = false;

@@ -55,6 +55,7 @@ TEST_F(CoreLua, DocumentedNamesAreBoundFunctions) {
 // survives it from Lua too.
 TEST_F(CoreLua, ExecuteOnNextUpdateFromLua) {
     Step();   // the start screen
+    log.Expect("SetCurrentScreen(lobby) failed");   // the fixture has no lobby: the start screen opens
     Run("ran = {}; ExecuteOnNextUpdate(function() table.insert(ran, 'a') end)"
         "; ExecuteOnNextUpdate(function() table.insert(ran, 'b') end, true)"
         "; SetCurrentScreen('lobby')");
