@@ -23,6 +23,8 @@ ShellHooks WithCoreHooks(ShellHooks hooks, Application& app) {
     if (!hooks.PerformUnloadUnusedResources)
         hooks.PerformUnloadUnusedResources = [&app] { app.resource_helpers().ReleaseUnused(); };
     if (!hooks.FlushUnusedResources) hooks.FlushUnusedResources = [&app] { app.resource_helpers().ReleaseUnused(); };
+    if (!hooks.InitInput) hooks.InitInput = [&app] { app.input_manager().SetTouchSize(Shell::TOUCH_SIZE); };
+    if (!hooks.DrainTouchQueue) hooks.DrainTouchQueue = [&app] { app.touch_queue().DrainTouchQueue(); };
     if (!hooks.EvalAnimationScreenState)
         hooks.EvalAnimationScreenState = [&app] {
             ScreenRuntime* runtime = app.runtime();
@@ -75,6 +77,17 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
       localization_(std::in_place, host.fs(), LocalizationHooksFor(*this)),
       events_(std::in_place, engine),
       shell_(host, engine, config_, app_data_, timers_, WithCoreHooks(std::move(hooks), *this)) {
+    input_manager_.emplace(input_zones_, [this] {
+        return std::shared_ptr<const platform::RenderScreen>(screen_services_->render_state.screen);
+    });
+    touch_queue_.hooks().hand_on = [this](const platform::InputEvent& event) { input_manager_->ProcessEvent(event); };
+    touch_queue_.hooks().execute_on_next_update = [this](std::function<void()> action) {
+        shell_.ExecuteOnNextUpdate(script::Callback::Make([action = std::move(action)](const script::Values&) {
+                                       action();
+                                       return script::Value();
+                                   }),
+                                   false);
+    };
     screen_switch_.emplace(shell_, engine_, LoadContext(), resources_, *screen_services_, app_data_, SwitchHooks());
     timers_.SetLookup([this](const std::string& name) -> Timer* {
         if (!shell_.HasGame() || !shell_.game().current_screen) return nullptr;
@@ -87,7 +100,15 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
 
     RegisterWayLoader(loaders_);
     RegisterCameraLoaders(loaders_);
-    RegisterSpriteLoaders(loaders_);
+    // A sprite's touch snippets see the sprite, the event flags and the viewport touched.
+    RegisterSpriteLoaders(loaders_, [this](const SpritePtr& sprite) {
+        std::weak_ptr<Sprite> weak = sprite;
+        BindSpriteTouchHandlers(input_zones_, *sprite, [this, weak](const platform::ViewportPtr&) {
+            SpritePtr live = weak.lock();
+            if (!live) return script::Values{};
+            return script::Values{ScreenRecordValue(engine_, *live), events_->LuaValue(), script::Value()};
+        });
+    });
     RegisterTextLineLoaders(loaders_, TextLineFonts{&fonts_, {}});
     RegisterFsmLoaders(loaders_);
     loaders_.Register("GameScript", [this](PartLoad& load, const platform::NodePtr& element) {
@@ -126,6 +147,7 @@ ScreenSwitchHooks Application::SwitchHooks() {
     hooks.unload_localization = [this](const std::string& file) { localization_->UnloadLocalizationResource(file); };
     hooks.perform_unload_unused_resources = [this] { resource_helpers_.PerformUnloadUnusedResources(); };
     hooks.flush_unused_resources = [this] { resource_helpers_.ReleaseUnused(); };
+    hooks.input_lock_changed = [this](bool locked) { touch_queue_.SetInputLocked(locked); };
     return hooks;
 }
 

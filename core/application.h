@@ -17,6 +17,9 @@
 #include "core/screen_switch.h"
 #include "core/shell.h"
 #include "core/text_helpers.h"
+#include "core/touch_queue.h"
+#include "platform/input/input_manager.h"
+#include "platform/input_zones.h"
 #include "core/timers.h"
 
 namespace vellory {
@@ -55,6 +58,10 @@ public:
     // without a game.
     ScreenRuntime* runtime();
     ScreenSwitch& screen_switch() { return *screen_switch_; }
+    // Touches: the queue between the platform and the zones, the zones of every screen object.
+    TouchQueue& touch_queue() { return touch_queue_; }
+    platform::InputZones& input_zones() { return input_zones_; }
+    platform::InputManager& input_manager() { return *input_manager_; }
     script::Engine& engine() { return engine_; }
 
 private:
@@ -76,6 +83,9 @@ private:
     std::optional<EventFlags> events_;
     std::shared_ptr<ScreenServices> screen_services_ = std::make_shared<ScreenServices>();
     std::shared_ptr<TextHelperRegistry> text_helpers_ = std::make_shared<TextHelperRegistry>();
+    platform::InputZones input_zones_;
+    std::optional<platform::InputManager> input_manager_;
+    TouchQueue touch_queue_;
     Shell shell_;
     std::unique_ptr<ScreenRuntime> runtime_;
     std::optional<ScreenSwitch> screen_switch_;

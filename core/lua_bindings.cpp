@@ -11,6 +11,7 @@
 #include "core/screen_runtime.h"
 #include "core/screen_start.h"
 #include "core/text_helpers.h"
+#include "core/touch_queue.h"
 #include "core/sprites.h"
 #include "core/text_lines.h"
 #include "core/url_helpers.h"
@@ -233,6 +234,13 @@ void BindCore(script::Engine& engine, Application& app) {
     bind.Global("SetCurrentScreen", [&app](const std::string& name, std::optional<bool> skip, Value finish_load,
                                            std::optional<bool> really_set) {
         app.screen_switch().SetCurrentScreen(name, skip.value_or(false), finish_load, really_set.value_or(false));
+    });
+    bind.Global("SetInputState", [&shell](bool state) {
+        SetInputState(shell.HasGame() ? shell.game().current_screen.get() : nullptr, state);
+    });
+    bind.Global("IsPointInsideSprite", [](Sprite& sprite, double x, double y) { return IsPointInsideSprite(sprite, x, y); });
+    bind.Global("IsRectIntersectSprite", [](Sprite& sprite, double min_x2, double min_y2, double max_x2, double max_y2) {
+        return IsRectIntersectSprite(sprite, min_x2, min_y2, max_x2, max_y2);
     });
     bind.Global("OnWindowResize", [&app] { app.screen_switch().OnWindowResize(); });
     bind.Global("UnloadUnnededResources", [&app](Value names) {
@@ -730,7 +738,8 @@ void AllowCoreGlobals(ScriptEnvironments& environments) {
         "GetSpritesByPosition", "PrepareAnimationScreenPart", "GetAnimationNames", "SetManualEvent", "SetAutoEvent",
         "OnAnimationEnd", "PlayAnimation", "ChangeSpriteColorSlowly", "ChangeSpritesColorSlowly", "SetSpritesColor",
         "PrintRelativeCoordinates", "SetNumberInStringSlowly", "LoadVar", "LoadVars", "ChangeVarBySine",
-        "ShowPendingAchievementsCompleteWindows", "ProcessStringWithReplacements", "SetTextLineTextWithReplacements"});
+        "ShowPendingAchievementsCompleteWindows", "ProcessStringWithReplacements", "SetTextLineTextWithReplacements",
+        "SetInputState", "IsPointInsideSprite", "IsRectIntersectSprite"});
     for (const auto& key : APPLICATION_DATA_KEYS) environments.Allow(std::string(key.name));
     for (const auto& key : kPropertyKeyConstants) environments.Allow(key.constant);
 }

@@ -471,8 +471,8 @@ SpriteGroupPtr LoadSpriteGroup(PartLoad& load, const NodePtr& xml_node) {
     return group;
 }
 
-void RegisterSpriteLoaders(ElementLoaders& loaders) {
-    loaders.Register("Sprite", [](PartLoad& load, const NodePtr& element) {
+void RegisterSpriteLoaders(ElementLoaders& loaders, std::function<void(const SpritePtr&)> after_load) {
+    loaders.Register("Sprite", [after_load](PartLoad& load, const NodePtr& element) {
         const std::string name = element->AttributeOr("Name", "");
         SpritePtr sprite;
         if (SpritePtr known = name.empty() ? nullptr : load.screen.sprites.FindPtr(name)) {
@@ -484,6 +484,7 @@ void RegisterSpriteLoaders(ElementLoaders& loaders) {
             load.screen.sprite_list.push_back(sprite);
         }
         if (load.scene) sprite->scene = load.scene;
+        if (after_load) after_load(sprite);
     });
     loaders.Register("SpriteGroup", [](PartLoad& load, const NodePtr& element) {
         SpriteGroupPtr group = LoadSpriteGroup(load, element);

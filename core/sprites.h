@@ -185,7 +185,9 @@ SpriteGroupPtr LoadSpriteGroup(PartLoad& load, const platform::NodePtr& xml_node
 // updates it (its own depth as default, the cursor untouched) and moves it to the end of
 // `sprite_list`; any other is a new sprite at the cursor's depth, stored under its final name.
 // Either way a part loaded into an extra scene gives the sprite that scene.
-void RegisterSpriteLoaders(ElementLoaders& loaders);
+// `after_load` runs on each sprite an element made or updated (the application binds its touch
+// handlers there).
+void RegisterSpriteLoaders(ElementLoaders& loaders, std::function<void(const SpritePtr&)> after_load = {});
 
 // Binds the sprite's touch handlers to its input zone (AttachInputZone), after disconnecting
 // those bound before. `leading_args` gives the snippets' sprite, event and viewport at each call.
