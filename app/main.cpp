@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "core/application.h"
+#include "online/module.h"
+#include "online/social_manager.h"
+#include "platform/native/tcp_connection.h"
 #include "platform/host.h"
 #include "platform/log.h"
 #include "script/engine.h"
@@ -32,7 +35,8 @@ std::filesystem::path DefaultHome() {
 }
 
 int Usage() {
-    std::cerr << "usage: vellory [--seconds N] [--home DIR] [--data DIR] [--window WxH] [--dpi N] [--debug]\n";
+    std::cerr << "usage: vellory [--seconds N] [--home DIR] [--data DIR] [--window WxH] [--dpi N] [--debug]"
+                 " [--server HOST:PORT]\n";
     return 2;
 }
 
@@ -45,6 +49,7 @@ int main(int argc, char** argv) {
     std::filesystem::path data = VELLORY_DEFAULT_DATA;
     int window_width = 1024, window_height = 768;
     double dpi = 96;
+    std::string server;   // the game server of every network, until the settings service names them
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -71,6 +76,10 @@ int main(int argc, char** argv) {
             const char* v = value();
             char* end = nullptr;
             if (!v || (dpi = std::strtod(v, &end)) <= 0 || *end) return Usage();
+        } else if (arg == "--server") {
+            const char* v = value();
+            if (!v) return Usage();
+            server = v;
         } else if (arg == "--debug") {
             platform::SetDebugLogging(true);
         } else {
@@ -89,8 +98,11 @@ int main(int argc, char** argv) {
         options.window_height = window_height;
         options.dpi_x = options.dpi_y = dpi;
         platform::Host host(options);
+        platform::native::InstallTcpGameConnection(host);
         Application app(host, engine);
+        online::OnlineModule online(app);
         app.shell().Main();
+        if (!server.empty()) online.social().SetServers(server, server, server);
 
         const double end = seconds >= 0 ? host.clock().Now() + seconds : -1;
         while (!host.ExitRequested() && !g_interrupted && (end < 0 || host.clock().Now() < end)) {

@@ -1,0 +1,92 @@
+// online/lua_bindings.cpp: the module assembled, and every global of online/ that Lua sees.
+#include "online/module.h"
+
+#include "core/application.h"
+#include "core/screen_scripts.h"
+#include "online/analytics.h"
+#include "online/connection.h"
+#include "online/events_lobby.h"
+#include "online/events_slot.h"
+#include "online/session_data.h"
+#include "online/social_manager.h"
+#include "platform/log.h"
+#include "script/binder.h"
+
+namespace vellory::online {
+
+OnlineModule::OnlineModule(Application& app) : online_(app) {
+    // The session first: the connection sets its login seam; the parsers need both.
+    session_ = std::make_unique<SessionData>(online_);
+    connection_ = std::make_unique<Connection>(online_);
+    social_ = std::make_unique<SocialManager>(online_);
+    analytics_ = std::make_unique<Analytics>(online_);
+    RegisterLobbyEvents(online_);
+    RegisterSlotEvents(online_);
+
+    script::Binder bind(app.engine());
+    BindSessionData(bind, online_);
+    BindConnection(bind, online_);
+    BindSocialManager(bind, online_);
+    BindAnalytics(bind, online_);
+    AllowSessionGlobals(app.environments());
+    // What pack scripts may reach of the connection: requests, stored requests and the social
+    // manager; the native callbacks stay out of their reach.
+    app.environments().Allow(std::vector<std::string>{
+        "GetSocialManager", "SOCIAL_MANAGER_FACEBOOK_ENGINE", "SOCIAL_MANAGER_VK_ENGINE", "SOCIAL_MANAGER_GUEST_ENGINE",
+        "SHARE_VALUES", "LogFlurryEvent", "GetVornPort", "VORN_DEV_PORT", "VORN_QA_PORT", "VORN_LIVE_PORT",
+        "VornConnectToServer", "VornConnectionIsConnected", "VornConnectionSendMessage",
+        "VornConnectionSendStoredMessage", "VornConnectionGetStoredResponse", "VornConnectionGetLastStoredMessageId",
+        "VornConnectionIsAllStoredMessagesLoaded", "VornConnectionPopStoredMessages", "VornConnectionOnLobbyOpen",
+        "VornReportFriendsInvited", "AUTH_MESSAGE", "SLOT_INIT_MESSAGE", "BONUS_INIT_MESSAGE", "BONUS_MONEY_MESSAGE",
+        "DUMMY_MESSAGE", "ERROR_CODE_BONUS_NOT_ACTIVE", "ERROR_CODE_SLOT_LEVEL_TOO_HIGH",
+        "ERROR_CODE_SLOT_FOR_BONUS_NOT_INITIALIZED"});
+    WireShell();
+}
+
+OnlineModule::~OnlineModule() {
+    // The shell may outlive the module: its hooks go back to doing nothing.
+    ShellHooks& hooks = online_.app.shell().hooks();
+    hooks.SocialLogin = [](const std::string&, std::function<void()>, std::function<void()> on_failure) {
+        if (on_failure) on_failure();
+    };
+    hooks.CancelLogin = [] {};
+    hooks.VornConnectToServer = [] {};
+    hooks.GetVornPort = [] { return std::string(VORN_LIVE_PORT); };
+    hooks.SetVornPort = [](const std::string&) {};
+    hooks.InitFlurry = [] {};
+    hooks.OnApplicationActivate = activate_before_;
+    hooks.OnApplicationDeactivate = deactivate_before_;
+}
+
+void OnlineModule::WireShell() {
+    ShellHooks& hooks = online_.app.shell().hooks();
+    hooks.SocialLogin = [this](const std::string& network, std::function<void()> on_success,
+                               std::function<void()> on_failure) {
+        try {
+            social_->SetEngine(network);
+        } catch (const Error& e) {   // a network whose engine this build lacks
+            Log(e.what());
+            if (on_failure) on_failure();
+            return;
+        }
+        social_->Login(std::move(on_success), std::move(on_failure), false);
+    };
+    hooks.CancelLogin = [this] { social_->CancelLogin(); };
+    hooks.VornConnectToServer = [this] { connection_->ConnectToServer(); };
+    hooks.GetVornPort = [this] { return connection_->GetVornPort(); };
+    hooks.SetVornPort = [this](const std::string& environment) { connection_->SetVornPort(environment); };
+    hooks.InitFlurry = [this] { analytics_->InitFlurry(); };
+    // The shell's own activation counting stays; the connection hears of it after.
+    activate_before_ = hooks.OnApplicationActivate;
+    deactivate_before_ = hooks.OnApplicationDeactivate;
+    hooks.OnApplicationActivate = [this] {
+        if (activate_before_) activate_before_();
+        connection_->OnActivate();
+    };
+    hooks.OnApplicationDeactivate = [this] {
+        if (deactivate_before_) deactivate_before_();
+        connection_->OnDeactivate();
+    };
+}
+
+}  // namespace vellory::online

@@ -1,0 +1,314 @@
+// online/stored_messages.cpp: the replay log, and the connection's rules around it: reconnect
+// with replay, connection errors, activation, the lobby's slot exit and the invited friends.
+#include "online/stored_messages.h"
+
+#include <exception>
+#include <utility>
+
+#include "core/application.h"
+#include "core/application_data.h"
+#include "core/constants.h"
+#include "core/timers.h"
+#include "online/connection.h"
+#include "online/pre_send_hooks.h"
+#include "online/session_data.h"
+#include "platform/host.h"
+#include "platform/log.h"
+
+namespace vellory::online {
+
+using platform::Log;
+using script::Callback;
+using script::Value;
+using script::Values;
+
+bool IsRecordedAnswer(const std::string& event_name) {
+    return event_name == SLOT_INIT_MESSAGE || event_name == BONUS_INIT_MESSAGE || event_name == BONUS_MONEY_MESSAGE ||
+           event_name == AUTH_MESSAGE || event_name == DUMMY_MESSAGE;
+}
+
+// ---- the list ----------------------------------------------------------------------------------
+
+void StoredMessages::Forget(const std::string& message_id) {
+    responses_.erase(message_id);
+    if (message_id == BONUS_INIT_MESSAGE) responses_.erase(BONUS_MONEY_MESSAGE);
+}
+
+void StoredMessages::Append(StoredMessage entry) {
+    Forget(entry.message_id);
+    entries_.push_back(std::move(entry));
+}
+
+void StoredMessages::Clear() {
+    entries_.clear();
+    responses_.clear();
+}
+
+void StoredMessages::PopTo(const std::string& message_id) {
+    std::size_t found = entries_.size();
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].message_id == message_id) {
+            found = i;
+            break;
+        }
+    if (found == entries_.size()) return;
+    while (entries_.size() > found + 1) {
+        Forget(entries_.back().message_id);
+        entries_.pop_back();
+    }
+}
+
+platform::NodePtr StoredMessages::Response(const std::string& message_id) const {
+    auto it = responses_.find(message_id);
+    return it == responses_.end() ? nullptr : it->second;
+}
+
+void StoredMessages::Record(const std::string& message_id, platform::NodePtr event) {
+    responses_[message_id] = std::move(event);
+}
+
+bool StoredMessages::AllLoaded() const {
+    for (const auto& entry : entries_)
+        if (!responses_.count(entry.message_id)) {
+            Log("message ", entry.message_id, " not loaded");
+            return false;
+        }
+    return true;
+}
+
+std::optional<std::string> StoredMessages::LastId() const {
+    if (entries_.empty()) return std::nullopt;
+    return entries_.back().message_id;
+}
+
+// ---- Connection: stored messages ---------------------------------------------------------------
+
+void Connection::SendStoredMessage(const std::string& message_id, int plugin, const Request& request,
+                                   script::CallbackPtr reconnect_handler) {
+    stored_.Append(StoredMessage{message_id, plugin, request, std::move(reconnect_handler)});
+    SendMessage(plugin, request);
+}
+
+void Connection::ClearStoredMessages() { stored_.Clear(); }
+
+void Connection::PopStoredMessages(const std::string& pop_to) { stored_.PopTo(pop_to); }
+
+platform::NodePtr Connection::GetStoredResponse(const std::string& message_id) const {
+    return stored_.Response(message_id);
+}
+
+std::optional<std::string> Connection::GetLastStoredMessageId() const { return stored_.LastId(); }
+
+bool Connection::IsAllStoredMessagesLoaded() const { return stored_.AllLoaded(); }
+
+void Connection::OnStoredMessageLoaded(const std::string& message_id, const platform::NodePtr& event) {
+    stored_.Record(message_id, event);
+    if (!stored_.AllLoaded()) return;
+    if (reconnecting_) {
+        reconnecting_ = false;
+        if (reconnect_timeout_) {
+            reconnect_timeout_->Stop();
+            reconnect_timeout_.reset();
+        }
+        if (!stored_.empty())
+            if (script::CallbackPtr handler = stored_.entries().back().reconnect_handler) handler->Call();
+    }
+    Shell& shell = online_.app.shell();
+    if (!shell.HasGame()) return;
+    shell.ExecuteOnNextUpdate(Guard(
+                                      [this] {
+                                          ScreenScript* level = FindScript("level");
+                                          if (level && level->Has("OnAllStoredMessagesReceived"))
+                                              level->Call("OnAllStoredMessagesReceived");
+                                      }),
+                              false);
+}
+
+void Connection::Disconnect() {
+    ClearSessionData();
+    stored_.Clear();
+    PostNative("VornConnection Disconnect");
+    connect_initiated_ = false;
+}
+
+// ---- Connection: reconnect ---------------------------------------------------------------------
+
+void Connection::Reconnect(bool dont_show_alert) {
+    connect_initiated_ = true;
+    if (!was_connected_) {
+        // Never connected: start afresh. The connect waits on the main timer, which outlives a
+        // screen switch, so the flag set above never strands later connects.
+        Disconnect();
+        if (Timer* main = MainTimer())
+            main->DelayedAction(1, Guard([this] { ConnectToServer(); }));
+        else
+            ConnectToServer();
+        return;
+    }
+    stored_.ForgetAnswers();
+    reconnecting_ = true;
+    Timer* main = MainTimer();
+    if (FindScript("ui_windows") && !dont_show_alert && main) {
+        reconnect_window_shown_ = true;
+        ShowAlert(true, nullptr, std::nullopt, {Localized("RECONNECTING")}, true);
+        const bool slow_device =
+            StoreName() == AMAZON_STORE_NAME && online_.app.host().properties().Get("Device") == "D01E";
+        main->DelayedAction(slow_device ? 3 : 1, Guard([this] { PerformReconnect(); }));
+        if (reconnect_timeout_) reconnect_timeout_->Stop();
+        reconnect_timeout_ = main->DelayedAction(RECONNECT_TIMEOUT, Guard([this] {
+            reconnect_timeout_.reset();
+            ShowReconnectTimeoutAlert();
+        }));
+        return;
+    }
+    PerformReconnect();
+}
+
+void Connection::PerformReconnect() {
+    RequestScreen("loader");
+    ClearSessionData();
+    PostNative("VornConnection Reconnect");
+    Timer* main = MainTimer();
+    const auto& entries = stored_.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const StoredMessage& entry = entries[i];
+        if (!entry.message) continue;   // the placeholder is never sent
+        Request request = entry.message;
+        const int plugin = entry.plugin;
+        auto send = [this, request, plugin] { SendMessage(plugin, request); };
+        if (main)
+            main->DelayedAction(static_cast<double>(i + 1), Guard(std::move(send)));
+        else
+            send();
+    }
+}
+
+void Connection::ShowReconnectTimeoutAlert() {
+    if (!reconnecting_ || !reconnect_window_shown_) return;
+    reconnecting_ = false;
+    reconnect_window_shown_ = false;
+    const std::string reason = "Reconnect timeout";
+    Log("Reconnect timed out after ", static_cast<int>(RECONNECT_TIMEOUT), " s");
+    PostNative("VornConnection Disconnect");
+    LogFlurryEvent("ReconnectPopupShown", {{"Reason", reason}});
+    ShowAlert(true, Guard([this, reason] {
+                  LogFlurryEvent("ReconnectPopupClick", {{"Reason", reason}});
+                  SetInputState(false);
+                  PopStoredMessages(AUTH_MESSAGE);
+                  Reconnect();
+              }),
+              Localized("RECONNECT"), {Localized("CONNECTION_ERROR")});
+}
+
+// ---- Connection: connection errors -------------------------------------------------------------
+
+void Connection::OnVornConnectionError(int error_code, const std::string& error) {
+    try {
+        const std::string reason = std::string("Connection error code ") + ConnectionErrorName(error_code) +
+                                   " error " + error;
+        Log(reason);
+        if (is_active_ != true) {
+            PostNative("VornConnection Disconnect");
+            return;
+        }
+        if (ignore_connection_errors_) return;
+        reconnecting_ = false;
+        reconnect_window_shown_ = false;
+        if (reconnect_timeout_) {
+            reconnect_timeout_->Stop();
+            reconnect_timeout_.reset();
+        }
+
+        const std::optional<std::string> screen = CurrentScreenName();
+        const bool in_battle = online_.app.app_data().Get(IS_BATTLE_ACTIVE).Truthy();
+        Shell& shell = online_.app.shell();
+        if (screen && *screen != "main_menu" && *screen != "loader" && !tried_reconnect_after_error_ && !in_battle &&
+            shell.HasGame()) {
+            ignore_connection_errors_ = true;
+            tried_reconnect_after_error_ = true;
+            LogFlurryEvent("AutoReconnect", {}, true);
+            shell.ExecuteOnNextUpdate(Guard(
+                                              [this] {
+                                                  ignore_connection_errors_ = false;
+                                                  Reconnect(true);
+                                              }),
+                                      true);
+            return;
+        }
+        if (FindScript("ui_windows")) {
+            LogFlurryEvent("ReconnectPopupShown", {{"Reason", reason}});
+            PostNative("VornConnection Disconnect");
+            ShowAlert(true, Guard([this, reason] {
+                          LogFlurryEvent("ReconnectPopupClick", {{"Reason", reason}});
+                          SetInputState(false);
+                          PopStoredMessages(AUTH_MESSAGE);
+                          Reconnect();
+                      }),
+                      Localized("RECONNECT"), {Localized("CONNECTION_ERROR")});
+            return;
+        }
+        if (Timer* main = MainTimer())
+            main->DelayedAction(RECONNECT_DELAY, Guard([this] { Reconnect(); }));
+        else
+            Reconnect();
+    } catch (const std::exception& e) {
+        Log("ERROR in OnVornConnectionError: ", e.what());
+    }
+}
+
+// ---- Connection: activation --------------------------------------------------------------------
+
+void Connection::OnActivate() {
+    if (is_active_ == true) return;
+    is_active_ = true;
+    if (disconnect_on_deactivate_) {
+        disconnect_on_deactivate_->Stop();
+        disconnect_on_deactivate_.reset();
+    }
+    if (connected_ || connecting_ || !connect_initiated_) return;
+    if (IsErrorAlertShown()) return;
+    const std::optional<std::string> screen = CurrentScreenName();
+    if (screen && *screen != "main_menu") Reconnect();
+}
+
+void Connection::OnDeactivate() {
+    if (is_active_ == false) return;
+    is_active_ = false;
+    if (IsErrorAlertShown()) return;
+    if (Timer* main = MainTimer())
+        disconnect_on_deactivate_ = main->DelayedAction(DISCONNECT_ON_DEACTIVATE_DELAY, Guard([this] {
+            disconnect_on_deactivate_.reset();
+            PostNative("VornConnection Disconnect");
+        }));
+}
+
+// ---- Connection: lobby and invitations ---------------------------------------------------------
+
+void Connection::OnLobbyOpen() {
+    if (!online_.session) return;
+    Session& session = online_.session->fields();
+    if (!session.current_slot_id) return;
+    pre_send_->ResetPromoEnded();
+    Request exit = NewRequest("slot.exit");
+    (*exit)["slotId"] = *session.current_slot_id;
+    SendMessage(1, exit);
+    session.current_slot_id.reset();
+}
+
+void Connection::ReportFriendsInvited(const std::string& request_id, const std::vector<std::string>& friends) {
+    std::string referrer;
+    for (const auto& id : friends) {
+        if (id.find_first_of(",_") != std::string::npos) {
+            Log("WARNING: invited friend id '", id, "' holds ',' or '_', left out of the report");
+            continue;
+        }
+        if (!referrer.empty()) referrer += ",";
+        referrer += id + "_" + request_id;
+    }
+    if (referrer.empty()) return;
+    Request invite = NewRequest("user.invite");
+    (*invite)["referrer_id"] = referrer;
+    SendMessage(1, invite);
+}
+
+}  // namespace vellory::online
