@@ -206,6 +206,9 @@ private:
     void BuildAndSendLogin();
     void PerformReconnect();
     void ShowReconnectTimeoutAlert();
+    // The RECONNECT error alert: logged shown with `reason`; its OK logs the click, locks input,
+    // keeps only the login and reconnects.
+    void ShowReconnectAlert(const std::string& reason);
 
     Online& online_;
     ConnectionHooks hooks_;

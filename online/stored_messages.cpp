@@ -190,6 +190,10 @@ void Connection::ShowReconnectTimeoutAlert() {
     const std::string reason = "Reconnect timeout";
     Log("Reconnect timed out after ", static_cast<int>(RECONNECT_TIMEOUT), " s");
     PostNative("VornConnection Disconnect");
+    ShowReconnectAlert(reason);
+}
+
+void Connection::ShowReconnectAlert(const std::string& reason) {
     LogFlurryEvent("ReconnectPopupShown", {{"Reason", reason}});
     ShowAlert(true, Guard([this, reason] {
                   LogFlurryEvent("ReconnectPopupClick", {{"Reason", reason}});
@@ -236,15 +240,8 @@ void Connection::OnVornConnectionError(int error_code, const std::string& error)
             return;
         }
         if (FindScript("ui_windows")) {
-            LogFlurryEvent("ReconnectPopupShown", {{"Reason", reason}});
             PostNative("VornConnection Disconnect");
-            ShowAlert(true, Guard([this, reason] {
-                          LogFlurryEvent("ReconnectPopupClick", {{"Reason", reason}});
-                          SetInputState(false);
-                          PopStoredMessages(AUTH_MESSAGE);
-                          Reconnect();
-                      }),
-                      Localized("RECONNECT"), {Localized("CONNECTION_ERROR")});
+            ShowReconnectAlert(reason);
             return;
         }
         if (Timer* main = MainTimer())

@@ -10,6 +10,7 @@
 #include "core/game.h"
 #include "core/sprites.h"
 #include "core/text_lines.h"
+#include "core/touch_queue.h"
 #include "platform/resources.h"
 #include "platform/vfs.h"
 #include "tests/support/core_world.h"
@@ -106,6 +107,52 @@ TEST_F(ShippedScreens, LoadWithTheirResources) {
         }
     }
     EXPECT_TRUE(log.Contains("Load animation screen 'main_menu'"));
+}
+
+}  // namespace
+}  // namespace vellory
+
+namespace vellory {
+namespace {
+
+// The shipped start screen running in the application: a tap on its start button goes through the
+// touch queue and the button's zone to its click snippet, which opens the shipped lobby through the
+// loading screen before the screen would press itself.
+class ShippedRun : public testing::CoreWorld {};
+
+TEST_F(ShippedRun, TapOnStartButtonOpensLobbyThroughLoadingScreen) {
+    platform::Host::Options options;
+    options.roots = {home.path(), VELLORY_SOURCE_DATA};
+    options.clock = &clock;
+    options.secrets = platform::Host::SecretsChoice::Memory;
+    Build(options);
+    app->shell().Main();
+    auto current = [&]() -> std::string {
+        const auto& screen = app->shell().game().current_screen;
+        return screen ? screen->name : "";
+    };
+    for (int i = 0; i < 5 && current() != "main_menu"; ++i) Step(0.05);
+    ASSERT_EQ(current(), "main_menu");
+    Step(0.5);   // the input lock is over and the intro has played
+
+    // A render-screen point over the button, found through the screen's own viewport.
+    AnimationScreen& menu = *app->shell().game().current_screen;
+    Sprite& button = *menu.sprites.FindPtr("start_button");
+    const platform::ViewportPtr& viewport = menu.cameras.FindPtr("main_menu_camera")->viewports.front();
+    std::optional<platform::Vec2> tap;
+    for (double x = 0; x <= 10000 && !tap; x += 50)
+        for (double y = 0; y <= 10000 && !tap; y += 50)
+            if (auto world = viewport->ScreenToWorld(x, y); world && IsPointInsideSprite(button, world->x, world->y))
+                tap = platform::Vec2{x, y};
+    ASSERT_TRUE(tap) << "no screen point lies over the start button";
+
+    app->touch_queue().ProcessInputEvent(platform::InputEvent::Touch("began", tap->x, tap->y));
+    app->touch_queue().ProcessInputEvent(platform::InputEvent::Touch("ended", tap->x, tap->y));
+    for (int i = 0; i < 4 && current() == "main_menu"; ++i) Step(0.05);
+    EXPECT_EQ(current(), "loading");   // well before the self-press at 1.5 s
+    for (int i = 0; i < 40 && current() != "lobby"; ++i) Step(0.05);
+    EXPECT_EQ(current(), "lobby");
+    TearDownWorld();
 }
 
 }  // namespace
