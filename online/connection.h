@@ -209,6 +209,9 @@ private:
     // The RECONNECT error alert: logged shown with `reason`; its OK logs the click, locks input,
     // keeps only the login and reconnects.
     void ShowReconnectAlert(const std::string& reason);
+    void StopResends();
+    // Runs `then` once no switch is requested and the loading screen is not showing.
+    void WhenScreenSettles(std::function<void()> then);
 
     Online& online_;
     ConnectionHooks hooks_;
@@ -231,6 +234,7 @@ private:
     std::optional<bool> is_active_;
     std::shared_ptr<TimerAction> disconnect_on_deactivate_;
     std::shared_ptr<TimerAction> reconnect_timeout_;
+    std::vector<std::shared_ptr<TimerAction>> resends_;   // the re-sends of the reconnect in progress
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

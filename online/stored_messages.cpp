@@ -125,6 +125,7 @@ void Connection::OnStoredMessageLoaded(const std::string& message_id, const plat
 }
 
 void Connection::Disconnect() {
+    StopResends();
     ClearSessionData();
     stored_.Clear();
     PostNative("VornConnection Disconnect");
@@ -168,6 +169,7 @@ void Connection::PerformReconnect() {
     RequestScreen("loader");
     ClearSessionData();
     PostNative("VornConnection Reconnect");
+    StopResends();
     Timer* main = MainTimer();
     const auto& entries = stored_.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -177,10 +179,31 @@ void Connection::PerformReconnect() {
         const int plugin = entry.plugin;
         auto send = [this, request, plugin] { SendMessage(plugin, request); };
         if (main)
-            main->DelayedAction(static_cast<double>(i + 1), Guard(std::move(send)));
+            resends_.push_back(main->DelayedAction(static_cast<double>(i + 1), Guard(std::move(send))));
         else
             send();
     }
+}
+
+void Connection::StopResends() {
+    for (const auto& action : resends_)
+        if (action) action->Stop();
+    resends_.clear();
+}
+
+void Connection::WhenScreenSettles(std::function<void()> then) {
+    // An alert shown on a screen that a requested switch (or the loading screen) is about to
+    // replace would go with it, leaving the player without a button.
+    Shell& shell = online_.app.shell();
+    const bool switching = shell.HasGame() && (shell.PendingScreenRequest().has_value() ||
+                                               (!shell.game().loading_screen_name.empty() &&
+                                                CurrentScreenName() == shell.game().loading_screen_name));
+    Timer* main = MainTimer();
+    if (!switching || !main) {
+        then();
+        return;
+    }
+    main->DelayedAction(0.1, Guard([this, then = std::move(then)]() mutable { WhenScreenSettles(std::move(then)); }));
 }
 
 void Connection::ShowReconnectTimeoutAlert() {
@@ -216,6 +239,8 @@ void Connection::OnVornConnectionError(int error_code, const std::string& error)
             return;
         }
         if (ignore_connection_errors_) return;
+        // The link is gone: the re-sends of a reconnect in progress would only fail again.
+        StopResends();
         reconnecting_ = false;
         reconnect_window_shown_ = false;
         if (reconnect_timeout_) {
@@ -239,15 +264,17 @@ void Connection::OnVornConnectionError(int error_code, const std::string& error)
                                       true);
             return;
         }
-        if (FindScript("ui_windows")) {
-            PostNative("VornConnection Disconnect");
-            ShowReconnectAlert(reason);
-            return;
-        }
-        if (Timer* main = MainTimer())
-            main->DelayedAction(RECONNECT_DELAY, Guard([this] { Reconnect(); }));
-        else
-            Reconnect();
+        WhenScreenSettles([this, reason] {
+            if (FindScript("ui_windows")) {
+                PostNative("VornConnection Disconnect");
+                ShowReconnectAlert(reason);
+                return;
+            }
+            if (Timer* main = MainTimer())
+                main->DelayedAction(RECONNECT_DELAY, Guard([this] { Reconnect(); }));
+            else
+                Reconnect();
+        });
     } catch (const std::exception& e) {
         Log("ERROR in OnVornConnectionError: ", e.what());
     }
