@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "core/application.h"
 #include "platform/host.h"
 #include "platform/log.h"
@@ -127,24 +128,14 @@ std::vector<std::pair<std::string, std::string>> DescriptionFiles() {
 }
 
 // A data folder holding the description and its font, removed at the end of the run.
-class DescriptionFolder {
+class DescriptionFolder : public bench::BenchFolder {
 public:
-    DescriptionFolder() {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("vellory-screen-bench-" + std::to_string(rd()));
+    DescriptionFolder() : BenchFolder("vellory-screen-bench-") {
         files_ = DescriptionFiles();
         for (const auto& [name, text] : files_) Write(name, text);
         Write(kFontFile, "<Font Name=\"slot\" LineHeight=\"1.25\"><Glyph Code=\"32\" Advance=\"0.25\"/></Font>\n");
-        fs::create_directories(root_ / "home");
     }
-    ~DescriptionFolder() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    DescriptionFolder(const DescriptionFolder&) = delete;
-    DescriptionFolder& operator=(const DescriptionFolder&) = delete;
 
-    const fs::path& root() const { return root_; }
     const std::vector<std::pair<std::string, std::string>>& files() const { return files_; }
     std::size_t Bytes() const {
         std::size_t bytes = 0;
@@ -153,25 +144,13 @@ public:
     }
 
 private:
-    void Write(const std::string& name, const std::string& text) {
-        const fs::path path = root_ / "data" / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
-    fs::path root_;
     std::vector<std::pair<std::string, std::string>> files_;
 };
 
 // The host, engine and application a load runs in, made once per benchmark.
 struct World {
     explicit World(const DescriptionFolder& folder) {
-        platform::SetLogSink([](const std::string&) {});   // the load logs two lines per screen
-        platform::Host::Options options;
-        options.roots = {folder.root() / "home", folder.root() / "data"};
-        options.clock = &clock;
-        options.secrets = platform::Host::SecretsChoice::Memory;
-        host = std::make_unique<platform::Host>(options);
+        host = std::make_unique<platform::Host>(folder.QuietHostOptions(clock));
         app = std::make_unique<Application>(*host, engine);
         main_timer = Timer::Create(clock, false, true);
         // The resource manager holds the screen's font while the screen shows; so does this.

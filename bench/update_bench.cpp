@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_folder.h"
 #include "core/application.h"
 #include "core/fsm_runtime.h"
 #include "core/game.h"
@@ -120,42 +121,19 @@ return function(element, screen)
 end
 )lua";
 
-class BusyFolder {
+class BusyFolder : public bench::BenchFolder {
 public:
-    BusyFolder() {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("vellory-update-bench-" + std::to_string(rd()));
+    BusyFolder() : BenchFolder("vellory-update-bench-") {
         Write(kScreenFile, ScreenDescription());
         Write("data/scripts/busy_reels.lua", kReelsScript);
         Write("data/scripts/busy_hud.lua", kHudScript);
-        fs::create_directories(root_ / "home");
     }
-    ~BusyFolder() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    BusyFolder(const BusyFolder&) = delete;
-    BusyFolder& operator=(const BusyFolder&) = delete;
-    const fs::path& root() const { return root_; }
-
-private:
-    void Write(const std::string& name, const std::string& text) {
-        const fs::path path = root_ / "data" / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    fs::path root_;
 };
 
 // The screen current and started, as the switch leaves it.
 struct BusyWorld {
     explicit BusyWorld(const BusyFolder& folder) {
-        platform::SetLogSink([](const std::string&) {});
-        platform::Host::Options options;
-        options.roots = {folder.root() / "home", folder.root() / "data"};
-        options.clock = &clock;
-        options.secrets = platform::Host::SecretsChoice::Memory;
-        host = std::make_unique<platform::Host>(options);
+        host = std::make_unique<platform::Host>(folder.QuietHostOptions(clock));
         app = std::make_unique<Application>(*host, engine);
         game.main_timer = Timer::Create(clock, false, true);
         game.scripts = std::make_shared<ScriptTable>(engine);

@@ -157,6 +157,9 @@ public:
                 void* memory = lua_newuserdatauv(L_, sizeof(NodeBox), 0);
                 new (memory) NodeBox{node};
                 luaL_setmetatable(L_, kNodeMetatable);
+                // The box is small, the tree behind it is not: without a step per box the
+                // collector falls behind and dead event trees pile up.
+                lua_gc(L_, LUA_GCSTEP, 1);
                 break;
             }
             case Value::Kind::Opaque: {

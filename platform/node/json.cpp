@@ -25,7 +25,7 @@ public:
     bool end_object() { return Close(); }
     bool end_array() { return Close(); }
     bool key(json::string_t& k) {
-        stack_.back().key = std::move(k);
+        Top().key = std::move(k);
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
@@ -37,22 +37,31 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    // An open object or array. Its items wait here and go into the node at its end, in one
+    // allocation of the exact size, rather than growing the node's lists item by item. Frames
+    // stay in place once made, so their lists keep their room for the next container at that depth.
     struct Frame {
-        Node* node;
-        bool object;
+        Node* node = nullptr;
+        bool object = false;
         std::string key;
+        std::vector<std::pair<std::string, std::string>> attributes;
+        std::vector<NodePtr> children;
     };
+
+    Frame& Top() { return frames_[depth_ - 1]; }
 
     // A scalar inside an object is a child named by its key with one attribute; inside an array
     // it is one more attribute of the array's node.
     bool Scalar(std::string text) {
-        if (stack_.empty()) {
+        if (depth_ == 0) {
             root_ = Node::Create("");
             root_->AddAttribute("", std::move(text));
-        } else if (stack_.back().object) {
-            stack_.back().node->AddChild(stack_.back().key)->AddAttribute("", std::move(text));
+        } else if (Frame& top = Top(); top.object) {
+            NodePtr child = Node::Create(std::move(top.key));
+            child->AddAttribute("", std::move(text));
+            top.children.push_back(std::move(child));
         } else {
-            stack_.back().node->AddAttribute("", std::move(text));
+            top.attributes.emplace_back(std::string(), std::move(text));
         }
         return true;
     }
@@ -62,23 +71,37 @@ private:
     bool Open(bool object) {
         NodePtr node = Node::Create("");
         Node* raw = node.get();
-        if (stack_.empty())
+        if (depth_ == 0) {
             root_ = std::move(node);
-        else if (stack_.back().object)
-            stack_.back().node->AddChild(stack_.back().key)->AppendChild(std::move(node));
-        else
-            stack_.back().node->AppendChild(std::move(node));
-        stack_.push_back({raw, object, {}});
+        } else if (Frame& top = Top(); top.object) {
+            NodePtr holder = Node::Create(std::move(top.key));
+            holder->AppendChild(std::move(node));
+            top.children.push_back(std::move(holder));
+        } else {
+            top.children.push_back(std::move(node));
+        }
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        Frame& frame = frames_[depth_++];
+        frame.node = raw;
+        frame.object = object;
         return true;
     }
 
     bool Close() {
-        stack_.pop_back();
+        Frame& frame = Top();
+        frame.node->Reserve(frame.attributes.size(), frame.children.size());
+        for (auto& [name, value] : frame.attributes) frame.node->AddAttribute(std::move(name), std::move(value));
+        for (auto& child : frame.children) frame.node->AppendChild(std::move(child));
+        frame.attributes.clear();
+        frame.children.clear();
+        frame.node = nullptr;
+        --depth_;
         return true;
     }
 
     NodePtr root_;
-    std::vector<Frame> stack_;
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
     std::string error_;
 };
 
