@@ -55,6 +55,9 @@ public:
 
     Localization(platform::FileSystem& fs, LocalizationHooks hooks);
 
+    // The calls into later parts; the connection module fills its own at its start.
+    LocalizationHooks& hooks() { return hooks_; }
+
     // LoadLocalization: picks the locale (an exact code, else the first code that begins with
     // `language`, else "en-US"; absent means "en-US"), adds its folder and resolution folders to
     // the search paths, empties the table, loads "strings", stores the locale in the profile.

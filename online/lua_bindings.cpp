@@ -55,6 +55,9 @@ OnlineModule::~OnlineModule() {
     hooks.SetVornPort = [](const std::string&) {};
     hooks.InitFlurry = [] {};
     hooks.OnApplicationActivate = activate_before_;
+    LocalizationHooks& locale = online_.app.localization().hooks();
+    locale.Reconnect = [] {};
+    locale.PopStoredMessagesAfterAuth = [] {};
     hooks.OnApplicationDeactivate = deactivate_before_;
 }
 
@@ -76,6 +79,9 @@ void OnlineModule::WireShell() {
     hooks.GetVornPort = [this] { return connection_->GetVornPort(); };
     hooks.SetVornPort = [this](const std::string& environment) { connection_->SetVornPort(environment); };
     hooks.InitFlurry = [this] { analytics_->InitFlurry(); };
+    LocalizationHooks& locale = online_.app.localization().hooks();
+    locale.Reconnect = [this] { connection_->Reconnect(); };
+    locale.PopStoredMessagesAfterAuth = [this] { connection_->PopStoredMessages(AUTH_MESSAGE); };
     // The shell's own activation counting stays; the connection hears of it after.
     activate_before_ = hooks.OnApplicationActivate;
     deactivate_before_ = hooks.OnApplicationDeactivate;

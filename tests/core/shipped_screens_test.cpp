@@ -155,5 +155,32 @@ TEST_F(ShippedRun, TapOnStartButtonOpensLobbyThroughLoadingScreen) {
     TearDownWorld();
 }
 
+// A locale switch on the start screen reloads it: its label shows the new language's text, and a
+// key no string file has shows the key itself.
+TEST_F(ShippedRun, LocaleSwitchReloadsTheStartScreensTexts) {
+    platform::Host::Options options;
+    options.roots = {home.path(), VELLORY_SOURCE_DATA};
+    options.clock = &clock;
+    options.secrets = platform::Host::SecretsChoice::Memory;
+    Build(options);
+    app->shell().Main();
+    auto label = [&]() -> std::string {
+        const auto& screen = app->shell().game().current_screen;
+        if (!screen || screen->name != "main_menu") return "<no start screen>";
+        TextLine* line = screen->text_lines.FindPtr("start_label").get();
+        return line && line->node ? line->node->Text() : "<no label>";
+    };
+    for (int i = 0; i < 5 && label() == "<no start screen>"; ++i) Step(0.05);
+    EXPECT_EQ(label(), "Start");
+
+    engine.RunString("OnChangeLocalizationRequest('de-DE')", "=test");
+    EXPECT_EQ(app->localization().GetCurrentLocale(), "de-DE");
+    Step(0.05);   // the start screen opens again, through the loading screen
+    for (int i = 0; i < 40 && label() == "<no start screen>"; ++i) Step(0.05);
+    EXPECT_EQ(label(), "Los");
+    EXPECT_EQ(app->localization().GetLocalizedString("NO_SUCH_KEY"), "NO_SUCH_KEY");
+    TearDownWorld();
+}
+
 }  // namespace
 }  // namespace vellory
