@@ -41,8 +41,8 @@ ShellHooks WithCoreHooks(ShellHooks hooks, Application& app) {
     return hooks;
 }
 
-// What localization reaches of the shell, the profile and the application data; the packs, the
-// dialogs and the connection come later and keep their defaults.
+// What localization reaches of the shell, the profile, the application data and the dialogs; the
+// packs come later and keep their defaults, the connection module fills its own.
 LocalizationHooks LocalizationHooksFor(Application& app) {
     LocalizationHooks hooks;
     hooks.AddResolutionSearchPathes = [&app](const std::string& prefix) { app.shell().AddResolutionSearchPathes(prefix); };
