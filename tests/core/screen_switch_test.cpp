@@ -414,9 +414,7 @@ TEST_F(ScreenSwitching, SoundAndMusicFadeIn) {
 // The shipped loading screen: its level script follows the progress on the bar, the switch
 // writes the percentage, and once the start screen's resources are in, the script opens it.
 TEST_F(SwitchWorld, ShippedLoadingScreenOpensItsTarget) {
-    platform::Host::Options options = HostOptions();
-    options.roots = {home.path(), VELLORY_SOURCE_DATA};
-    Start(options);
+    Start(ShippedDataOptions());
     Request("main_menu");   // before the first update: the start screen comes through the loading screen
     Step();
     ASSERT_EQ(Current(), "loading");

@@ -21,11 +21,7 @@ namespace {
 class ShippedScreens : public testing::CoreWorld {
 protected:
     void SetUp() override {
-        platform::Host::Options options;
-        options.roots = {home.path(), VELLORY_SOURCE_DATA};
-        options.clock = &clock;
-        options.secrets = platform::Host::SecretsChoice::Memory;
-        Build(options);
+        Build(ShippedDataOptions());
         game = app->shell().LoadGame();
     }
     void TearDown() override {
@@ -118,15 +114,16 @@ namespace {
 // The shipped start screen running in the application: a tap on its start button goes through the
 // touch queue and the button's zone to its click snippet, which opens the shipped lobby through the
 // loading screen before the screen would press itself.
-class ShippedRun : public testing::CoreWorld {};
+class ShippedRun : public testing::CoreWorld {
+protected:
+    void SetUp() override {
+        Build(ShippedDataOptions());
+        app->shell().Main();
+    }
+    void TearDown() override { TearDownWorld(); }
+};
 
 TEST_F(ShippedRun, TapOnStartButtonOpensLobbyThroughLoadingScreen) {
-    platform::Host::Options options;
-    options.roots = {home.path(), VELLORY_SOURCE_DATA};
-    options.clock = &clock;
-    options.secrets = platform::Host::SecretsChoice::Memory;
-    Build(options);
-    app->shell().Main();
     auto current = [&]() -> std::string {
         const auto& screen = app->shell().game().current_screen;
         return screen ? screen->name : "";
@@ -152,18 +149,11 @@ TEST_F(ShippedRun, TapOnStartButtonOpensLobbyThroughLoadingScreen) {
     EXPECT_EQ(current(), "loading");   // well before the self-press at 1.5 s
     for (int i = 0; i < 40 && current() != "lobby"; ++i) Step(0.05);
     EXPECT_EQ(current(), "lobby");
-    TearDownWorld();
 }
 
 // A locale switch on the start screen reloads it: its label shows the new language's text, and a
 // key no string file has shows the key itself.
 TEST_F(ShippedRun, LocaleSwitchReloadsTheStartScreensTexts) {
-    platform::Host::Options options;
-    options.roots = {home.path(), VELLORY_SOURCE_DATA};
-    options.clock = &clock;
-    options.secrets = platform::Host::SecretsChoice::Memory;
-    Build(options);
-    app->shell().Main();
     auto label = [&]() -> std::string {
         const auto& screen = app->shell().game().current_screen;
         if (!screen || screen->name != "main_menu") return "<no start screen>";
@@ -179,7 +169,6 @@ TEST_F(ShippedRun, LocaleSwitchReloadsTheStartScreensTexts) {
     for (int i = 0; i < 40 && label() == "<no start screen>"; ++i) Step(0.05);
     EXPECT_EQ(label(), "Los");
     EXPECT_EQ(app->localization().GetLocalizedString("NO_SUCH_KEY"), "NO_SUCH_KEY");
-    TearDownWorld();
 }
 
 }  // namespace

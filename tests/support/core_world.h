@@ -25,6 +25,12 @@ protected:
         options.secrets = platform::Host::SecretsChoice::Memory;
         return options;
     }
+    // Options for a host over the data the client ships with.
+    platform::Host::Options ShippedDataOptions() {
+        platform::Host::Options options = HostOptions();
+        options.roots = {home.path(), VELLORY_SOURCE_DATA};
+        return options;
+    }
     void Build(const platform::Host::Options& options, ShellHooks hooks = {}) {
         app.reset();
         host = std::make_unique<platform::Host>(options);
