@@ -120,10 +120,13 @@ void Activation::OnApplicationDeactivate() {
     if (!game.application_active) return;
     SetBadgeOnIos();
     Log("!!!deactivate");
+    const int generation = shell_.game_generation();
     if (hooks_.PauseSounds) hooks_.PauseSounds(false, true);
     SetFullScreenWindowMinimized(true);
     PauseGame(false);
     if (hooks_.VornConnectionOnDeactivate) hooks_.VornConnectionOnDeactivate();
+    // Scripts ran above; one that reloaded the shell left another game, which keeps its own state.
+    if (shell_.game_generation() != generation) return;
     game.application_active = false;
 }
 
@@ -135,6 +138,7 @@ void Activation::OnApplicationActivate() {
     ScheduleLoginReminders();
     SetBadgeOnIos();
     Log("!!!activate");
+    const int generation = shell_.game_generation();
     SetFullScreenWindowMinimized(false);
     ScreenScript* windows = game.scripts ? game.scripts->Find("ui_windows") : nullptr;
     const bool dialog_keeps_pause =
@@ -142,11 +146,11 @@ void Activation::OnApplicationActivate() {
     if (!dialog_keeps_pause) ResumeGame();
     if (hooks_.VornConnectionOnActivate) hooks_.VornConnectionOnActivate();
     if (hooks_.SocialOnActivate) hooks_.SocialOnActivate();
-    // The calls above may rebuild nothing of `game`, yet a script may have reloaded the shell.
-    if (!shell_.HasGame()) return;
-    shell_.game().main_timer->Update();
+    // Scripts ran above; one that reloaded the shell left another game, which keeps its own state.
+    if (shell_.game_generation() != generation) return;
+    game.main_timer->Update();
     config_.SetProfileProperty("ApplicationActivationsCount", std::to_string(ProfileNumber("ApplicationActivationsCount") + 1));
-    shell_.game().application_active = true;
+    game.application_active = true;
 }
 
 void Activation::ScheduleLoginReminders() {

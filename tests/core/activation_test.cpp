@@ -21,12 +21,17 @@ class FakeScript final : public NativeScript {
 public:
     FakeScript(bool& window_paused, int& pause_clicks) : window_paused_(window_paused), pause_clicks_(pause_clicks) {}
     void DeclareOperations(Operations& ops) override {
-        ops.Add("IsWindowPausedGame", [this](const script::Values&) { return Value(window_paused_); });
+        ops.Add("IsWindowPausedGame", [this](const script::Values&) {
+            if (on_asked) on_asked();
+            return Value(window_paused_);
+        });
         ops.Add("ProcessPauseClick", [this](const script::Values&) {
             ++pause_clicks_;
             return Value();
         });
     }
+
+    std::function<void()> on_asked;
 
 private:
     bool& window_paused_;
@@ -65,8 +70,11 @@ protected:
         for (const char* name : {"screen", "default", "ui"}) screen->timers[name] = Timer::Create(host->clock(), false, true);
         game().current_screen = screen;
         game().scripts = std::make_shared<ScriptTable>(engine);
-        for (const char* id : {"ui_windows", "in_game_ui"})
-            game().scripts->Add(std::make_shared<ScreenScript>(engine, id, std::make_shared<FakeScript>(window_paused, pause_clicks)));
+        for (const char* id : {"ui_windows", "in_game_ui"}) {
+            auto fake = std::make_shared<FakeScript>(window_paused, pause_clicks);
+            if (std::string(id) == "ui_windows") windows = fake;
+            game().scripts->Add(std::make_shared<ScreenScript>(engine, id, fake));
+        }
     }
     Activation& activation() { return app->activation(); }
     Game& game() { return app->shell().game(); }
@@ -75,6 +83,7 @@ protected:
 
     bool window_paused = false;
     int pause_clicks = 0;
+    std::shared_ptr<FakeScript> windows;   // kept: a reload drops the screen's scripts under their call
     std::vector<std::string> sounds;
     std::vector<std::string> connection;
 };
@@ -85,13 +94,13 @@ TEST_F(ActivationTest, PauseStopsGameTimersOnlyAndDoesNotNest) {
     Start();
     app->config().SetGameProperty("Fullscreen", "1");
     activation().PauseGame(true);
+    EXPECT_EQ(pause_clicks, 1) << "the in-game bar hears of a pause it did not make";
     activation().PauseGame(false);
     EXPECT_TRUE(activation().IsGamePaused());
     EXPECT_FALSE(TimerRuns("screen"));
     EXPECT_FALSE(TimerRuns("default"));
     EXPECT_TRUE(TimerRuns("ui"));
     EXPECT_FALSE(host->window().IsMinimized()) << "a pausing dialog must not minimise the game";
-    EXPECT_EQ(pause_clicks, 2);
 
     activation().ResumeGame();
     EXPECT_FALSE(activation().IsGamePaused());
@@ -100,9 +109,10 @@ TEST_F(ActivationTest, PauseStopsGameTimersOnlyAndDoesNotNest) {
     EXPECT_THAT(sounds, ElementsAre("pause keep-music", "pause", "resume"));
 
     // The in-game bar's own pause menu marked the screen: it is not asked again.
+    const int clicks = pause_clicks;
     engine.RunString("game.current_screen.game_manually_paused = true", "=test");
     activation().PauseGame(false);
-    EXPECT_EQ(pause_clicks, 2);
+    EXPECT_EQ(pause_clicks, clicks);
 }
 
 // Only the passage from active to inactive deactivates, and only as many activations as
@@ -150,6 +160,21 @@ TEST_F(ActivationTest, ActivationLeavesADialogsPauseAlone) {
     EXPECT_TRUE(TimerRuns("ui"));
     activation().ResumeGame();
     EXPECT_TRUE(TimerRuns("screen"));
+}
+
+// A dialog script that reloads the shell while the activation asks it leaves the new game to its
+// own start-up activation; the old game's steps stop there.
+TEST_F(ActivationTest, ReloadDuringActivationLeavesTheNewGameActive) {
+    Start();
+    activation().OnApplicationDeactivate();
+    windows->on_asked = [this] {
+        windows->on_asked = nullptr;
+        app->shell().ReloadScripts();
+    };
+    activation().OnApplicationActivate();
+    EXPECT_TRUE(game().application_active);
+    EXPECT_FALSE(game().current_screen) << "the new game has not opened a screen yet";
+    EXPECT_EQ(Profile("ApplicationActivationsCount"), "2") << "the new game's Main counted; the old game did not";
 }
 
 // The reminders are scheduled afresh at each activation, in the table's order; a translation
