@@ -57,7 +57,12 @@ OnlineModule::~OnlineModule() {
     LocalizationHooks& locale = online_.app.localization().hooks();
     locale.Reconnect = [] {};
     locale.PopStoredMessagesAfterAuth = [] {};
-    online_.app.activation().hooks() = ActivationHooks{};
+    ActivationHooks& activation = online_.app.activation().hooks();
+    activation.VornConnectionOnActivate = nullptr;
+    activation.VornConnectionOnDeactivate = nullptr;
+    activation.SocialOnActivate = nullptr;
+    activation.GetLobbyBonuses = nullptr;
+    activation.VornConnectionSendMessage = nullptr;
 }
 
 void OnlineModule::WireShell() {
