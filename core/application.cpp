@@ -38,6 +38,14 @@ ShellHooks WithCoreHooks(ShellHooks hooks, Application& app) {
         };
     if (!hooks.LoseCurrentScreen) hooks.LoseCurrentScreen = [&app] { app.screen_switch().LoseCurrentScreen(); };
     if (!hooks.NeedsDownloadLobby) hooks.NeedsDownloadLobby = [&app] { return NeedsDownloadLobby(app.app_data()); };
+    if (!hooks.OnApplicationActivate) hooks.OnApplicationActivate = [&app] { app.activation().OnApplicationActivate(); };
+    if (!hooks.OnApplicationDeactivate)
+        hooks.OnApplicationDeactivate = [&app] { app.activation().OnApplicationDeactivate(); };
+    if (!hooks.OnSystemAlertButtonClicked)
+        hooks.OnSystemAlertButtonClicked = [&app](const std::string& text) { app.activation().OnSystemAlertButtonClicked(text); };
+    if (!hooks.OnOpenUrl) hooks.OnOpenUrl = [&app](const std::string& text) { app.activation().OnOpenUrl(text); };
+    if (!hooks.OnGooglePlusClicked)
+        hooks.OnGooglePlusClicked = [&app](const std::string& text) { app.activation().OnGooglePlusClickedClicked(text); };
     return hooks;
 }
 
@@ -92,6 +100,7 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
       localization_(std::in_place, host.fs(), LocalizationHooksFor(*this)),
       events_(std::in_place, engine),
       shell_(host, engine, config_, app_data_, timers_, WithCoreHooks(std::move(hooks), *this)) {
+    activation_.emplace(host, engine, shell_, config_, app_data_, *localization_);
     input_manager_.emplace(input_zones_, [this] {
         return std::shared_ptr<const platform::RenderScreen>(screen_services_->render_state.screen);
     });

@@ -94,28 +94,9 @@ Shell::Shell(platform::Host& host, script::Engine& engine, PlayerConfig& config,
     if (!hooks_.SetSoundGroupsGainFactor) hooks_.SetSoundGroupsGainFactor = [](double) {};
     StandIn(hooks_.FlushUnusedResources, "FlushUnusedResources");
 
-    // Until activation comes with its own component: the counting that keeps the loop running.
-    if (!hooks_.OnApplicationActivate)
-        hooks_.OnApplicationActivate = [this] {
-            if (!game_) return;
-            game_->application_deactivated = std::max(0, game_->application_deactivated.value_or(1) - 1);
-            if (*game_->application_deactivated != 0 || game_->application_active) return;
-            Log("!!!activate");
-            game_->main_timer->Update();
-            auto count = config_.GetProfileProperty("ApplicationActivationsCount");
-            int n = 0;
-            if (count) std::from_chars(count->data(), count->data() + count->size(), n);
-            config_.SetProfileProperty("ApplicationActivationsCount", std::to_string(n + 1));
-            game_->application_active = true;
-        };
-    if (!hooks_.OnApplicationDeactivate)
-        hooks_.OnApplicationDeactivate = [this] {
-            if (!game_) return;
-            game_->application_deactivated = game_->application_deactivated.value_or(0) + 1;
-            if (!game_->application_active) return;
-            Log("!!!deactivate");
-            game_->application_active = false;
-        };
+    // Activation is its own component (core/activation.h); the application wires it in.
+    StandIn(hooks_.OnApplicationActivate, "OnApplicationActivate");
+    StandIn(hooks_.OnApplicationDeactivate, "OnApplicationDeactivate");
     config_.reload_all = [this] { ReloadAll(); };
 }
 

@@ -60,6 +60,7 @@ public:
     const ClockSource& clock() const { return *clock_; }
     SystemProperties& properties() { return properties_; }
     Window& window() { return window_; }
+    WindowRenderer& renderer() { return renderer_; }
     native::NativePart& native() { return *native_; }
     SecureStorage& secrets() { return *secrets_; }
 
@@ -120,6 +121,7 @@ private:
     std::unique_ptr<SecureStorage> secrets_;
     SystemProperties properties_;
     Window window_;
+    WindowRenderer renderer_;
     std::deque<Event> queue_;
     std::unique_ptr<Answers> answers_;
     std::unique_ptr<native::NativePart> native_;

@@ -28,7 +28,8 @@ TEST_F(CoreLua, DocumentedNamesAreBoundFunctions) {
     const char* names[] = {
         "Main", "Update", "ExecuteOnNextUpdate", "SetCurrentScreen", "AddResolutionSearchPathes",
         "OnApplicationExit", "OnWindowClose", "UpdateGameOptions", "ReloadScripts", "ReloadAll", "StartProfiler",
-        "PrintStatCounters", "OnApplicationActivate", "OnApplicationDeactivate", "GetPlatform",
+        "PrintStatCounters", "OnApplicationActivate", "OnApplicationDeactivate", "GetPlatform", "PauseGame",
+        "ResumeGame", "IsGamePaused", "OnWindowChangedHandle", "OnWindowShown", "OnWindowHidden",
         "CreateTimer", "StartPeriodicCall", "SlowAction", "DelayedAction",
         "GetGameProperty", "SetGameProperty", "GetDefaultGameProperty", "LoadPlayersProfiles",
         "PlayersProfilesCount", "CurrentProfileIndex", "SetCurrentProfileIndex", "ProfileName", "AddPlayerProfile",

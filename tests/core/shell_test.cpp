@@ -78,8 +78,12 @@ TEST_F(ShellTest, MainRunsStartUpStepsInOrder) {
     shell().Main();
     EXPECT_THAT(calls, ElementsAre("OpenFacebookSession", "LoadLocalization en-US", "InitRender", "InitInput",
                                    "InitSoundPlayer", "GetStoreManager", "InitFlurry"));
-    EXPECT_THAT(host->native().ReceivedCommands(),
-                ElementsAre("GetAdvertisingId", "GetGooglePlayServicesStatus", "LocalNotifications RemoveAll|Bonus"));
+    // The first activation ends Main with the login reminders (core/activation.h).
+    const auto& commands = host->native().ReceivedCommands();
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(commands.begin(), commands.begin() + 4),
+                ElementsAre("GetAdvertisingId", "GetGooglePlayServicesStatus", "LocalNotifications RemoveAll|Bonus",
+                            "LocalNotifications RemoveAll|Login"));
     EXPECT_TRUE(game().application_active);
     EXPECT_EQ(game().start_screen_name, "main_menu");
     EXPECT_EQ(game().loading_screen_name, "loading");
