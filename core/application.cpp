@@ -70,7 +70,7 @@ LocalizationHooks LocalizationHooksFor(Application& app) {
     hooks.IsBattleActive = [&app] { return app.app_data().Get(IS_BATTLE_ACTIVE).Truthy(); };
     // The question goes through the dialogs of the current screen; a screen without them has
     // nobody to ask, so the switch the caller asked for goes ahead.
-    hooks.ShowInfoChangeLanguageWindow = [&app](const std::string& locale, std::function<void()> on_confirm) {
+    hooks.ShowInfoChangeLanguageWindow = [&app](std::function<void()> on_confirm) {
         Shell& shell = app.shell();
         ScreenScript* windows = shell.HasGame() && shell.game().scripts ? shell.game().scripts->Find("ui_windows") : nullptr;
         if (!windows || !windows->Has("ShowInfoChangeLanguageWindow")) {
@@ -78,7 +78,7 @@ LocalizationHooks LocalizationHooksFor(Application& app) {
             return;
         }
         windows->Call("ShowInfoChangeLanguageWindow",
-                      {script::Value(locale), script::Value(script::Callback::Make([on_confirm](const script::Values&) {
+                      {script::Value(script::Callback::Make([on_confirm](const script::Values&) {
                            on_confirm();
                            return script::Value();
                        }))});

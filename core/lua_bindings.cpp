@@ -142,7 +142,10 @@ using script::Values;
 std::optional<MoneyAmount> ToAmount(const Value& value) {
     if (value.IsNone()) return std::nullopt;
     if (value.kind() == Value::Kind::Integer) return MoneyAmount(value.AsInteger());
-    if (value.kind() == Value::Kind::Number) return MoneyAmount(static_cast<std::int64_t>(std::floor(value.AsNumber())));
+    if (value.kind() == Value::Kind::Number) {
+        if (auto whole = WholeAmount(value.AsNumber())) return MoneyAmount(*whole);
+        Fail("FormatMoneyString(value) - unable to convert value: %g", value.AsNumber());
+    }
     if (value.IsText()) return MoneyAmount(value.AsText());
     Fail("FormatMoneyString(value) - unable to convert value: %s", value.KindName());
 }

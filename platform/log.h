@@ -1,6 +1,7 @@
 // platform/log.h: the one log line. Every argument is joined into one line; secrets are scrubbed.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -24,10 +25,14 @@ void WriteLogLine(const std::string& line);
 // "x?access_token=abc&y=1" -> "x?access_token=***&y=1". Other text unchanged.
 std::string ScrubSecrets(std::string_view text);
 
+// A text argument longer than this is cut in the log line, its full size noted: a property or
+// a message of megabytes must not become a log line of megabytes.
+inline constexpr std::size_t kLogValueLimit = 2048;
+
 namespace detail {
-inline void Append(std::ostringstream& out, const std::string& s) { out << s; }
-inline void Append(std::ostringstream& out, const char* s) { if (s) out << s; }
-inline void Append(std::ostringstream& out, std::string_view s) { out << s; }
+void Append(std::ostringstream& out, std::string_view s);
+inline void Append(std::ostringstream& out, const std::string& s) { Append(out, std::string_view(s)); }
+inline void Append(std::ostringstream& out, const char* s) { if (s) Append(out, std::string_view(s)); }
 inline void Append(std::ostringstream& out, bool b) { out << (b ? "true" : "false"); }
 void Append(std::ostringstream& out, double d);   // shortest form, 14 significant digits
 inline void Append(std::ostringstream& out, float d) { Append(out, static_cast<double>(d)); }
