@@ -99,6 +99,8 @@ ResourceServer::ResourceServer(ResourceServerOptions options) : impl_(std::make_
     if (!IsLoopback(options.host)) Fail("The resource server listens on loopback only, not '%s'", options.host.c_str());
     impl_->options = std::move(options);
     Impl* impl = impl_.get();
+    // One request per link: a client's idle keep-alive link would hold up stopping the server.
+    impl->server.set_keep_alive_max_count(1);
     impl->server.Get(".*", [impl](const httplib::Request& q, httplib::Response& r) { impl->Answer(q, r); });
     impl->server.Post(".*", [impl](const httplib::Request& q, httplib::Response& r) {
         {

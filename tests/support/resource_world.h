@@ -58,6 +58,12 @@ protected:
         return out;
     }
 
+    // Time passes, then one turn of the host.
+    void Step(double seconds) {
+        clock.Advance(seconds);
+        host->Pump();
+    }
+
     // Pumps (the manual clock moves by `step` each turn) until `done` holds; false after
     // `bound_seconds` of real time.
     bool PumpUntil(const std::function<bool()>& done, double step = 0, double bound_seconds = 20) {
