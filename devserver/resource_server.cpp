@@ -36,7 +36,7 @@ std::filesystem::path FileFor(const std::filesystem::path& root, const std::stri
 
 struct ResourceServer::Impl {
     ResourceServerOptions options;
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> owned_server;
     std::thread thread;
     int port = 0;
     std::atomic<bool> stopping{false};
@@ -99,10 +99,17 @@ ResourceServer::ResourceServer(ResourceServerOptions options) : impl_(std::make_
     if (!IsLoopback(options.host)) Fail("The resource server listens on loopback only, not '%s'", options.host.c_str());
     impl_->options = std::move(options);
     Impl* impl = impl_.get();
+    if (!impl->options.cert_file.empty() && !impl->options.key_file.empty())
+        impl->owned_server = std::make_unique<httplib::SSLServer>(impl->options.cert_file.c_str(),
+                                                                  impl->options.key_file.c_str());
+    else
+        impl->owned_server = std::make_unique<httplib::Server>();
+    if (!impl->owned_server->is_valid()) Fail("The resource server can't use its certificate");
+    httplib::Server& server = *impl->owned_server;
     // One request per link: a client's idle keep-alive link would hold up stopping the server.
-    impl->server.set_keep_alive_max_count(1);
-    impl->server.Get(".*", [impl](const httplib::Request& q, httplib::Response& r) { impl->Answer(q, r); });
-    impl->server.Post(".*", [impl](const httplib::Request& q, httplib::Response& r) {
+    server.set_keep_alive_max_count(1);
+    server.Get(".*", [impl](const httplib::Request& q, httplib::Response& r) { impl->Answer(q, r); });
+    server.Post(".*", [impl](const httplib::Request& q, httplib::Response& r) {
         {
             std::lock_guard lock(impl->mutex);
             impl->posts.push_back(q.body);
@@ -110,22 +117,25 @@ ResourceServer::ResourceServer(ResourceServerOptions options) : impl_(std::make_
         impl->Answer(q, r);
     });
     const auto& o = impl->options;
-    impl->port = o.port == 0 ? impl->server.bind_to_any_port(o.host) : (impl->server.bind_to_port(o.host, o.port) ? o.port : -1);
+    impl->port = o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
     if (impl->port <= 0) Fail("The resource server can't listen on %s:%d", o.host.c_str(), o.port);
-    impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+    impl->thread = std::thread([&server] { server.listen_after_bind(); });
     // A stop() that comes before the loop runs is lost: be sure it runs before anyone can stop it.
-    while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ResourceServer::~ResourceServer() {
     impl_->stopping = true;
-    impl_->server.stop();
+    impl_->owned_server->stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 int ResourceServer::port() const { return impl_->port; }
 
-std::string ResourceServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port) + "/"; }
+std::string ResourceServer::BaseUrl() const {
+    const bool tls = !impl_->options.cert_file.empty() && !impl_->options.key_file.empty();
+    return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port) + "/";
+}
 
 void ResourceServer::SetFault(ResourceFault fault, const std::string& path) {
     std::lock_guard lock(impl_->mutex);

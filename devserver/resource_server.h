@@ -25,6 +25,8 @@ struct ResourceServerOptions {
     int port = 0;                     // 0: an ephemeral port
     std::size_t slow_piece = 64;      // bytes per piece of a slow body
     int slow_pause_ms = 20;           // pause before each piece
+    // With both set, it speaks https with this certificate and key (PEM files).
+    std::filesystem::path cert_file, key_file;
 };
 
 class ResourceServer {
@@ -36,7 +38,7 @@ public:
     ResourceServer& operator=(const ResourceServer&) = delete;
 
     int port() const;
-    // "http://127.0.0.1:<port>/"
+    // "http://127.0.0.1:<port>/", or "https://..." with a certificate
     std::string BaseUrl() const;
 
     // The fault of every request for `path` ("/a/b.zip"); an empty path: of every request without

@@ -2,6 +2,7 @@
 // server on loopback, reported through the host's pump.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ TEST_F(HttpTest, FailedRequestsAreReportedAsFailures) {
     Serve("hello.txt", "hello");
     int refused_port = 0;
     {
-        devserver::ResourceServer gone({served.path()});
+        devserver::ResourceServer gone(ServerOptions());
         refused_port = gone.port();
     }
     struct Case {
@@ -137,7 +138,7 @@ TEST_F(HttpTest, CopyEndsOnceAndLeavesOnlyWholeFiles) {
 TEST_F(HttpTest, StalledCopyTimesOut) {
     Build({2000, 1, {}});
     server = nullptr;
-    server = std::make_unique<devserver::ResourceServer>(devserver::ResourceServerOptions{served.path(), "127.0.0.1", 0, 16, 4000});
+    server = std::make_unique<devserver::ResourceServer>(ServerOptions(16, 4000));
     Serve("pack.zip", Pattern(64));
     server->SetFault(ResourceFault::SlowBody);
     auto reports = CopyAll(Url("pack.zip"), "/system/appdata/d/pack.zip");
@@ -180,6 +181,37 @@ TEST_F(HttpTest, FileToFileCopy) {
     EXPECT_EQ(reports.back().status, CopyStatus::Failed);
     EXPECT_EQ(reports.back().error, "Can't open file 'absent.zip'");
     EXPECT_FALSE(std::filesystem::exists(Real("/system/appdata/d/absent.zip")));
+}
+
+// https: a certificate that no known authority signed is refused; trusted, the same server answers.
+TEST_F(HttpTest, HttpsCertificatesAreVerified) {
+    const auto cert = served.path() / "cert.pem";
+    const auto key = served.path() / "key.pem";
+    const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                                  " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" +
+                                  cert.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make_cert.c_str()), 0) << "openssl makes the test certificate";
+    Serve("hello.txt", "over tls");
+    devserver::ResourceServerOptions tls = ServerOptions();
+    tls.cert_file = cert;
+    tls.key_file = key;
+    server = std::make_unique<devserver::ResourceServer>(tls);
+    ASSERT_EQ(Url("hello.txt").rfind("https://", 0), 0u);
+
+    auto refused = Fetch(Url("hello.txt"));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->ok);
+    EXPECT_FALSE(refused->error.empty());
+    auto copied = CopyAll(Url("hello.txt"), "/system/appdata/d/hello.txt");
+    ASSERT_FALSE(copied.empty());
+    EXPECT_EQ(copied.back().status, CopyStatus::Failed);
+    EXPECT_FALSE(std::filesystem::exists(Real("/system/appdata/d/hello.txt")));
+
+    Build({2000, 2, cert.string()});
+    auto trusted = Fetch(Url("hello.txt"));
+    ASSERT_TRUE(trusted);
+    EXPECT_TRUE(trusted->ok) << trusted->error;
+    EXPECT_EQ(trusted->body, "over tls");
 }
 
 }  // namespace

@@ -166,8 +166,7 @@ TEST_F(DownloadsTest, CancelScenarios) {
         heard.clear();
         std::filesystem::remove_all(Real("/system/appdata/d"));
         Make();
-        server = std::make_unique<devserver::ResourceServer>(
-            devserver::ResourceServerOptions{served.path(), "127.0.0.1", 0, 100, 20});
+        server = std::make_unique<devserver::ResourceServer>(ServerOptions(100, 20));
         server->SetFault(ResourceFault::SlowBody, "/a.zip");
         Queue("a.zip");
         Queue("b.zip");

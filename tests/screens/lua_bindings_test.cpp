@@ -60,7 +60,9 @@ TEST_F(ScreensLua, DocumentedNamesAreBound) {
 TEST_F(ScreensLua, DownloadFromLua) {
     TempDir served;
     std::ofstream(served.path() / "f.txt") << "content";
-    devserver::ResourceServer server({served.path()});
+    devserver::ResourceServerOptions options;
+    options.root = served.path();
+    devserver::ResourceServer server(options);
     Run("heard = {}; GetDownloadsManager().DownloadFile('" + server.BaseUrl() +
         "f.txt', '/system/appdata/d/f.txt', function(status) table.insert(heard, status) end)");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);

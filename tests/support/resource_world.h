@@ -23,8 +23,18 @@ class ResourceWorld : public ::testing::Test {
 protected:
     ResourceWorld() {
         std::filesystem::create_directories(data.path());
-        server = std::make_unique<devserver::ResourceServer>(devserver::ResourceServerOptions{served.path(), "127.0.0.1", 0, 1000, 20});
+        server = std::make_unique<devserver::ResourceServer>(ServerOptions());
         Build();
+    }
+
+    // The served folder on an ephemeral loopback port; slow bodies come in `piece` bytes after a
+    // pause of `pause_ms` each.
+    devserver::ResourceServerOptions ServerOptions(std::size_t piece = 1000, int pause_ms = 20) const {
+        devserver::ResourceServerOptions options;
+        options.root = served.path();
+        options.slow_piece = piece;
+        options.slow_pause_ms = pause_ms;
+        return options;
     }
 
     // A new host (the old one goes first), on the same folders.
