@@ -168,6 +168,7 @@ TEST_F(DownloadsTest, CancelScenarios) {
         Make();
         server = std::make_unique<devserver::ResourceServer>(ServerOptions(100, 20));
         server->SetFault(ResourceFault::SlowBody, "/a.zip");
+        server->SetFault(ResourceFault::SlowBody, "/c.zip");   // still running when the delay ends
         Queue("a.zip");
         Queue("b.zip");
         ASSERT_TRUE(PumpUntil([&] { return server->RequestCount("/a.zip") > 0; }));
@@ -190,6 +191,11 @@ TEST_F(DownloadsTest, CancelScenarios) {
                       (std::vector<std::string>{Url("a.zip"), Url("b.zip"), Url("c.zip")}));
             EXPECT_EQ(server->RequestCount("/b.zip"), 0);
         }
+        Step(0.1);
+        Step(0.1);   // past the delay: its step took out the cancelled item alone
+        const std::vector<std::string> after_delay =
+            c.cancel_all ? std::vector<std::string>{Url("c.zip")} : std::vector<std::string>{Url("b.zip"), Url("c.zip")};
+        EXPECT_EQ(manager->QueueOrder("default"), after_delay);
         ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 0.1));
         for (int i = 0; i < 5; ++i) Step(0.1);
         EXPECT_FALSE(Heard("a.zip")) << "a cancelled item hears nothing";
