@@ -61,6 +61,7 @@ Host::Host(Options options)
     for (const auto& [name, value] : options.properties) properties_.Set(name, value);
     native_ = std::make_unique<native::NativePart>(
         *fs_, *answers_, native::NativeOptions{std::move(options.quenvar_token), std::move(options.wall_clock)});
+    http_ = std::make_unique<Http>(*fs_, std::move(options.http));
 }
 
 Host::~Host() = default;
@@ -120,6 +121,7 @@ void Host::Pump() {
     } catch (const std::exception& e) {
         Log("Error in game connection: ", e.what());
     }
+    http_->Pump();
 
     std::deque<Event> batch;
     batch.swap(queue_);
