@@ -84,6 +84,17 @@ TEST_F(ConnectionTest, SendEncodesOneEventArray) {
     EXPECT_EQ(LastSent()["name"], "O'Brien");
 }
 
+// The login leaves before the native part has reported its connecting state; it is queued, not
+// lost, so nothing says otherwise. After a disconnect a send is really lost.
+TEST_F(ConnectionTest, OnlyALostSendIsLoggedAsNotConnected) {
+    connection->ConnectToServer();
+    Step();
+    EXPECT_FALSE(log.Contains("sent while not connected"));
+    connection->Disconnect();
+    connection->SendMessage(1, online::NewRequest("slot.exit"));
+    EXPECT_TRUE(log.Contains("Request 'slot.exit' sent while not connected"));
+}
+
 // The documented names and the log line of each state; was_connected stays once set.
 TEST_F(ConnectionTest, StateReports) {
     struct Row {
