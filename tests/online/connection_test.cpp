@@ -314,6 +314,46 @@ TEST_F(HooksTest, RequestHooks) {
     EXPECT_EQ(app->app_data().Get(BONUS_GAME_COMPLETED), script::Value(true));
 }
 
+// Numbers past what the session counts in (from a script or the server) meet no unchecked cast:
+// a slot id or count that is no whole 64-bit number is not taken, a cost past counting leaves
+// the diamonds alone, and a promotion's huge duration or a slot's huge level are not used.
+TEST_F(HooksTest, HugeNumbersAreReadWithinBounds) {
+    log.Expect("costs more diamonds than can be counted");
+    log.Expect("with a count that is not a whole number");
+    log.Expect("has no usable duration");
+    auto booster = session->Make<online::PowerupsStoreItem>();
+    booster->id = 9;
+    booster->price = 15;
+    session->fields().powerups_store = {booster};
+    session->fields().user_diamonds = 100;
+    Send("powerup.buy", {{"id", 9}, {"count", 1e300}});
+    Send("powerup.buy", {{"id", 9}, {"count", 9223372036854775807LL}});
+    Send("powerup.buy", {{"id", 1e300}, {"count", 2}});
+    EXPECT_EQ(session->fields().user_diamonds, 100);
+
+    Send("slot.init", {{"slotId", 1e300}});
+    EXPECT_FALSE(session->fields().current_slot_id);
+    Send("slot.init", {{"slotId", 18446744073709551615ULL}});
+    EXPECT_FALSE(session->fields().current_slot_id);
+
+    auto slot = session->Make<online::SlotEntry>();
+    slot->id = 4;
+    slot->data_node = platform::ParseJson(R"({"gameLevel":1e300})", "t");
+    session->fields().slots = {slot};
+    auto user = session->Make<online::UserLevel>();
+    user->id = 2;
+    session->fields().user_level = user;
+    const double now = game().main_timer->GetTime();
+    session->fields().promo_actions = {Promo(28, now + 5, R"({"a":{"type":5,"value1":4,"duration":1e300}})"),
+                                       Promo(26, now + 5, "")};
+    Send("slot.init", {{"slotId", 4}});
+    EXPECT_EQ(session->fields().current_slot_id, 4);
+    Step(10);
+    EXPECT_FALSE(connection->pre_send_hooks().needs_show_promo_ended_action());
+    EXPECT_FALSE(connection->pre_send_hooks().needs_show_open_doors_promo_ended_action())
+        << "a level no int holds reads as the default 1";
+}
+
 // The happy-time check of a promotion ending within a second still runs (0.01 s later); once it
 // found the level too low, every spin is replaced by the window.
 TEST_F(HooksTest, HappyTimeEndingWithinASecondIsChecked) {
