@@ -247,6 +247,14 @@ protected:
         if (!additional.empty()) promo->additional = platform::ParseJson(additional, "t")->Children().at(0);
         return promo;
     }
+    // Booster 9 at 15 diamonds, 100 diamonds owned.
+    void StockBoosterAndDiamonds() {
+        auto booster = session->Make<online::PowerupsStoreItem>();
+        booster->id = 9;
+        booster->price = 15;
+        session->fields().powerups_store = {booster};
+        session->fields().user_diamonds = 100;
+    }
     void SlotsAtLevel(std::int64_t level) {
         auto slot = session->Make<online::SlotEntry>();
         slot->id = 4;
@@ -299,11 +307,7 @@ TEST_F(HooksTest, RequestHooks) {
     Send("battle.interrupt");
     EXPECT_FALSE(connection->pre_send_hooks().active_battle_search_id());
 
-    auto booster = session->Make<online::PowerupsStoreItem>();
-    booster->id = 9;
-    booster->price = 15;
-    session->fields().powerups_store = {booster};
-    session->fields().user_diamonds = 100;
+    StockBoosterAndDiamonds();
     Send("powerup.buy", {{"id", 9}, {"count", 2}});
     Send("powerup.buy", {{"id", 77}, {"count", 2}});
     EXPECT_EQ(session->fields().user_diamonds, 70);
@@ -321,11 +325,7 @@ TEST_F(HooksTest, HugeNumbersAreReadWithinBounds) {
     log.Expect("costs more diamonds than can be counted");
     log.Expect("with a count that is not a whole number");
     log.Expect("has no usable duration");
-    auto booster = session->Make<online::PowerupsStoreItem>();
-    booster->id = 9;
-    booster->price = 15;
-    session->fields().powerups_store = {booster};
-    session->fields().user_diamonds = 100;
+    StockBoosterAndDiamonds();
     Send("powerup.buy", {{"id", 9}, {"count", 1e300}});
     Send("powerup.buy", {{"id", 9}, {"count", 9223372036854775807LL}});
     Send("powerup.buy", {{"id", 1e300}, {"count", 2}});
