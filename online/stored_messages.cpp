@@ -190,6 +190,12 @@ void Connection::OnAnswersMissing() {
     const std::string reason = "Answer to " + *missing + " missing";
     Log("No answer to '", *missing, "' within ", static_cast<int>(STORED_ANSWER_TIMEOUT), " s of its send");
     StopReconnect();
+    // As for a connection error in the background: close the link; the activation reconnects.
+    if (is_active_ != true) {
+        PostNative("VornConnection Disconnect");
+        link_requested_ = false;
+        return;
+    }
     ReconnectAfterFailure(reason);
 }
 
