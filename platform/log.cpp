@@ -2,6 +2,7 @@
 #include "platform/log.h"
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -11,6 +12,7 @@
 namespace vellory::platform {
 namespace {
 bool g_debug = false;
+const auto g_start = std::chrono::steady_clock::now();
 LogSink& Sink() {
     static LogSink sink;
     return sink;
@@ -28,7 +30,14 @@ void WriteLogLine(const std::string& line) {
         Sink()(line);
         return;
     }
-    std::cerr << line << '\n';
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - g_start;
+    std::cerr << LogLinePrefix(since.count()) << line << '\n';
+}
+
+std::string LogLinePrefix(double seconds_since_start) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "[%9.3f] ", seconds_since_start);
+    return buf;
 }
 
 namespace detail {

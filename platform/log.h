@@ -18,8 +18,12 @@ using LogSink = std::function<void(const std::string& line)>;
 void SetLogSink(LogSink sink);   // empty sink restores stderr
 
 // Writes one line as given. Callers that log outside text (URLs, native commands)
-// pass it through ScrubSecrets first; Log() does so for every line.
+// pass it through ScrubSecrets first; Log() does so for every line. On stderr the line starts
+// with the time since the process started (LogLinePrefix); a sink gets the line alone.
 void WriteLogLine(const std::string& line);
+
+// "[   12.345] " for 12.345 s: a run's log reads as a timeline.
+std::string LogLinePrefix(double seconds_since_start);
 
 // Strips the values of "access_token" and "token" query or JSON keys from a text:
 // "x?access_token=abc&y=1" -> "x?access_token=***&y=1". Other text unchanged.

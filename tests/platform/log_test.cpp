@@ -1,4 +1,6 @@
 // tests/platform/log_test.cpp: the joined log line and the secret scrubber.
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "platform/log.h"
@@ -12,6 +14,16 @@ TEST(Log, JoinsArgumentsIntoOneLine) {
     Log("a=", 1, " b=", 2.5, " c=", true, " d=", 3.0);
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_EQ(log.Lines()[0], "a=1 b=2.5 c=true d=3");
+}
+
+// On stderr each line starts with the seconds since start, in a column of fixed width.
+TEST(Log, StderrLinesCarryTheTimeSinceStart) {
+    EXPECT_EQ(platform::LogLinePrefix(12.3456), "[   12.346] ");
+    EXPECT_EQ(platform::LogLinePrefix(0), "[    0.000] ");
+    ::testing::internal::CaptureStderr();
+    Log("hello");
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[ *[0-9]+\.[0-9]{3}\] hello\n)"))) << out;
 }
 
 TEST(Log, DebugLinesOnlyWithDebugSet) {
