@@ -42,26 +42,34 @@ void Hook(lua_State* L, lua_Debug*) {
 }
 
 // Lua runs finalizers with hooks off, and message handlers too when the hook raised the error:
-// such a function would escape the budget. setmetatable hands each __gc to a wrapper that runs it
-// in a thread of its own, where the hook counts; xpcall skips its handler once a call must stop.
+// such a function would escape the budget. So setmetatable takes __gc out of the metatable (a
+// later write there marks nothing) and gives the object a sentinel whose finalizer runs the
+// script's in a thread of its own, where the hook counts; xpcall skips its handler once a call
+// must stop. The metatable's finalizer is remembered for the next object that gets it.
 constexpr const char* kHookedWrappers = R"lua(
-local stopping = ...
-local setmetatable, rawget, rawset, xpcall, create, resume, error, type, pack, unpack = setmetatable, rawget,
-    rawset, xpcall, coroutine.create, coroutine.resume, error, type, table.pack, table.unpack
-local ours = setmetatable({}, { __mode = "k" })
+local stopping, sentinel = ...
+local setmetatable, rawget, rawset, xpcall, create, resume, error, type = setmetatable, rawget, rawset, xpcall,
+    coroutine.create, coroutine.resume, error, type
+local finalizers = setmetatable({}, { __mode = "k" })   -- metatable -> its __gc
+local sentinels = setmetatable({}, { __mode = "k" })    -- object -> its sentinel, while the object lives
 local function set(t, mt)
+    local gc
     if type(mt) == "table" then
-        local gc = rawget(mt, "__gc")
-        if gc ~= nil and not ours[gc] then
-            local wrapper = function(o)
-                local ok, message = resume(create(function() return gc(o) end))
-                if not ok then error(message, 0) end
-            end
-            ours[wrapper] = true
-            rawset(mt, "__gc", wrapper)
+        gc = rawget(mt, "__gc")
+        if gc ~= nil then
+            finalizers[mt] = gc
+            rawset(mt, "__gc", nil)
         end
+        gc = finalizers[mt]
     end
-    return setmetatable(t, mt)
+    local result = setmetatable(t, mt)
+    if gc ~= nil then
+        sentinels[t] = sentinel(function()
+            local ok, message = resume(create(function() return gc(t) end))
+            if not ok then error(message, 0) end
+        end)
+    end
+    return result
 end
 local function protected(f, handler, ...)
     if handler ~= nil then
@@ -79,6 +87,26 @@ return set, protected
 int StoppingFunction(lua_State* L) {
     lua_pushboolean(L, Engine::From(L).Stopping());
     return 1;
+}
+
+constexpr const char* kSentinelMetatable = "vellory.sentinel";
+
+// A userdata that calls its function when it is collected.
+int NewSentinel(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_newuserdatauv(L, 0, 1);
+    lua_pushvalue(L, 1);
+    lua_setiuservalue(L, -2, 1);
+    luaL_setmetatable(L, kSentinelMetatable);
+    return 1;
+}
+
+int SentinelGc(lua_State* L) {
+    if (!luaL_testudata(L, 1, kSentinelMetatable) || lua_getiuservalue(L, 1, 1) != LUA_TFUNCTION) return 0;
+    lua_pushnil(L);
+    lua_setiuservalue(L, 1, 1);   // once
+    lua_call(L, 0, 0);
+    return 0;
 }
 
 // Headroom outside calls into Lua: finalizers that run there stay bounded, and the small pushes of
@@ -162,9 +190,17 @@ Engine::Engine(EngineLimits limits) : limits_(limits), budget_left_(limits.instr
     lua_setwarnf(L_, Warn, &warn_buffer_);
     luaL_openlibs(L_);
     InstallValueTypes(*this);
-    if (luaL_loadbufferx(L_, kHookedWrappers, std::strlen(kHookedWrappers), "=base", "t") != LUA_OK ||
-        (lua_pushcfunction(L_, StoppingFunction), lua_pcall(L_, 1, 2, 0)) != LUA_OK)
+    luaL_newmetatable(L_, kSentinelMetatable);
+    lua_pushcfunction(L_, SentinelGc);
+    lua_setfield(L_, -2, "__gc");
+    lua_pushboolean(L_, 0);
+    lua_setfield(L_, -2, "__metatable");
+    lua_pop(L_, 1);
+    if (luaL_loadbufferx(L_, kHookedWrappers, std::strlen(kHookedWrappers), "=base", "t") != LUA_OK)
         std::abort();
+    lua_pushcfunction(L_, StoppingFunction);
+    lua_pushcfunction(L_, NewSentinel);
+    if (lua_pcall(L_, 2, 2, 0) != LUA_OK) std::abort();
     lua_setglobal(L_, "xpcall");
     lua_setglobal(L_, "setmetatable");
     // Threads made later copy the hook of the thread that makes them.

@@ -207,6 +207,13 @@ TEST(EngineClose, RunawayFinalizerDoesNotHang) {
     Engine engine(limits);
     engine.RunString("KEEP = setmetatable({}, { __gc = function() while true do end end })", "=gc");
     engine.RunString("KEEP2 = setmetatable({}, { __gc = function() DONE = true end })", "=gc");
+    // A finalizer written into the metatable afterwards is no way around the budget.
+    engine.RunString(R"(
+        local mt = { __gc = function() end }
+        KEEP3 = setmetatable({}, mt)
+        mt.__gc = function() while true do end end
+        KEEP4 = setmetatable({}, mt)
+    )", "=gc");
     engine.Close();
     EXPECT_TRUE(engine.Closed());
     EXPECT_THROW(engine.RunString("return 1", "=late"), Error);
