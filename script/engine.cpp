@@ -238,7 +238,11 @@ const char* Engine::HookCheck(lua_State* L) {
         reason = "script interrupted";
     else if ((budget_left_ -= kHookStep) < 0)
         reason = "script ran too long";
-    if (!reason) return nullptr;
+    if (!reason) {
+        // A coroutine that was running when an earlier call had to stop goes back to the usual step.
+        if (lua_gethookcount(L) != kHookStep) lua_sethook(L, Hook, LUA_MASKCOUNT, kHookStep);
+        return nullptr;
+    }
     if (depth_ == 0)
         budget_left_ = limits_.instructions;   // a finalizer outside any call: the next one starts afresh
     else if (!stop_reason_) {

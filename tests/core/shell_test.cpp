@@ -399,7 +399,7 @@ TEST_F(ShellTest, ReloadInsideUpdateRebuildsAfterTheTurn) {
     shell().Main();
     Step();
     engine.RunString("global.bindings = {1}; global.kept = 7", "=test");
-    Game* before = &game();
+    const auto before = shell().game_generation();   // an address may be reused by the new game
     shell().ExecuteOnNextUpdate(Callback::Make([this](const script::Values&) {
                                     shell().ReloadAll();
                                     calls.push_back(shell().HasGame() ? "still there" : "gone");
@@ -409,7 +409,7 @@ TEST_F(ShellTest, ReloadInsideUpdateRebuildsAfterTheTurn) {
     calls.clear();
     Step();
     EXPECT_THAT(calls, ::testing::Contains("still there"));
-    EXPECT_NE(&game(), before);
+    EXPECT_NE(shell().game_generation(), before);
     EXPECT_EQ(game().default_startup_screen, "main_menu");
     EXPECT_EQ(engine.RunString("return #global.bindings, global.kept", "=test"),
               (script::Values{Value(0), Value(7)}));
