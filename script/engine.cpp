@@ -43,28 +43,30 @@ void Hook(lua_State* L, lua_Debug*) {
 
 // Lua runs finalizers with hooks off, and message handlers too when the hook raised the error:
 // such a function would escape the budget. So setmetatable takes __gc out of the metatable (a
-// later write there marks nothing) and gives the object a sentinel whose finalizer runs the
-// script's in a thread of its own, where the hook counts; xpcall skips its handler once a call
-// must stop. The metatable's finalizer is remembered for the next object that gets it.
+// later write there marks nothing) and gives the object one sentinel, whose finalizer runs the
+// __gc of the object's metatable then in a thread of its own, where the hook counts; xpcall skips
+// its handler once a call must stop.
 constexpr const char* kHookedWrappers = R"lua(
 local stopping, sentinel = ...
-local setmetatable, rawget, rawset, xpcall, create, resume, error, type = setmetatable, rawget, rawset, xpcall,
-    coroutine.create, coroutine.resume, error, type
+local setmetatable, getmetatable, rawget, rawset, xpcall, create, resume, error, type = setmetatable,
+    debug.getmetatable, rawget, rawset, xpcall, coroutine.create, coroutine.resume, error, type
 local finalizers = setmetatable({}, { __mode = "k" })   -- metatable -> its __gc
 local sentinels = setmetatable({}, { __mode = "k" })    -- object -> its sentinel, while the object lives
 local function set(t, mt)
-    local gc
+    local finalized = false
     if type(mt) == "table" then
-        gc = rawget(mt, "__gc")
+        local gc = rawget(mt, "__gc")
         if gc ~= nil then
             finalizers[mt] = gc
             rawset(mt, "__gc", nil)
         end
-        gc = finalizers[mt]
+        finalized = finalizers[mt] ~= nil
     end
     local result = setmetatable(t, mt)
-    if gc ~= nil then
+    if finalized and sentinels[t] == nil then
         sentinels[t] = sentinel(function()
+            local gc = finalizers[getmetatable(t)]
+            if gc == nil then return end
             local ok, message = resume(create(function() return gc(t) end))
             if not ok then error(message, 0) end
         end)

@@ -107,6 +107,18 @@ TEST_F(Hardening, ResurrectedValuesReadAsGone) {
         collectgarbage() collectgarbage()
     )", "=resurrect");
     EXPECT_THAT(LuaPcallMessage("BACK_F()"), HasSubstr("Bound function is finalized"));
+    // A finalizer runs once, when its object goes, whatever setmetatable did to the object before.
+    engine.RunString(R"(
+        RUNS = 0
+        local mt = { __gc = function() RUNS = RUNS + 1 end }
+        KEPT = setmetatable({}, mt)
+        setmetatable(KEPT, mt)
+        collectgarbage() collectgarbage()
+        BEFORE = RUNS
+        KEPT = nil
+        collectgarbage() collectgarbage()
+    )", "=finalizer");
+    EXPECT_EQ(Text("return tostring(BEFORE) .. ' ' .. tostring(RUNS)"), "0 1");
     EXPECT_THAT(LuaPcallMessage("tostring(BACK_NODE)"), HasSubstr("Node is gone"));
     engine.RunString("BACK_F, BACK_NODE = nil, nil", "=clear");
 }
