@@ -103,14 +103,28 @@ int main(int argc, char** argv) {
         Application app(host, engine);
         online::OnlineModule online(app);
         screens::ScreensModule screens(app);
+        // Lua closes, running the finalizers that scripts left, while everything they reach lives.
+        struct CloseLuaFirst {
+            script::Engine& engine;
+            ~CloseLuaFirst() {
+                engine.SetInterrupt(nullptr);
+                engine.Close();
+            }
+        } close_lua_first{engine};
+
+        // A signal or the end of the run also stops a script that is running then.
+        const double end = seconds >= 0 ? host.clock().Now() + seconds : -1;
+        auto over = [&] { return g_interrupted || (end >= 0 && host.clock().Now() >= end); };
+        engine.SetInterrupt(over);
         app.shell().Main();
         if (!server.empty()) online.social().SetServers(server, server, server);
 
-        const double end = seconds >= 0 ? host.clock().Now() + seconds : -1;
-        while (!host.ExitRequested() && !g_interrupted && (end < 0 || host.clock().Now() < end)) {
+        while (!host.ExitRequested() && !over()) {
             host.Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
+        // The exit handlers run to their end.
+        engine.SetInterrupt(nullptr);
         if (!host.ExitRequested()) {
             host.PostLifecycleEvent(platform::LifecycleEvent::Exit);
             host.Pump();

@@ -83,9 +83,10 @@ struct Convert<SpriteList> {
     static SpriteList Get(lua_State* L, int i) {
         SpriteList list;
         if (lua_type(L, i) != LUA_TTABLE) Fail("Sprite list expected, got %s", luaL_typename(L, i));
-        const lua_Integer n = luaL_len(L, i);
+        // Raw reads: a script's __len or __index must not run inside a bound call.
+        const auto n = static_cast<lua_Integer>(lua_rawlen(L, i));
         for (lua_Integer k = 1; k <= n; ++k) {
-            lua_geti(L, i, k);
+            lua_rawgeti(L, i, k);
             list.sprites.push_back(Convert<SpriteArg>::Get(L, lua_gettop(L)));
             lua_pop(L, 1);
         }
@@ -197,6 +198,7 @@ function ApplicationDataSet(key, value) store[key] = value end
 function ApplicationDataGet(key) return store[key] end
 
 local wrap_mt = {
+  __metatable = false,
   __newindex = function(t, k, v)
     if k == "OnStop" then rawget(t, "__set_on_stop")(v); rawset(t, "__on_stop", v) else rawset(t, k, v) end
   end,
@@ -204,13 +206,13 @@ local wrap_mt = {
 }
 function __VelloryWrapTimerAction(t) setmetatable(t, wrap_mt) end
 
--- The game object as scripts see it; its fields come from the shell.
-game = setmetatable({}, { __index = function(t, k)
+-- The game object as scripts see it reads its fields from the shell.
+return function(_, k)
   if k == "main_timer" then return __GetMainTimer() end
   if k == "scripts" then return __GetGameScripts() end
   if k == "current_screen" then return __GetCurrentScreen() end
   if k == "events" then return __GetGameEvents() end
-end })
+end
 )lua";
 
 }  // namespace
@@ -225,7 +227,10 @@ void BindCore(script::Engine& engine, Application& app) {
     script::Engine* e = &engine;
 
     // Application data: the store is a Lua table, so Lua gets back the very values it stored.
-    engine.Call(engine.Load(kCoreLua, "=core"), {Value(std::make_shared<script::Ref>(app.app_data().table().Clone()))});
+    Values game_index =
+        engine.Call(engine.Load(kCoreLua, "=core"), {Value(std::make_shared<script::Ref>(app.app_data().table().Clone()))});
+    // Every script shares `game` and the JSON writer: views that no script can write, rawset included.
+    bind.Set("game", script::ReadOnlyView(engine, game_index.at(0), "game"));
     for (const auto& key : APPLICATION_DATA_KEYS) bind.Set(std::string(key.name), Value(std::string(key.text)));
 
     // Shell.
@@ -406,7 +411,7 @@ end
     // The JSON writer.
     Binder json = Binder::NewTable(engine);
     json.Function("encode", [](Value value) { return JsonEncode(value); });
-    bind.Set("JsonCoder", json.TableValue());
+    bind.Set("JsonCoder", script::ReadOnlyView(engine, json.TableValue(), "JsonCoder"));
 
     // Localization.
     Localization& localization = app.localization();

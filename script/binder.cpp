@@ -97,7 +97,31 @@ int RecordToString(lua_State* L) {
     return 1;
 }
 
+int RefuseWrite(lua_State* L) {
+    Fail("'%s' is read-only", lua_tostring(L, lua_upvalueindex(1)));
+}
+
 }  // namespace
+
+Value ReadOnlyView(Engine& engine, const Value& index, const std::string& name) {
+    lua_State* L = engine.state();
+    StackGuard guard(L);
+    lua_newuserdatauv(L, 0, 0);
+    lua_createtable(L, 0, 4);
+    Push(L, index);
+    lua_setfield(L, -2, "__index");
+    lua_pushlstring(L, name.data(), name.size());
+    lua_pushcclosure(L, &Trampoline<&RefuseWrite>, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushlstring(L, name.data(), name.size());
+    lua_setfield(L, -2, "__name");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    Value view(std::make_shared<Ref>(engine, L, -1));
+    lua_pop(L, 1);
+    return view;
+}
 
 ArgError::ArgError(int arg, std::string detail, std::string function)
     : Error(ArgErrorText(arg, detail, function)), arg_(arg), detail_(std::move(detail)), function_(std::move(function)) {}
@@ -124,6 +148,12 @@ int RaisePending(lua_State* L) {
     const std::string& message = Engine::From(L).PendingError();
     lua_pushlstring(L, message.data(), message.size());
     return lua_error(L);
+}
+
+BoundBase& LiveBound(lua_State* L, int index) {
+    auto* header = static_cast<BoundHeader*>(lua_touserdata(L, index));
+    if (!header || header->tag != BoundHeader::kLive) Fail("Bound function is finalized");
+    return *std::launder(reinterpret_cast<BoundBase*>(reinterpret_cast<unsigned char*>(header) + kBoundOffset));
 }
 
 void SetBoundMetatable(lua_State* L) {
@@ -196,6 +226,8 @@ void RecordMetatable(lua_State* L, HandleTableBase& table) {
     lua_setfield(L, -2, "__name");
     lua_pushinteger(L, table.type_id());
     lua_setfield(L, -2, kRecordMarker);
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");   // what getmetatable gives scripts
     const std::pair<const char*, lua_CFunction> methods[] = {
         {"__index", &Trampoline<&RecordIndex>},
         {"__newindex", &Trampoline<&RecordNewIndex>},

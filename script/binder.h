@@ -23,6 +23,7 @@
 
 #include <cassert>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -64,11 +65,14 @@ const char* TypeNameAt(lua_State* L, int index);
 
 // ---- the trampoline ------------------------------------------------------------------------------
 //
-// Every C++ function Lua calls runs as Trampoline<F>. The inner frame is noexcept, holds every C++
-// object, and catches std::exception, copying what() into the Engine. The outer frame holds nothing
-// with a destructor; it pushes that text and calls lua_error, the only longjmp (or, with the C++
-// build of Lua, the only Lua throw) on the way. F must call no Lua function that raises: use
-// lua_type, lua_tointegerx, raw access and Get<T>, which throw C++ exceptions instead.
+// Every C++ function Lua calls runs as Trampoline<F>. The inner frame holds every C++ object and
+// catches std::exception (std::bad_alloc reads as "not enough memory"), copying what() into the
+// Engine. The outer frame holds nothing with a destructor; it pushes that text and calls lua_error.
+// F must call no Lua function that runs script code (metamethods included): use lua_type,
+// lua_tointegerx, raw access and Get<T>, which throw C++ exceptions instead. Lua's own errors that
+// can still happen in the inner frame (a push past the memory limit) are exceptions of the C++
+// build of Lua, which we link: they are no std::exception, pass the catch and unwind the frame,
+// running its destructors, to the protected call that waits for them.
 
 using RawFunction = int (*)(lua_State* L);
 
@@ -76,10 +80,13 @@ namespace detail {
 int RaisePending(lua_State* L);
 
 template <RawFunction F>
-bool RunInner(lua_State* L, int* results) noexcept {
+bool RunInner(lua_State* L, int* results) {
     try {
         *results = F(L);
         return true;
+    } catch (const std::bad_alloc&) {
+        Engine::From(L).SetPendingError("not enough memory");
+        return false;
     } catch (const std::exception& e) {
         Engine::From(L).SetPendingError(e.what());
         return false;
@@ -325,7 +332,14 @@ struct Signature<R (C::*)(A...) const noexcept> : Signature<R(A...)> { using Cla
 
 namespace detail {
 
-// A callable owned by a Lua userdata; its __gc runs the destructor.
+// A callable owned by a Lua userdata; its __gc runs the destructor. The userdata starts with a
+// BoundHeader, so the finalizer and the calls can tell a live callable from a finalized one (a
+// script may resurrect a closure in a finalizer of its own).
+struct BoundHeader {
+    static constexpr std::uint32_t kLive = 0x426f756e;   // "Boun"
+    static constexpr std::uint32_t kFinalized = 0x44656164;
+    std::uint32_t tag = kLive;
+};
 struct BoundBase {
     explicit BoundBase(std::string n) : name(std::move(n)) {}
     virtual ~BoundBase() = default;
@@ -337,24 +351,30 @@ struct Bound final : BoundBase {
     Fn fn;
 };
 void SetBoundMetatable(lua_State* L);   // on the userdata at the top
+// Where the callable sits in the userdata.
+constexpr std::size_t kBoundOffset = (sizeof(BoundHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                                     alignof(std::max_align_t);
 
 template <typename Fn>
 void PushBound(lua_State* L, std::string name, Fn fn) {
-    void* memory = lua_newuserdatauv(L, sizeof(Bound<Fn>), 0);
-    auto* bound = new (memory) Bound<Fn>(std::move(name), std::move(fn));
-    // The finalizer and BoundAt reach the object through BoundBase at the userdata's address.
-    assert(static_cast<BoundBase*>(bound) == memory);
+    static_assert(alignof(Bound<Fn>) <= alignof(std::max_align_t));
+    auto* memory = static_cast<unsigned char*>(lua_newuserdatauv(L, kBoundOffset + sizeof(Bound<Fn>), 0));
+    new (memory) BoundHeader{};
+    auto* bound = new (memory + kBoundOffset) Bound<Fn>(std::move(name), std::move(fn));
+    // The finalizer and BoundAt reach the object through BoundBase at that address.
+    assert(static_cast<void*>(static_cast<BoundBase*>(bound)) == memory + kBoundOffset);
     (void)bound;
     SetBoundMetatable(L);
 }
 
+// The live callable in the userdata at `index`; throws Error once it is finalized.
+BoundBase& LiveBound(lua_State* L, int index);
+
 template <typename Fn>
 Fn& BoundAt(lua_State* L, int index) {
-    return static_cast<Bound<Fn>*>(static_cast<BoundBase*>(lua_touserdata(L, index)))->fn;
+    return static_cast<Bound<Fn>&>(LiveBound(L, index)).fn;
 }
-inline const std::string& BoundNameAt(lua_State* L, int index) {
-    return static_cast<BoundBase*>(lua_touserdata(L, index))->name;
-}
+inline const std::string& BoundNameAt(lua_State* L, int index) { return LiveBound(L, index).name; }
 
 template <typename T>
 using Arg = decltype(Get<T>(nullptr, 0));
@@ -434,6 +454,11 @@ void PushFunction(lua_State* L, std::string name, Fn fn) {
     detail::PushBound(L, std::move(name), std::move(fn));
     lua_pushcclosure(L, &Trampoline<&detail::CallBound<Fn>>, 1);
 }
+
+// A userdata that reads through `index` (a table, or a function called with the view and the key)
+// and refuses every write with Error "'<name>' is read-only": for tables that the system shares
+// with every script, including packs. rawset cannot reach it, and getmetatable gives false.
+Value ReadOnlyView(Engine& engine, const Value& index, const std::string& name);
 
 // ---- records -------------------------------------------------------------------------------------
 

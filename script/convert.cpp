@@ -2,6 +2,7 @@
 #include "script/convert.h"
 
 #include <cstdio>
+#include <new>
 #include <unordered_map>
 
 #include <lua.hpp>
@@ -64,7 +65,8 @@ public:
             case LUA_TFUNCTION:
                 return Value(std::make_shared<Callback>(FunctionRef(engine_, L_, index)));
             case LUA_TUSERDATA: {
-                if (auto* box = static_cast<NodeBox*>(luaL_testudata(L_, index, kNodeMetatable))) return Value(box->node);
+                if (auto* box = static_cast<NodeBox*>(luaL_testudata(L_, index, kNodeMetatable)))
+                    return box->node ? Value(box->node) : Value();
                 if (auto* vec = static_cast<Vec*>(luaL_testudata(L_, index, kVecMetatable))) return Value(*vec);
                 return Value(std::make_shared<Ref>(engine_, L_, index));
             }
@@ -217,29 +219,42 @@ private:
 
 // ---- Node and Vec userdata ----
 
+// Finalizers check what they are given and run once: the box keeps its (now empty) pointer, so a
+// node a script resurrected in a finalizer of its own reads as gone.
 int NodeGc(lua_State* L) {
-    static_cast<NodeBox*>(lua_touserdata(L, 1))->~NodeBox();
+    if (auto* box = static_cast<NodeBox*>(luaL_testudata(L, 1, kNodeMetatable))) box->node.reset();
     return 0;
 }
 
 int NodeEq(lua_State* L) {
     auto* a = static_cast<NodeBox*>(luaL_testudata(L, 1, kNodeMetatable));
     auto* b = static_cast<NodeBox*>(luaL_testudata(L, 2, kNodeMetatable));
-    lua_pushboolean(L, a && b && a->node == b->node);
+    lua_pushboolean(L, a && b && a->node && a->node == b->node);
     return 1;
 }
 
 int NodeToString(lua_State* L) {
     auto* box = static_cast<NodeBox*>(luaL_testudata(L, 1, kNodeMetatable));
     if (!box) Fail("Node expected");
+    if (!box->node) Fail("Node is gone");
     const std::string text = Format("Node '%s'", box->node->Name().c_str());
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }
 
 int BoundGc(lua_State* L) {
-    static_cast<detail::BoundBase*>(lua_touserdata(L, 1))->~BoundBase();
+    auto* header = static_cast<detail::BoundHeader*>(luaL_testudata(L, 1, kBoundMetatable));
+    if (!header || header->tag != detail::BoundHeader::kLive) return 0;
+    header->tag = detail::BoundHeader::kFinalized;
+    std::launder(reinterpret_cast<detail::BoundBase*>(reinterpret_cast<unsigned char*>(header) + detail::kBoundOffset))
+        ->~BoundBase();
     return 0;
+}
+
+// getmetatable gives scripts this instead of the table.
+void Protect(lua_State* L) {
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
 }
 
 Vec& VecAt(lua_State* L, int index) {
@@ -386,7 +401,14 @@ void InstallValueTypes(Engine& engine) {
     luaL_newmetatable(L, kBoundMetatable);
     lua_pushcfunction(L, BoundGc);
     lua_setfield(L, -2, "__gc");
+    Protect(L);
     lua_pop(L, 1);
+
+    // Strings share one metatable, whose __index is the system's string library.
+    lua_pushliteral(L, "");
+    lua_getmetatable(L, -1);
+    Protect(L);
+    lua_pop(L, 2);
 
     luaL_newmetatable(L, kRecordCache);   // a plain table in the registry, with weak values
     lua_createtable(L, 0, 1);
@@ -408,6 +430,7 @@ void InstallValueTypes(Engine& engine) {
     lua_setfield(L, -2, "__tostring");
     luaL_getmetatable(L, kNodeMethods);
     lua_setfield(L, -2, "__index");
+    Protect(L);
     lua_pop(L, 1);
 
     luaL_newmetatable(L, kVecMetatable);
@@ -423,6 +446,7 @@ void InstallValueTypes(Engine& engine) {
         lua_pushcfunction(L, fn);
         lua_setfield(L, -2, name);
     }
+    Protect(L);
     lua_pop(L, 1);
 
     // Node methods, called with ':' (node:Attribute("id")).

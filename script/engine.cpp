@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <lua.hpp>
 
@@ -16,18 +17,104 @@
 namespace vellory::script {
 namespace {
 
-// Lua's out-of-memory error would unwind through C++ frames that may not expect it; abort instead.
-void* Allocate(void*, void* ptr, size_t, size_t new_size) {
+// Past the limit the allocator fails and Lua raises "not enough memory", which the C++ build of
+// Lua throws through C++ frames. Shrinking never fails: Lua relies on it.
+void* Allocate(void* ud, void* ptr, size_t old_size, size_t new_size) {
+    auto& memory = *static_cast<Engine::Memory*>(ud);
+    const size_t old = ptr ? old_size : 0;
     if (new_size == 0) {
         std::free(ptr);
+        memory.used -= old;
         return nullptr;
     }
+    if (new_size > old && memory.limit != 0 && memory.used - old + new_size > memory.limit) return nullptr;
     void* result = std::realloc(ptr, new_size);
-    if (!result) {
-        std::fputs("Lua: out of memory\n", stderr);
-        std::abort();
-    }
+    if (!result) return nullptr;
+    memory.used = memory.used - old + new_size;
     return result;
+}
+
+// Instructions between two looks at the budget.
+constexpr int kHookStep = 1000;
+
+void Hook(lua_State* L, lua_Debug*) {
+    if (const char* reason = Engine::From(L).HookCheck(L)) luaL_error(L, "%s", reason);
+}
+
+// Lua runs finalizers with hooks off, and message handlers too when the hook raised the error:
+// such a function would escape the budget. So setmetatable takes __gc out of the metatable (a
+// later write there marks nothing) and gives the object one sentinel, whose finalizer runs the
+// __gc of the object's metatable then in a thread of its own, where the hook counts; xpcall skips
+// its handler once a call must stop.
+constexpr const char* kHookedWrappers = R"lua(
+local stopping, sentinel = ...
+local setmetatable, getmetatable, rawget, rawset, xpcall, create, resume, error, type = setmetatable,
+    debug.getmetatable, rawget, rawset, xpcall, coroutine.create, coroutine.resume, error, type
+local finalizers = setmetatable({}, { __mode = "k" })   -- metatable -> its __gc
+local sentinels = setmetatable({}, { __mode = "k" })    -- object -> its sentinel, while the object lives
+local function set(t, mt)
+    local finalized = false
+    if type(mt) == "table" then
+        local gc = rawget(mt, "__gc")
+        if gc ~= nil then
+            finalizers[mt] = gc
+            rawset(mt, "__gc", nil)
+        end
+        finalized = finalizers[mt] ~= nil
+    end
+    local result = setmetatable(t, mt)
+    if finalized and sentinels[t] == nil then
+        sentinels[t] = sentinel(function()
+            local gc = finalizers[getmetatable(t)]
+            if gc == nil then return end
+            local ok, message = resume(create(function() return gc(t) end))
+            if not ok then error(message, 0) end
+        end)
+    end
+    return result
+end
+local function protected(f, handler, ...)
+    if handler ~= nil then
+        local h = handler
+        handler = function(e)
+            if stopping() then return e end
+            return h(e)
+        end
+    end
+    return xpcall(f, handler, ...)
+end
+return set, protected
+)lua";
+
+int StoppingFunction(lua_State* L) {
+    lua_pushboolean(L, Engine::From(L).Stopping());
+    return 1;
+}
+
+constexpr const char* kSentinelMetatable = "vellory.sentinel";
+
+// A userdata that calls its function when it is collected.
+int NewSentinel(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_newuserdatauv(L, 0, 1);
+    lua_pushvalue(L, 1);
+    lua_setiuservalue(L, -2, 1);
+    luaL_setmetatable(L, kSentinelMetatable);
+    return 1;
+}
+
+int SentinelGc(lua_State* L) {
+    if (!luaL_testudata(L, 1, kSentinelMetatable) || lua_getiuservalue(L, 1, 1) != LUA_TFUNCTION) return 0;
+    lua_pushnil(L);
+    lua_setiuservalue(L, 1, 1);   // once
+    lua_call(L, 0, 0);
+    return 0;
+}
+
+// Headroom outside calls into Lua: finalizers that run there stay bounded, and the small pushes of
+// C++ code (which no protected call covers) do not fail first.
+std::size_t OutsideLimit(const EngineLimits& limits) {
+    return limits.memory_bytes == 0 ? 0 : limits.memory_bytes + limits.memory_bytes / 4;
 }
 
 int Panic(lua_State* L) {
@@ -97,24 +184,80 @@ void CheckStack(lua_State* L, std::size_t extra) {
 
 }  // namespace
 
-Engine::Engine() {
-    L_ = lua_newstate(Allocate, nullptr);
+Engine::Engine(EngineLimits limits) : limits_(limits), budget_left_(limits.instructions) {
+    L_ = lua_newstate(Allocate, &memory_);
     if (!L_) std::abort();
     *static_cast<Engine**>(lua_getextraspace(L_)) = this;
     lua_atpanic(L_, Panic);
     lua_setwarnf(L_, Warn, &warn_buffer_);
     luaL_openlibs(L_);
     InstallValueTypes(*this);
+    luaL_newmetatable(L_, kSentinelMetatable);
+    lua_pushcfunction(L_, SentinelGc);
+    lua_setfield(L_, -2, "__gc");
+    lua_pushboolean(L_, 0);
+    lua_setfield(L_, -2, "__metatable");
+    lua_pop(L_, 1);
+    if (luaL_loadbufferx(L_, kHookedWrappers, std::strlen(kHookedWrappers), "=base", "t") != LUA_OK)
+        std::abort();
+    lua_pushcfunction(L_, StoppingFunction);
+    lua_pushcfunction(L_, NewSentinel);
+    if (lua_pcall(L_, 2, 2, 0) != LUA_OK) std::abort();
+    lua_setglobal(L_, "xpcall");
+    lua_setglobal(L_, "setmetatable");
+    // Threads made later copy the hook of the thread that makes them.
+    lua_sethook(L_, Hook, LUA_MASKCOUNT, kHookStep);
+    memory_.limit = OutsideLimit(limits_);
 }
 
 Engine::~Engine() {
+    Close();
     handles_.clear();
-    shared_functions_.clear();
-    lua_close(L_);   // finalizers of bound functions release the references they hold
     if (live_refs_ != 0) Log("Error: Lua engine destroyed with ", live_refs_, " live references");
 }
 
+void Engine::Close() {
+    if (!L_) return;
+    shared_functions_.clear();
+    budget_left_ = limits_.instructions;
+    memory_.limit = OutsideLimit(limits_);
+    // Finalizers run here, under the budget, with the handle tables still in place; finalizers of
+    // bound functions release the references they hold.
+    lua_close(L_);
+    L_ = nullptr;
+}
+
+lua_State* Engine::Live() const {
+    if (!L_) Fail("Lua engine is closed");
+    return L_;
+}
+
+const char* Engine::HookCheck(lua_State* L) {
+    const char* reason = nullptr;
+    if (stop_reason_)
+        reason = stop_reason_;
+    else if (interrupt_ && interrupt_())
+        reason = "script interrupted";
+    else if ((budget_left_ -= kHookStep) < 0)
+        reason = "script ran too long";
+    if (!reason) {
+        // A coroutine that was running when an earlier call had to stop goes back to the usual step.
+        if (lua_gethookcount(L) != kHookStep) lua_sethook(L, Hook, LUA_MASKCOUNT, kHookStep);
+        return nullptr;
+    }
+    if (depth_ == 0)
+        budget_left_ = limits_.instructions;   // a finalizer outside any call: the next one starts afresh
+    else if (!stop_reason_) {
+        stop_reason_ = reason;
+        // From now on every instruction fails, so no pcall loop in the script keeps it going.
+        lua_sethook(L, Hook, LUA_MASKCOUNT, 1);
+        if (L != L_) lua_sethook(L_, Hook, LUA_MASKCOUNT, 1);
+    }
+    return reason;
+}
+
 const FunctionRef& Engine::SharedFunction(const std::string& key, std::string_view code) {
+    Live();
     if (auto it = shared_functions_.find(key); it != shared_functions_.end()) return it->second;
     Values made = RunString(code, "=" + key);
     if (made.empty() || !made[0].IsFunction() || !made[0].AsFunction()->lua())
@@ -128,7 +271,26 @@ void Engine::ProtectedCall(lua_State* L, int nargs, int nresults) {
     const int base = lua_gettop(L) - nargs;   // the function
     lua_pushcfunction(L, MessageHandler);
     lua_insert(L, base);
+    // Nested calls share the budget of the outermost one.
+    const bool outermost = depth_ == 0;
+    if (outermost) {
+        budget_left_ = limits_.instructions;
+        memory_.limit = limits_.memory_bytes;
+    }
+    ++depth_;
     const int status = lua_pcall(L, nargs, nresults, base);
+    --depth_;
+    if (outermost) {
+        if (stop_reason_) {
+            Log("Error: ", stop_reason_, " (a call into Lua stopped after ", limits_.instructions - budget_left_,
+                " instructions)");
+            stop_reason_ = nullptr;
+            lua_sethook(L_, Hook, LUA_MASKCOUNT, kHookStep);
+            if (L != L_) lua_sethook(L, Hook, LUA_MASKCOUNT, kHookStep);
+        }
+        budget_left_ = limits_.instructions;
+        memory_.limit = OutsideLimit(limits_);
+    }
     lua_remove(L, base);
     if (status == LUA_OK) return;
     std::string message, traceback;
@@ -148,7 +310,7 @@ void Engine::ProtectedCall(lua_State* L, int nargs, int nresults) {
 
 Values Engine::CallReading(const FunctionRef& fn, const Values& args, Tables tables) {
     if (fn.Empty()) Fail("Call of an empty function reference");
-    lua_State* L = L_;
+    lua_State* L = Live();
     TopRestorer restore(L);
     CheckStack(L, args.size() + 4);
     fn.Push(L);
@@ -164,7 +326,7 @@ Values Engine::CallKeepingTables(const FunctionRef& fn, const Values& args) {
 }
 
 FunctionRef Engine::Load(std::string_view code, const std::string& chunk_name, const Ref* env) {
-    lua_State* L = L_;
+    lua_State* L = Live();
     TopRestorer restore(L);
     // Text only: precompiled chunks can crash the interpreter, and packs come from outside.
     if (luaL_loadbufferx(L, code.data(), code.size(), chunk_name.c_str(), "t") != LUA_OK) {
@@ -188,6 +350,7 @@ Values Engine::RunString(std::string_view code, const std::string& chunk_name) {
 }
 
 Ref Engine::NewTable() {
+    Live();
     lua_newtable(L_);
     Ref table(*this, L_, -1);
     lua_pop(L_, 1);
@@ -195,6 +358,7 @@ Ref Engine::NewTable() {
 }
 
 Ref Engine::Globals() {
+    Live();
     lua_rawgeti(L_, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     Ref table(*this, L_, -1);
     lua_pop(L_, 1);
@@ -212,12 +376,14 @@ void PushField(Engine& engine, lua_State* L, const Ref& table, const std::string
 }  // namespace
 
 Value Engine::GetField(const Ref& table, const std::string& key) {
+    Live();
     TopRestorer restore(L_);
     PushField(*this, L_, table, key);
     return ToValue(L_, -1);
 }
 
 void Engine::SetField(const Ref& table, const std::string& key, const Value& value) {
+    Live();
     TopRestorer restore(L_);
     lua_pushcfunction(L_, SetTableFunction);
     table.Push(L_);
@@ -227,12 +393,14 @@ void Engine::SetField(const Ref& table, const std::string& key, const Value& val
 }
 
 bool Engine::HasFunction(const Ref& table, const std::string& key) {
+    Live();
     TopRestorer restore(L_);
     PushField(*this, L_, table, key);
     return Callable(L_, -1);
 }
 
 Values Engine::CallField(const Ref& table, const std::string& key, const Values& args) {
+    Live();
     TopRestorer restore(L_);
     PushField(*this, L_, table, key);
     if (!Callable(L_, -1)) Fail("Function '%s' not found", key.c_str());
@@ -249,6 +417,7 @@ void Engine::SetGlobal(const std::string& name, const Value& value) {
 Value Engine::GetGlobal(const std::string& name) { return GetField(Globals(), name); }
 
 Values Engine::CallGlobal(const std::string& name, const Values& args) {
+    Live();
     TopRestorer restore(L_);
     PushField(*this, L_, Globals(), name);
     if (!Callable(L_, -1)) Fail("Global function '%s' not found", name.c_str());

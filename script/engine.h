@@ -2,6 +2,9 @@
 // Other folders use it without Lua headers; script/binder.h is the way in from Lua.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,19 +22,41 @@ namespace vellory::script {
 
 class HandleTableBase;
 
-// Owns one lua_State (standard libraries open; an allocator that aborts when memory runs out, so
-// no Lua out-of-memory error can unwind C++ frames). Create it first and destroy it last: every
-// Ref, FunctionRef, Callback and handle table must be gone before it.
+// What one engine lets scripts use. A call from C++ into Lua (with every call nested in it, Lua
+// finalizers included) may run `instructions` VM instructions; past them it fails with "script ran
+// too long". While a call runs, the state may hold `memory_bytes`; past them Lua raises its "not
+// enough memory" error, which the C++ build of Lua unwinds as an exception through C++ frames.
+struct EngineLimits {
+    std::int64_t instructions = 200'000'000;
+    std::size_t memory_bytes = std::size_t{256} << 20;
+};
+
+// Owns one lua_State (standard libraries open). Create it first and destroy it last: every Ref,
+// FunctionRef, Callback and handle table must be gone before it. Close it while everything its
+// bound functions reach is still alive, so that finalizers left by scripts run safely.
 //
 // Every call into Lua is a lua_pcall with a message handler that keeps luaL_traceback apart: a
 // failure throws ScriptError whose what() is the Lua error message unchanged. Calls may nest
 // (C++ -> Lua -> C++ -> Lua); they run on the main thread.
 class Engine {
 public:
-    Engine();
+    explicit Engine(EngineLimits limits = {});
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
+
+    const EngineLimits& limits() const { return limits_; }
+    void SetLimits(const EngineLimits& limits) { limits_ = limits; }
+    // Bytes the state holds now.
+    std::size_t MemoryInUse() const { return memory_.used; }
+    // Asked while scripts run; when it answers true the running script fails with "script
+    // interrupted" (a signal, the end of the run). Empty: never.
+    void SetInterrupt(std::function<bool()> pending) { interrupt_ = std::move(pending); }
+
+    // Runs every pending finalizer and closes the state. Afterwards every call fails with Error
+    // "Lua engine is closed", and references still held let go without touching Lua.
+    void Close();
+    bool Closed() const { return L_ == nullptr; }
 
     // The engine owning `L` (any thread of its state).
     static Engine& From(lua_State* L);
@@ -83,10 +108,26 @@ public:
     HandleTableBase* FindHandles(int type_id) const;
     HandleTableBase& AddHandles(int type_id, std::unique_ptr<HandleTableBase> table);
     void CountRef(int delta) { live_refs_ += delta; }
+    // Called by the count hook: the reason the running script must stop, or nullptr.
+    const char* HookCheck(lua_State* L);
+    // True while the running call must stop, and outside calls (where only finalizers run).
+    bool Stopping() const { return stop_reason_ != nullptr || depth_ == 0; }
+
+    struct Memory {
+        std::size_t used = 0;
+        std::size_t limit = 0;   // 0: none (outside calls into Lua)
+    };
 
 private:
+    lua_State* Live() const;
     Values CallReading(const FunctionRef& fn, const Values& args, Tables tables);
 
+    EngineLimits limits_;
+    Memory memory_;
+    int depth_ = 0;                 // calls into Lua now running
+    std::int64_t budget_left_ = 0;
+    const char* stop_reason_ = nullptr;   // set when the running outermost call must stop
+    std::function<bool()> interrupt_;
     lua_State* L_ = nullptr;
     int live_refs_ = 0;
     std::string pending_error_;

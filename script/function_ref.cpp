@@ -44,21 +44,22 @@ Ref& Ref::operator=(Ref&& other) noexcept {
 
 void Ref::Reset() {
     if (!engine_) return;
-    luaL_unref(engine_->state(), LUA_REGISTRYINDEX, ref_);
+    // A closed state has let go of everything already.
+    if (lua_State* L = engine_->state()) luaL_unref(L, LUA_REGISTRYINDEX, ref_);
     engine_->CountRef(-1);
     engine_ = nullptr;
     ref_ = 0;
 }
 
 void Ref::Push(lua_State* L) const {
-    if (engine_)
+    if (engine_ && engine_->state())
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
     else
         lua_pushnil(L);
 }
 
 Ref Ref::Clone() const {
-    if (!engine_) return Ref();
+    if (!engine_ || !engine_->state()) return Ref();
     lua_State* L = engine_->state();
     Push(L);
     Ref copy(*engine_, L, -1);

@@ -17,6 +17,10 @@ namespace vellory::testing {
 
 class CoreWorld : public ::testing::Test {
 protected:
+    // A world still standing closes Lua first, so finalizers scripts left run while it lives.
+    ~CoreWorld() override {
+        if (app) engine.Close();
+    }
     // Options for a host over `fixture` (below tests/fixtures) with secrets kept in memory.
     platform::Host::Options HostOptions(const std::string& fixture = "core/shell") {
         platform::Host::Options options;
