@@ -54,7 +54,7 @@ Host::Host(Options options)
       secrets_(MakeSecrets(options.secrets, options.roots.home)),
       window_(options.window_width, options.window_height, options.dpi_x, options.dpi_y),
       answers_(std::make_unique<Answers>(queue_)) {
-    FillDefaultSystemProperties(properties_, *fs_);
+    FillDefaultSystemProperties(properties_, *fs_, options.roots.home / "secure");
     for (const auto& [name, value] : options.properties) properties_.Set(name, value);
     native_ = std::make_unique<native::NativePart>(
         *fs_, *answers_, native::NativeOptions{std::move(options.quenvar_token), std::move(options.wall_clock)});
