@@ -137,13 +137,19 @@ ScriptEnvironments::PackScope::~PackScope() { environments_.current_pack_ = befo
 std::string ScriptEnvironments::ConfineToPack(const platform::FileSystem& fs, const std::string& pack,
                                               const std::string& name, const char* what) {
     if (pack.empty()) return name;
-    const std::optional<std::string> found = fs.Resolve(name);
-    if (!found) return name;
-    const bool shipped = found->rfind("./", 0) == 0;
-    const bool own = found->size() > pack.size() && found->compare(0, pack.size(), pack) == 0 &&
-                     (*found)[pack.size()] == '/';
-    if (!shipped && !own) Fail("%s (%s) - file is outside the pack '%s'", what, name.c_str(), pack.c_str());
-    return *found;
+    const auto in_pack = [&](const std::string& found) {
+        return found.size() > pack.size() && found.compare(0, pack.size(), pack) == 0 && found[pack.size()] == '/';
+    };
+    if (!name.empty() && name[0] == '/') {
+        if (!in_pack(name)) Fail("%s (%s) - file is outside the pack '%s'", what, name.c_str(), pack.c_str());
+        return name;
+    }
+    // A relative name never goes through the search paths, which may lead into another pack:
+    // the pack's own copy, else the shipped one; a missing file is named in the pack.
+    const std::string own = pack + "/" + name;
+    if (fs.Exists(own)) return own;
+    if (const std::string shipped = "./" + name; fs.Exists(shipped)) return shipped;
+    return own;
 }
 
 // ---- NativeScript and ScreenScript ----

@@ -89,9 +89,10 @@ public:
     };
     const std::string& current_pack() const { return current_pack_; }
 
-    // The file that `pack` may load under `name`: the name resolved through `fs`, which must lie in
-    // the pack's own mount or the shipped data (never /profile, /system or another pack). The
-    // system ("") loads anything. A missing file comes back as given, for the loader's own error.
+    // The file that `pack` may load under `name`: only the pack's own mount and the shipped data
+    // (never /profile, /system or another pack). A relative name is the pack's own copy, else the
+    // shipped one, else (missing) named in the pack for the loader's own error; an absolute name
+    // must lie in the pack's mount. The system ("") loads anything.
     // Throws Error "%s (%s) - file is outside the pack '%s'" with `what` and the name.
     static std::string ConfineToPack(const platform::FileSystem& fs, const std::string& pack, const std::string& name,
                                      const char* what);

@@ -61,6 +61,7 @@ const Attack kAttacks[] = {
     // A pack's parts load from its own mount and the shipped data only.
     {"part from the profile", "PrepareAnimationScreenPart('/profile/stolen.xml')",
      "PrepareAnimationScreenPart (/profile/stolen.xml) - file is outside the pack"},
+    {"part climbing out of the pack", "PrepareAnimationScreenPart('../profile/stolen.xml')", "leaves its root"},
     {"part including the profile", "PrepareAnimationScreenPart('data/animations/hostile_include.xml')",
      "Include (/profile/stolen.xml) - file is outside the pack"},
     // Secrets: the login tokens and device ids are neither readable nor writable.
