@@ -10,8 +10,9 @@
 //     rawlen, rawset, select, setmetatable, tonumber, tostring, type, xpcall, warn, _VERSION;
 //     copies of string, table, math, utf8 and coroutine; `load` of text chunks only, whose default
 //     environment is the pack's; `collectgarbage` with "collect" and "count" only), then the
-//     globals that the system made script-visible with ScriptEnvironments::Allow, read live from
-//     the global table (so a binding added later is seen);
+//     globals that the system made script-visible with ScriptEnvironments::Allow (the client's one
+//     allow-list is core/pack_allow_list.cpp), read live from the global table (so a binding
+//     added later is seen);
 //   - every other name reads as nil: io, os, package, require, dofile, loadfile and debug among
 //     them, and whatever else sits in the global table (files, packs, tokens);
 //   - writes stay in the pack's environment; `_G` names the environment itself, whose metatable
