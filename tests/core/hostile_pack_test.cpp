@@ -13,6 +13,7 @@
 
 #include "core/application_data.h"
 #include "core/game.h"
+#include "core/sprites.h"
 #include "core/screen_scripts.h"
 #include "platform/node.h"
 #include "platform/vfs.h"
@@ -150,8 +151,13 @@ TEST_P(HostilePack, EveryAttackFailsClearly) {
     EXPECT_TRUE(engine.GetGlobal("stolen").IsNone());
 }
 
-// The system keeps what packs are refused: its own code reads the secrets and the full library.
-TEST_P(HostilePack, TheSystemKeepsItsOwnAccess) {
+// What a pack gets is its own: text it compiles names its environment as _G, its parts load from
+// the shipped data, and its global writes stay with it. The system keeps what packs are refused.
+TEST_P(HostilePack, PacksGetTheirOwnAndTheSystemKeepsItsAccess) {
+    EXPECT_EQ(pack->Call("Run", {Value("return CreateScreenEventHandler('return _G')() == _G")}), Value(true));
+    pack->Call("Run", {Value("PrepareAnimationScreenPart('data/animations/lobby.xml')")});
+    EXPECT_NE(game().current_screen->sprites.Find("lobby_tile"), nullptr);
+
     EXPECT_EQ(engine.RunString("return GetProfileProperty('FacebookLoginToken')", "=system").at(0), Value("fb-secret"));
     EXPECT_TRUE(engine.RunString("return CreateScreenEventHandler('return _G')() == _G", "=system").at(0).AsBool());
     // A pack writing a global keeps it in its own environment.
