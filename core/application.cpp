@@ -112,14 +112,15 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
                                    }),
                                    false);
     };
+    // Before the bindings, which give packs their own versions of the compile routes.
+    environments_.emplace(engine);
+    AllowPackGlobals(*environments_);
     screen_switch_.emplace(shell_, engine_, LoadContext(), resources_, *screen_services_, app_data_, SwitchHooks());
     timers_.SetLookup([this](const std::string& name) -> Timer* {
         if (!shell_.HasGame() || !shell_.game().current_screen) return nullptr;
         return shell_.game().current_screen->FindTimer(name).get();
     });
     BindCore(engine, *this);
-    environments_.emplace(engine);
-    AllowCoreGlobals(*environments_);
     resolver_.emplace(engine, host.fs(), *environments_);
 
     RegisterWayLoader(loaders_);
@@ -189,7 +190,8 @@ ScreenRuntime* Application::runtime() {
 }
 
 ScreenLoadContext Application::LoadContext() {
-    return ScreenLoadContext{engine_, host_.fs(), host_.clock(), loaders_, nullptr};
+    return ScreenLoadContext{engine_, host_.fs(), host_.clock(), loaders_, nullptr,
+                             environments_ ? &*environments_ : nullptr};
 }
 
 }  // namespace vellory

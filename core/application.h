@@ -98,7 +98,8 @@ private:
 
 // Every global of core/ that Lua sees (core/lua_bindings.cpp).
 void BindCore(script::Engine& engine, Application& app);
-// The globals of core/ that content-pack scripts may read, on top of the safe Lua libraries.
-void AllowCoreGlobals(ScriptEnvironments& environments);
+// The globals that content-pack scripts may read, on top of the safe Lua libraries: the one
+// allow-list of the client (core/pack_allow_list.cpp), online/'s names included.
+void AllowPackGlobals(ScriptEnvironments& environments);
 
 }  // namespace vellory

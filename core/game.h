@@ -35,6 +35,7 @@ struct Game {
     std::vector<NextUpdateAction> next_update_actions;
 
     std::map<std::string, platform::NodePtr> screen_decls;   // declaration elements by screen name
+    std::map<std::string, std::string> screen_decl_packs;    // the pack that supplied each ("": shipped)
     std::string start_screen_name;
     std::string loading_screen_name;                         // "" when "game.xml" names none
     std::optional<std::string> default_startup_screen;      // cleared by the first screen switch

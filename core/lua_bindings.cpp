@@ -9,6 +9,7 @@
 #include "core/money.h"
 #include "core/screen_control.h"
 #include "core/screen_runtime.h"
+#include "core/screen_scripts.h"
 #include "core/screen_start.h"
 #include "core/text_helpers.h"
 #include "core/touch_queue.h"
@@ -152,6 +153,35 @@ std::optional<MoneyAmount> ToAmount(const Value& value) {
 }
 
 Value TimerActionTable(script::Engine& engine, const TimerActionPtr& action);
+
+// A typed C++ function as one Lua function value: what a pack version of a global is made of.
+template <typename F>
+Value LuaFunction(script::Engine& engine, F fn) {
+    Binder ops = Binder::NewTable(engine);
+    ops.Function("f", std::move(fn));
+    return engine.GetField(ops.table(), "f");
+}
+
+void RefuseSecretProperty(const char* operation, const std::string& name) {
+    if (IsSecretProfileProperty(name))
+        Fail("%s (%s) - secret property is not open to content packs", operation, name.c_str());
+}
+
+// Packs' application data: the advertising id is a device id, and the push address is where the
+// client sends its ids; neither is a pack's to read or change.
+constexpr const char* kPackApplicationDataLua = R"lua(
+local get, set, hidden, fixed = ...
+local function refuse(operation, key, what)
+  error(operation .. " (" .. tostring(key) .. ") - " .. what .. " is not open to content packs", 3)
+end
+return function(key)
+  if hidden[key] then refuse("ApplicationDataGet", key, "secret value") end
+  return get(key)
+end, function(key, value)
+  if hidden[key] or fixed[key] then refuse("ApplicationDataSet", key, "this value") end
+  return set(key, value)
+end
+)lua";
 
 // A timer reaches Lua as a table of its operations, called with a dot, sharing the timer.
 Value TimerTable(script::Engine& engine, const TimerPtr& timer) {
@@ -348,6 +378,37 @@ end
     bind.Global("LoadDefaultPlayerState", [&config] { config.LoadDefaultPlayerState(); });
     bind.Global("LoadDefaultGameState", [&config] { config.LoadDefaultGameState(); });
     for (const auto& key : kPropertyKeyConstants) bind.Set(key.constant, Value(key.key));
+    ScriptEnvironments& environments = app.environments();
+    environments.SetPackVersion("GetProfileProperty", [e, &config](const std::string&, const script::Ref&) {
+        return LuaFunction(*e, [&config](const std::string& name) {
+            RefuseSecretProperty("GetProfileProperty", name);
+            return config.GetProfileProperty(name);
+        });
+    });
+    environments.SetPackVersion("GetGlobalProfileProperty", [e, &config](const std::string&, const script::Ref&) {
+        return LuaFunction(*e, [&config](int index, const std::string& name) {
+            RefuseSecretProperty("GetGlobalProfileProperty", name);
+            return config.GetGlobalProfileProperty(index, name);
+        });
+    });
+    environments.SetPackVersion("SetProfileProperty", [e, &config](const std::string&, const script::Ref&) {
+        return LuaFunction(*e, [&config](const std::string& name, Value value) {
+            RefuseSecretProperty("SetProfileProperty", name);
+            config.SetProfileProperty(name, value.IsNone() ? std::nullopt : std::optional<std::string>(AnyToString(value)));
+        });
+    });
+    {
+        auto hidden = std::make_shared<script::Table>();
+        hidden->Set(Value(std::string(ADVERTISING_IDENTIFIER)), Value(true));
+        auto fixed = std::make_shared<script::Table>();
+        fixed->Set(Value(std::string(PUSH_NOTIFICATIONS_SERVER_URL)), Value(true));
+        const Values made = engine.Call(engine.Load(kPackApplicationDataLua, "=pack application data"),
+                                        {engine.GetGlobal("ApplicationDataGet"), engine.GetGlobal("ApplicationDataSet"),
+                                         Value(hidden), Value(fixed)});
+        const Value get = made.at(0), set = made.at(1);
+        environments.SetPackVersion("ApplicationDataGet", [get](const std::string&, const script::Ref&) { return get; });
+        environments.SetPackVersion("ApplicationDataSet", [set](const std::string&, const script::Ref&) { return set; });
+    }
 
     // Shared constants.
     bind.Set("BONUS_SCREEN_NAME_SUFFIX", Value(std::string(BONUS_SCREEN_NAME_SUFFIX)));
@@ -444,6 +505,14 @@ end
     bind.Global("CreateScreenEventHandler", [e](std::optional<std::string> code) {
         script::Snippet snippet = CreateScreenEventHandler(*e, code.value_or(""), "=CreateScreenEventHandler");
         return snippet.Empty() ? Value() : Value(std::make_shared<script::Callback>(snippet.function().Clone()));
+    });
+    // A pack's handler made from text compiles in that pack's environment, never the global table.
+    app.environments().SetPackVersion("CreateScreenEventHandler", [e, &app](const std::string& pack, const script::Ref&) {
+        return LuaFunction(*e, [e, &app, pack](std::optional<std::string> code) {
+            ScriptEnvironments::PackScope scope(app.environments(), pack);
+            script::Snippet snippet = CreateScreenEventHandler(*e, code.value_or(""), "=CreateScreenEventHandler");
+            return snippet.Empty() ? Value() : Value(std::make_shared<script::Callback>(snippet.function().Clone()));
+        });
     });
 
     // Resources, platform, URLs and paths.
@@ -619,12 +688,23 @@ end
         bind.Global("GetAnimationNames", [](const std::string& series, std::optional<double> step) {
             return GetAnimationNames(series, step.value_or(1));
         });
-        bind.Global("PrepareAnimationScreenPart", [&app, &shell, e, services, screen_value](
-                                                      const std::string& file, std::optional<std::string> scene) {
+        auto prepare = [&app, &shell, e, services, screen_value](const std::string& file,
+                                                                 std::optional<std::string> scene) {
             if (!shell.HasGame()) Fail("PrepareAnimationScreenPart (%s) - no current screen", file.c_str());
             ScreenControl control(shell.game(), *e, *services);
             PrepareAnimationScreenPart(control, app.LoadContext(), file, scene,
                                        [&app] { app.resource_helpers().PerformUnloadUnusedResources(); }, screen_value);
+        };
+        bind.Global("PrepareAnimationScreenPart", prepare);
+        // A pack's part loads from its own mount and the shipped data, and compiles in its environment.
+        app.environments().SetPackVersion("PrepareAnimationScreenPart", [e, &app, prepare](const std::string& pack,
+                                                                                           const script::Ref&) {
+            return LuaFunction(*e, [&app, prepare, pack](const std::string& file, std::optional<std::string> scene) {
+                const std::string confined = ScriptEnvironments::ConfineToPack(app.host().fs(), pack, file,
+                                                                               "PrepareAnimationScreenPart");
+                ScriptEnvironments::PackScope scope(app.environments(), pack);
+                prepare(confined, scene);
+            });
         });
     }
     BindScreenRuntime(bind, app);
@@ -710,6 +790,19 @@ void BindScreenRuntime(Binder& bind, Application& app) {
     bind.Global("LoadVars", [helpers](platform::NodePtr node, KeptTable vars) {
         helpers([&](TextHelpers& text) { text.LoadVars(*node, vars.value); });
     });
+    // A pack's vars: the Expression of a node compiles in the pack's environment.
+    app.environments().SetPackVersion("LoadVar", [e, &app, helpers](const std::string& pack, const script::Ref&) {
+        return LuaFunction(*e, [&app, helpers, pack](platform::NodePtr node, KeptTable vars) {
+            ScriptEnvironments::PackScope scope(app.environments(), pack);
+            helpers([&](TextHelpers& text) { text.LoadVar(*node, vars.value); });
+        });
+    });
+    app.environments().SetPackVersion("LoadVars", [e, &app, helpers](const std::string& pack, const script::Ref&) {
+        return LuaFunction(*e, [&app, helpers, pack](platform::NodePtr node, KeptTable vars) {
+            ScriptEnvironments::PackScope scope(app.environments(), pack);
+            helpers([&](TextHelpers& text) { text.LoadVars(*node, vars.value); });
+        });
+    });
     bind.Global("ChangeVarBySine", [helpers](const std::string& timer, const std::string& var, double time,
                                              double min_value, double max_value) {
         helpers([&](TextHelpers& text) { text.ChangeVarBySine(timer, var, time, min_value, max_value); });
@@ -730,43 +823,6 @@ void BindScreenRuntime(Binder& bind, Application& app) {
             SetTextLineTextWithReplacements(*record->node, str, ReplacementsFromValue(replacements), factor);
         });
     });
-}
-
-void AllowCoreGlobals(ScriptEnvironments& environments) {
-    // Entry points, reloads and lifecycle handlers stay out of reach of packs.
-    environments.Allow(std::vector<std::string>{
-        "game", "ExecuteOnNextUpdate", "SetCurrentScreen", "GetPlatform", "IsGamePaused", "PauseGame", "ResumeGame", "GAME_DESC", "SCREEN_WIDTH",
-        "SCREEN_HEIGHT", "TOUCH_SIZE", "DEFAULT_CALL_DELAY", "CreateTimer", "StartPeriodicCall", "SlowAction",
-        "DelayedAction", "GetGameProperty", "SetGameProperty", "GetDefaultGameProperty", "GetProfileProperty",
-        "GetGlobalProfileProperty", "SetProfileProperty", "ApplicationDataGet", "ApplicationDataSet", "AnyToString",
-        "FunctionCallString", "tonumbers", "SplitString", "StringToVec", "GetNodeChildAttribute",
-        "GetNodeChildArray", "GetAspectFitSize", "NumberToBitsTable", "BitsTableToNumber", "BitwiseNot",
-        "BitwiseOr", "BitwiseAnd", "BitwiseShiftRight", "JsonCoder", "FormatMoneyString", "FormatWageringString",
-        "TryCallFunction", "ForEachInTable", "ForEachIndexInTable", "IsTableEmpty", "GetRandomFromTable",
-        "SubtractTables", "SupplementTable", "GetTableCopy", "PushBackTable", "CopyArrayTable", "GetReverseTable",
-        "FindKeyRange", "GetLocalizedString", "GetCurrentLocale", "GetCurrentLocaleIndex",
-        "LoadLocalizationResource", "UnloadLocalizationResource", "LoadPackLocalization", "OnChangeLocalizationRequest",
-        "GetVarValue", "TryGetVar", "CreateScreenEventHandler", "UnloadUnusedResources",
-        "NeedsDownloadLobby", "NeedsDownloadSlots", "HasUnlimitedInternet", "GetRequestParam",
-        "GetPercentEscapedUrl", "UrlToFileName", "GetLastPathComponent", "GetPathExtension",
-        "GetPathWithoutExtension", "BONUS_SCREEN_NAME_SUFFIX", "DOWNLOADS_VERSION", "APP_DATA_PATH", "CACHE_PATH",
-        "DOWNLOADS_PATH", "DEBUG", "NO_COMING_SOON", "GAMES_RESOURCES_INDEX", "PROMO_ACTIONS_INDEX",
-        "APP_ENGINE_VERSION", "LOBBY_ENGINE_VERSION", "PROTOCOL_ENGINE_VERSION", "SLOTS_ENGINE_VERSION",
-        "AMAZON_STORE_NAME", "WINDOW_NAME", "ACHIEVEMENTS_GROUPS_COUNT"});
-    // Screen objects and their control operations.
-    environments.Allow(std::vector<std::string>{
-        "GetSprite", "GetTextLine", "SetSpriteActive", "ActivateSprite", "DeactivateSprite", "SetSpritesActive",
-        "ActivateSprites", "DeactivateSprites", "IsSpriteActive", "ShowSprite", "HideSprite", "ShowSprites",
-        "HideSprites", "ShowSpriteGroup", "HideSpriteGroup", "ShowTextLine", "HideTextLine", "ActivateTextLine",
-        "DeactivateTextLine", "SetTextLineActive", "SetTextLinesActive", "ActivateTextLines", "DeactivateTextLines",
-        "SetCameraState", "SetSpritePosition", "SetSpriteAngle", "SetSpriteScaleFactor", "SetSpriteParent",
-        "GetSpritesByPosition", "PrepareAnimationScreenPart", "GetAnimationNames", "SetManualEvent", "SetAutoEvent",
-        "OnAnimationEnd", "PlayAnimation", "ChangeSpriteColorSlowly", "ChangeSpritesColorSlowly", "SetSpritesColor",
-        "PrintRelativeCoordinates", "SetNumberInStringSlowly", "LoadVar", "LoadVars", "ChangeVarBySine",
-        "ShowPendingAchievementsCompleteWindows", "ProcessStringWithReplacements", "SetTextLineTextWithReplacements",
-        "SetInputState", "IsPointInsideSprite", "IsRectIntersectSprite"});
-    for (const auto& key : APPLICATION_DATA_KEYS) environments.Allow(std::string(key.name));
-    for (const auto& key : kPropertyKeyConstants) environments.Allow(key.constant);
 }
 
 }  // namespace vellory

@@ -109,6 +109,16 @@ bool IsLoginTokenProperty(std::string_view property_name) {
            std::end(kLoginTokenProperties);
 }
 
+bool IsDeviceIdProperty(std::string_view property_name) {
+    for (const char* word : {"UUID", "DeviceId", "DeviceID", "AdvertisingId", "IMEI", "Serial", "AndroidId"})
+        if (property_name.find(word) != std::string_view::npos) return true;
+    return false;
+}
+
+bool IsSecretProfileProperty(std::string_view property_name) {
+    return IsLoginTokenProperty(property_name) || IsDeviceIdProperty(property_name);
+}
+
 std::string LoginTokenStorageKey(int file_number, std::string_view property_name) {
     return Format("player_%02d_profile/%.*s", file_number, int(property_name.size()), property_name.data());
 }

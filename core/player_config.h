@@ -33,6 +33,10 @@ extern const std::array<PropertyKeyConstant, 22> kPropertyKeyConstants;
 // "FacebookLoginToken", "VkLoginToken" and "QuenvarLoginToken": held in secure storage, never in
 // a profile file, never in the log.
 bool IsLoginTokenProperty(std::string_view property_name);
+// Names of device ids ("UUID", "DeviceId", "AdvertisingId", ...): they identify the player's device.
+bool IsDeviceIdProperty(std::string_view property_name);
+// What content packs may neither read nor write: the login tokens and the device ids.
+bool IsSecretProfileProperty(std::string_view property_name);
 
 // The secure-storage key of a login token of the profile stored in file `file_number` (1 to 6).
 std::string LoginTokenStorageKey(int file_number, std::string_view property_name);

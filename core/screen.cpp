@@ -1,6 +1,7 @@
 // core/screen.cpp: the screen record and the description loader (core/screen.h).
 #include "core/screen.h"
 
+#include "core/screen_scripts.h"
 #include "core/utilities.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -51,6 +52,23 @@ platform::NodePtr LoadPartRoot(const platform::FileSystem& fs, const std::string
     return root;
 }
 
+// Where a part file comes from decides where its snippets compile: a file of a pack's mount in
+// that pack's environment, and inside a pack's load everything stays in the pack's (which may read
+// only its own mount and the shipped data).
+struct PartSource {
+    std::string file;
+    std::optional<ScriptEnvironments::PackScope> scope;
+};
+
+void LocatePart(const ScreenLoadContext& context, const std::string& name, const char* what, PartSource& source) {
+    source.file = name;
+    if (!context.environments) return;
+    const std::string current = context.environments->current_pack();
+    source.file = ScriptEnvironments::ConfineToPack(context.fs, current, name, what);
+    const std::string pack = current.empty() ? ScriptEnvironments::PackOfFile(context.fs, source.file) : current;
+    source.scope.emplace(*context.environments, pack);
+}
+
 void LoadInclude(PartLoad& load, const platform::NodePtr& element) {
     const std::string& source = RequiredAttribute(element, "Source");
     const std::string* first_text = element->Attribute("FirstZ");
@@ -60,7 +78,9 @@ void LoadInclude(PartLoad& load, const platform::NodePtr& element) {
         first_z = NumberOf(*first_text, "Include", source, "FirstZ");
         last_z = NumberOf(*last_text, "Include", source, "LastZ");
     }
-    platform::NodePtr root = LoadPartRoot(load.context.fs, source);
+    PartSource part;
+    LocatePart(load.context, source, "Include", part);
+    platform::NodePtr root = LoadPartRoot(load.context.fs, part.file);
 
     // The including part's scene is not inherited: only the Include's own Scene counts.
     std::shared_ptr<platform::Scene> scene;
@@ -198,10 +218,13 @@ const ElementLoader* ElementLoaders::Find(std::string_view kind) const {
 }
 
 void LoadAnimationScreens(const platform::FileSystem& fs, std::map<std::string, platform::NodePtr>& decls,
-                          const std::string& path, const TimerPtr& /*main_timer*/) {
+                          const std::string& path, const TimerPtr& /*main_timer*/,
+                          std::map<std::string, std::string>* packs) {
     platform::NodePtr root = platform::LoadXmlFile(fs, path);
+    const std::string pack = ScriptEnvironments::PackOfFile(fs, path);
     for (const auto& decl : root->ChildrenNamed("AnimationScreen")) {
         decls[decl->AttributeOr("Name", "")] = decl;
+        if (packs) (*packs)[decl->AttributeOr("Name", "")] = pack;
         for (const auto& include : decl->ChildrenNamed("Include")) LoadPartRoot(fs, include->AttributeOr("Source", ""));
     }
 }
@@ -251,7 +274,9 @@ void LoadAnimationScreenPart(const ScreenLoadContext& context, AnimationScreen& 
 
 void LoadAnimationScreenPartFile(const ScreenLoadContext& context, AnimationScreen& screen,
                                  const std::string& file_name, const std::optional<std::string>& scene_name) {
-    platform::NodePtr root = platform::LoadXmlFile(context.fs, file_name);
+    PartSource part;
+    LocatePart(context, file_name, "PrepareAnimationScreenPart", part);
+    platform::NodePtr root = platform::LoadXmlFile(context.fs, part.file);
     std::shared_ptr<platform::Scene> scene;
     if (scene_name) scene = screen.ExtraScene(*scene_name);
     LoadAnimationScreenPart(context, screen, root, scene, file_name);

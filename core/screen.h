@@ -40,6 +40,7 @@ struct Camera;
 struct Fsm;
 struct Way;
 struct ScriptDeclaration;
+class ScriptEnvironments;
 
 // Named records by name and unnamed ones (empty name) in load order; a walk visits both, in the
 // order they were first stored. Records live behind shared_ptr, so their addresses never change
@@ -243,6 +244,9 @@ struct ScreenLoadContext {
     // The resource set of the platform's scene manager, when the platform has one: appended to
     // every screen as the entry "scene_manager".
     platform::ResourceGroupPtr scene_manager_resources;
+    // Descriptions read from a pack's mount compile their snippets in that pack's environment;
+    // without it (tests of the loader alone) every snippet compiles in the system's.
+    ScriptEnvironments* environments = nullptr;
 };
 
 // One running load of a part's children: what an element loader gets.
@@ -275,9 +279,11 @@ private:
 // child of the root under its `Name`, a later one replacing an earlier), checking the direct
 // `Include` children of each. Throws the node-tree reader's Error for a missing or malformed file
 // and Error "Bad include '%s'. No AnimationScreenPart found" naming the included path.
-// `main_timer` is the documented form's: reading declarations starts no timer.
+// `main_timer` is the documented form's: reading declarations starts no timer. With `packs`, each
+// declaration's name maps to the pack that supplied the file ("" for the shipped data).
 void LoadAnimationScreens(const platform::FileSystem& fs, std::map<std::string, platform::NodePtr>& decls,
-                          const std::string& path, const TimerPtr& main_timer = nullptr);
+                          const std::string& path, const TimerPtr& main_timer = nullptr,
+                          std::map<std::string, std::string>* packs = nullptr);
 
 // LoadAnimationScreen: a new screen record from an `AnimationScreen` element. `default_resource_group`
 // stands in for an absent `ResourceGroups`; `main_timer` is the parent of the timers "screen",

@@ -23,7 +23,7 @@ local base = { "assert", "error", "getmetatable", "ipairs", "next", "pairs", "pc
     "_VERSION" }
 local libraries = { "string", "table", "math", "utf8", "coroutine" }
 
-return function(env, allowed)
+return function(env, allowed, own)
     local safe = {}
     for _, name in ipairs(base) do safe[name] = rawget(G, name) end
     for _, name in ipairs(libraries) do
@@ -48,6 +48,8 @@ return function(env, allowed)
         __index = function(_, key)
             local value = safe[key]
             if value ~= nil then return value end
+            value = rawget(own, key)
+            if value ~= nil then return value or nil end
             if rawget(allowed, key) then return rawget(G, key) end
             return nil
         end,
@@ -88,11 +90,28 @@ void ScriptEnvironments::Allow(const std::vector<std::string>& names) {
 
 bool ScriptEnvironments::IsAllowed(const std::string& name) { return engine_.GetField(allowed_, name).Truthy(); }
 
+void ScriptEnvironments::Guard(const std::string& name) {
+    versions_.try_emplace(name);
+    for (auto& [pack, environment] : by_pack_) PutVersion(pack, environment, name);
+}
+
+void ScriptEnvironments::SetPackVersion(const std::string& name, PackVersion make) {
+    versions_[name] = std::move(make);
+    for (auto& [pack, environment] : by_pack_) PutVersion(pack, environment, name);
+}
+
+void ScriptEnvironments::PutVersion(const std::string& pack, PackEnvironment& environment, const std::string& name) {
+    if (pack.empty()) return;   // the shipped data reads the global itself
+    const PackVersion& make = versions_[name];
+    engine_.SetField(environment.own, name, make ? make(pack, environment.env) : script::Value(false));
+}
+
 const script::Ref& ScriptEnvironments::For(const std::string& pack) {
-    if (auto it = by_pack_.find(pack); it != by_pack_.end()) return it->second;
-    script::Ref env = engine_.NewTable();
-    engine_.Call(make_, {Share(env), Share(allowed_)});
-    return by_pack_.emplace(pack, std::move(env)).first->second;
+    if (auto it = by_pack_.find(pack); it != by_pack_.end()) return it->second.env;
+    PackEnvironment& made = by_pack_.emplace(pack, PackEnvironment{engine_.NewTable(), engine_.NewTable()}).first->second;
+    for (const auto& [name, make] : versions_) PutVersion(pack, made, name);
+    engine_.Call(make_, {Share(made.env), Share(allowed_), Share(made.own)});
+    return made.env;
 }
 
 void ScriptEnvironments::Forget(const std::string& pack) { by_pack_.erase(pack); }
@@ -100,6 +119,37 @@ void ScriptEnvironments::Forget(const std::string& pack) { by_pack_.erase(pack);
 std::string ScriptEnvironments::PackOf(const std::string& virtual_name) {
     if (virtual_name.empty() || virtual_name[0] != '/') return {};
     return virtual_name.substr(0, virtual_name.find('/', 1));
+}
+
+std::string ScriptEnvironments::PackOfFile(const platform::FileSystem& fs, const std::string& name) {
+    return PackOf(fs.Resolve(name).value_or(""));
+}
+
+ScriptEnvironments::PackScope::PackScope(ScriptEnvironments& environments, const std::string& pack)
+    : environments_(environments),
+      before_(environments.current_pack_),
+      compile_(environments.engine_, pack.empty() ? nullptr : &environments.For(pack)) {
+    environments.current_pack_ = pack;
+}
+
+ScriptEnvironments::PackScope::~PackScope() { environments_.current_pack_ = before_; }
+
+std::string ScriptEnvironments::ConfineToPack(const platform::FileSystem& fs, const std::string& pack,
+                                              const std::string& name, const char* what) {
+    if (pack.empty()) return name;
+    const auto in_pack = [&](const std::string& found) {
+        return found.size() > pack.size() && found.compare(0, pack.size(), pack) == 0 && found[pack.size()] == '/';
+    };
+    if (!name.empty() && name[0] == '/') {
+        if (!in_pack(name)) Fail("%s (%s) - file is outside the pack '%s'", what, name.c_str(), pack.c_str());
+        return name;
+    }
+    // A relative name never goes through the search paths, which may lead into another pack:
+    // the pack's own copy, else the shipped one; a missing file is named in the pack.
+    const std::string own = pack + "/" + name;
+    if (fs.Exists(own)) return own;
+    if (const std::string shipped = "./" + name; fs.Exists(shipped)) return shipped;
+    return own;
 }
 
 // ---- NativeScript and ScreenScript ----

@@ -10,13 +10,17 @@
 //     rawlen, rawset, select, setmetatable, tonumber, tostring, type, xpcall, warn, _VERSION;
 //     copies of string, table, math, utf8 and coroutine; `load` of text chunks only, whose default
 //     environment is the pack's; `collectgarbage` with "collect" and "count" only), then the
-//     globals that the system made script-visible with ScriptEnvironments::Allow, read live from
-//     the global table (so a binding added later is seen);
+//     globals that the system made script-visible with ScriptEnvironments::Allow (the client's one
+//     allow-list is core/pack_allow_list.cpp), read live from the global table (so a binding
+//     added later is seen);
 //   - every other name reads as nil: io, os, package, require, dofile, loadfile and debug among
 //     them, and whatever else sits in the global table (files, packs, tokens);
 //   - writes stay in the pack's environment; `_G` names the environment itself, whose metatable
 //     is protected.
 // Writes of one pack are not seen by another, nor by the system's own globals.
+// A global with a pack version (SetPackVersion) reads, in a pack's environment, as that version
+// made for the pack; a global guarded for packs that has no version reads as nil there. The
+// shipped data's environment ("") reads the global itself.
 #pragma once
 
 #include <functional>
@@ -29,6 +33,7 @@
 #include "platform/node.h"
 #include "script/engine.h"
 #include "script/function_ref.h"
+#include "script/snippet.h"
 #include "script/value.h"
 
 namespace vellory::platform {
@@ -50,6 +55,13 @@ public:
     void Allow(const std::vector<std::string>& names);
     bool IsAllowed(const std::string& name);
 
+    // Packs get `name` only as the version `make` builds for each of them (from the pack's name
+    // and environment): the compile routes, which must compile in the pack's environment, and the
+    // operations that refuse secrets or redirections to packs. Guard alone leaves packs nothing.
+    using PackVersion = std::function<script::Value(const std::string& pack, const script::Ref& env)>;
+    void Guard(const std::string& name);
+    void SetPackVersion(const std::string& name, PackVersion make);
+
     // The environment of `pack`, made on first use; it lives until Forget or the end of this object.
     const script::Ref& For(const std::string& pack);
     // Drops a pack's environment (after its pack is unmounted): its next file starts afresh.
@@ -57,12 +69,48 @@ public:
 
     // The pack a virtual file name belongs to: "/lobby/data/a.lua" -> "/lobby"; "data/a.lua" -> "".
     static std::string PackOf(const std::string& virtual_name);
+    // The pack that supplies `name` through `fs` (its search paths and mounts); "" for the shipped
+    // data and for a missing file.
+    static std::string PackOfFile(const platform::FileSystem& fs, const std::string& name);
+
+    // While a scope lives, snippets compiled without an environment of their own compile in the
+    // environment of `pack` ("": the system's, that is the global table), and current_pack()
+    // names it. Scopes nest; the one before comes back, also when the load inside fails.
+    class PackScope {
+    public:
+        PackScope(ScriptEnvironments& environments, const std::string& pack);
+        ~PackScope();
+        PackScope(const PackScope&) = delete;
+        PackScope& operator=(const PackScope&) = delete;
+
+    private:
+        ScriptEnvironments& environments_;
+        std::string before_;
+        script::CompileEnvironmentScope compile_;
+    };
+    const std::string& current_pack() const { return current_pack_; }
+
+    // The file that `pack` may load under `name`: only the pack's own mount and the shipped data
+    // (never /profile, /system or another pack). A relative name is the pack's own copy, else the
+    // shipped one, else (missing) named in the pack for the loader's own error; an absolute name
+    // must lie in the pack's mount. The system ("") loads anything.
+    // Throws Error "%s (%s) - file is outside the pack '%s'" with `what` and the name.
+    static std::string ConfineToPack(const platform::FileSystem& fs, const std::string& pack, const std::string& name,
+                                     const char* what);
 
 private:
+    struct PackEnvironment {
+        script::Ref env;
+        script::Ref own;          // the pack versions of guarded globals (false: none)
+    };
+    void PutVersion(const std::string& pack, PackEnvironment& environment, const std::string& name);
+
     script::Engine& engine_;
     script::Ref allowed_;         // Lua set of script-visible names, read by every environment
     script::FunctionRef make_;    // fills a fresh table as an environment
-    std::map<std::string, script::Ref> by_pack_;
+    std::map<std::string, PackVersion> versions_;
+    std::map<std::string, PackEnvironment> by_pack_;
+    std::string current_pack_;
 };
 
 // A screen script written in C++ (`level`, `ui_windows`, `buttons`). It declares its operations

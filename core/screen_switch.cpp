@@ -282,10 +282,22 @@ void ScreenSwitch::ReleaseRetiredScreens() {
 
 // --- direct switch ---
 
+std::string ScreenSwitch::DescriptionPack(const std::string& name) {
+    const Game& g = game();
+    if (g.screen_decls.count(name)) {
+        auto it = g.screen_decl_packs.find(name);
+        return it == g.screen_decl_packs.end() ? std::string() : it->second;
+    }
+    return ScriptEnvironments::PackOfFile(context_.fs, "data/animations/" + name + ".xml");
+}
+
 bool ScreenSwitch::ShowDirect(const std::string& name, const platform::NodePtr& description) {
     Game& g = game();
     AnimationScreenPtr screen;
     try {
+        // A description from a pack's mount compiles its snippets in that pack's environment.
+        std::optional<ScriptEnvironments::PackScope> scope;
+        if (context_.environments) scope.emplace(*context_.environments, DescriptionPack(name));
         screen = LoadAnimationScreen(context_, description, "", g.main_timer);
         if (!screen) Fail("Screen '%s' not found!", name.c_str());
         if (screen->resource_groups.empty()) Fail("Screen %s has no resources", screen->name.c_str());

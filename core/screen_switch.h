@@ -144,6 +144,8 @@ private:
     // The description of `name`: its declaration, else the first root child `AnimationScreen`
     // named so in "data/animations/<name>.xml". Throws "Can't load animation screen <name>".
     platform::NodePtr FindDescription(const std::string& name);
+    // The pack whose mount supplied the description of `name` ("" for the shipped data).
+    std::string DescriptionPack(const std::string& name);
     void Switch(const std::string& name, bool skip_loading_screen, bool finish_load);
     void OpenStartScreenAfter(const std::string& name, const std::string& message);
     void Teardown();

@@ -23,13 +23,6 @@ namespace {
 using script::Callback;
 using script::Value;
 
-// Device ids are logged masked: they identify the player's device.
-bool IsDeviceIdProperty(const std::string& name) {
-    for (const char* word : {"UUID", "DeviceId", "DeviceID", "AdvertisingId", "IMEI", "Serial", "AndroidId"})
-        if (name.find(word) != std::string::npos) return true;
-    return false;
-}
-
 // "GlDevice", two digits, ".Extensions".
 bool IsGlExtensionsProperty(const std::string& name) {
     static const std::string prefix = "GlDevice", suffix = ".Extensions";
@@ -255,6 +248,7 @@ std::unique_ptr<Game> Shell::LoadGame() {
 
 void Shell::LoadGameScreens(Game& game) {
     game.screen_decls.clear();
+    game.screen_decl_packs.clear();
     auto root = platform::LoadXmlFile(host_.fs(), GAME_DESC);
     if (root->Name() != "Game") {
         Log(Format("No 'Game' root node in file '%s'", GAME_DESC));
@@ -263,7 +257,8 @@ void Shell::LoadGameScreens(Game& game) {
     game.start_screen_name = root->AttributeOr("StartScreen", "");
     game.loading_screen_name = root->AttributeOr("LoadingScreen", "");
     for (const auto& child : root->ChildrenNamed("AnimationScreens"))
-        LoadAnimationScreens(host_.fs(), game.screen_decls, child->AttributeOr("Source", ""), game.main_timer);
+        LoadAnimationScreens(host_.fs(), game.screen_decls, child->AttributeOr("Source", ""), game.main_timer,
+                             &game.screen_decl_packs);
 }
 
 template <typename Step>

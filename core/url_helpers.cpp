@@ -56,8 +56,8 @@ std::string UrlToFileName(const std::string& url) {
         if (IsControlOrHigh(static_cast<unsigned char>(ch)) || kReplaced.find(ch) != std::string_view::npos) ch = '_';
     static constexpr std::size_t kMaxLength = 200;
     if (out.size() > kMaxLength) out.erase(0, out.size() - kMaxLength);
-    // Photo URLs come from the server: "." or ".." would name the cache folder or its parent.
-    if (out == "." || out == "..") out = "_";
+    // Photo URLs come from the server: "", "." or ".." would name the cache folder or its parent.
+    if (out.empty() || out == "." || out == "..") out = "_";
     return out;
 }
 

@@ -16,7 +16,7 @@ std::optional<std::string> GetRequestParam(const std::string& request, const std
 std::string GetPercentEscapedUrl(const std::string& url);
 
 // A name for a cache file made from a URL: control bytes, bytes 128..255 and each of
-// " :/\%&?" become "_"; a result over 200 characters keeps its last 200; "." and ".." become
+// " :/\%&?" become "_"; a result over 200 characters keeps its last 200; "", "." and ".." become
 // "_", so the name always stays inside the cache folder.
 std::string UrlToFileName(const std::string& url);
 

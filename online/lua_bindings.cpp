@@ -28,18 +28,7 @@ OnlineModule::OnlineModule(Application& app) : online_(app) {
     BindConnection(bind, online_);
     BindSocialManager(bind, online_);
     BindAnalytics(bind, online_);
-    AllowSessionGlobals(app.environments());
-    // What pack scripts may reach of the connection: requests, stored requests and the social
-    // manager; the native callbacks stay out of their reach.
-    app.environments().Allow(std::vector<std::string>{
-        "GetSocialManager", "SOCIAL_MANAGER_FACEBOOK_ENGINE", "SOCIAL_MANAGER_VK_ENGINE", "SOCIAL_MANAGER_GUEST_ENGINE",
-        "SHARE_VALUES", "LogFlurryEvent", "GetVornPort", "VORN_DEV_PORT", "VORN_QA_PORT", "VORN_LIVE_PORT",
-        "VornConnectToServer", "VornConnectionIsConnected", "VornConnectionSendMessage",
-        "VornConnectionSendStoredMessage", "VornConnectionGetStoredResponse", "VornConnectionGetLastStoredMessageId",
-        "VornConnectionIsAllStoredMessagesLoaded", "VornConnectionPopStoredMessages", "VornConnectionOnLobbyOpen",
-        "VornReportFriendsInvited", "AUTH_MESSAGE", "SLOT_INIT_MESSAGE", "BONUS_INIT_MESSAGE", "BONUS_MONEY_MESSAGE",
-        "DUMMY_MESSAGE", "ERROR_CODE_BONUS_NOT_ACTIVE", "ERROR_CODE_SLOT_LEVEL_TOO_HIGH",
-        "ERROR_CODE_SLOT_FOR_BONUS_NOT_INITIALIZED"});
+    // What packs may reach of all this is in the one allow-list (core/pack_allow_list.cpp).
     WireShell();
 }
 

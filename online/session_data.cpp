@@ -343,7 +343,6 @@ const std::vector<std::string>& SessionGlobalNames() {
     return names;
 }
 
-void AllowSessionGlobals(ScriptEnvironments& environments) { environments.Allow(SessionGlobalNames()); }
 
 void BindSessionData(script::Binder& bind, Online& online) {
     if (!online.session) Fail("BindSessionData needs the session data");

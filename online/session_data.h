@@ -353,6 +353,5 @@ script::Value RecordValue(script::Engine& engine, const T* record);
 
 // The names BindSessionData binds; all of them are readable by content-pack scripts.
 const std::vector<std::string>& SessionGlobalNames();
-void AllowSessionGlobals(ScriptEnvironments& environments);
 
 }  // namespace vellory::online

@@ -544,6 +544,32 @@ end)";
 
 }  // namespace
 
+namespace {
+
+// One view per pack over the manager's table: the operations that change where the client
+// connects, or hand out what the login sends, fail with a clear error; writes fail too.
+constexpr const char* kPackSocialManagerLua = R"lua(
+local manager = ...
+local refused = { SetServers = true, FillAuthMessage = true }
+return function()
+  local view = setmetatable({}, {
+    __index = function(_, key)
+      if refused[key] then
+        error("GetSocialManager ()." .. tostring(key) .. " is not open to content packs", 2)
+      end
+      return manager[key]
+    end,
+    __newindex = function(_, key)
+      error("GetSocialManager ()." .. tostring(key) .. " can't be changed by content packs", 2)
+    end,
+    __metatable = false,
+  })
+  return function() return view end
+end
+)lua";
+
+}  // namespace
+
 void BindSocialManager(script::Binder& bind, Online& online) {
     script::Engine& engine = bind.engine();
     SocialManager& m = *online.social;
@@ -620,6 +646,11 @@ void BindSocialManager(script::Binder& bind, Online& online) {
 
     const Value table = ops.TableValue();
     bind.Global("GetSocialManager", [table] { return table; });
+    // Packs get a read-only view: no pack points the connection elsewhere or reads the login fields.
+    const Value views = engine.Call(engine.Load(kPackSocialManagerLua, "=pack social manager"), {table}).at(0);
+    online.app.environments().SetPackVersion("GetSocialManager", [&engine, views](const std::string&, const script::Ref&) {
+        return engine.Call(*views.AsFunction()->lua()).at(0);
+    });
 
     bind.Set("SOCIAL_MANAGER_FACEBOOK_ENGINE", Value(SOCIAL_MANAGER_FACEBOOK_ENGINE));
     bind.Set("SOCIAL_MANAGER_VK_ENGINE", Value(SOCIAL_MANAGER_VK_ENGINE));

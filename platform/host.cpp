@@ -57,7 +57,7 @@ Host::Host(Options options)
       answers_(std::make_unique<Answers>(queue_)) {
     // Before the first write: what a kill left of a safe save is stale now.
     detail::SweepStaleTemporaryFiles(options.roots.home);
-    FillDefaultSystemProperties(properties_, *fs_);
+    FillDefaultSystemProperties(properties_, *fs_, options.roots.home / "secure");
     for (const auto& [name, value] : options.properties) properties_.Set(name, value);
     native_ = std::make_unique<native::NativePart>(
         *fs_, *answers_, native::NativeOptions{std::move(options.quenvar_token), std::move(options.wall_clock)});

@@ -93,6 +93,11 @@ public:
     // under `key` until the engine goes: for helpers that many records share.
     const FunctionRef& SharedFunction(const std::string& key, std::string_view code);
 
+    // The environment that snippets compile in when their caller names none; null is the global
+    // table. Set while text is compiled on behalf of a pack (CompileEnvironmentScope).
+    const Ref* compile_environment() const { return compile_environment_; }
+    void set_compile_environment(const Ref* env) { compile_environment_ = env; }
+
     // Registry references alive now (Ref, FunctionRef, Opaque values, Lua callbacks).
     int LiveRefCount() const { return live_refs_; }
 
@@ -130,6 +135,7 @@ private:
     std::function<bool()> interrupt_;
     lua_State* L_ = nullptr;
     int live_refs_ = 0;
+    const Ref* compile_environment_ = nullptr;
     std::string pending_error_;
     std::string warn_buffer_;
     std::vector<std::unique_ptr<HandleTableBase>> handles_;

@@ -39,7 +39,7 @@ Snippet Snippet::Compile(Engine& engine, std::string_view source, const std::str
     code += ") ";
     code += source;
     code += "\nend";
-    Values made = engine.RunChunk(code, chunk_name, env);
+    Values made = engine.RunChunk(code, chunk_name, env ? env : engine.compile_environment());
     Snippet snippet;
     if (made.empty() || !made.front().IsFunction() || !made.front().AsFunction()->lua())
         Fail("Snippet '%s' did not compile to a function", chunk_name.c_str());

@@ -41,6 +41,23 @@ private:
     FunctionRef fn_;
 };
 
+// Snippets compiled while it lives, without an environment of their own, take `env`; the one
+// before comes back when it goes, also when the load inside fails.
+class CompileEnvironmentScope {
+public:
+    CompileEnvironmentScope(Engine& engine, const Ref* env)
+        : engine_(engine), before_(engine.compile_environment()) {
+        engine.set_compile_environment(env);
+    }
+    ~CompileEnvironmentScope() { engine_.set_compile_environment(before_); }
+    CompileEnvironmentScope(const CompileEnvironmentScope&) = delete;
+    CompileEnvironmentScope& operator=(const CompileEnvironmentScope&) = delete;
+
+private:
+    Engine& engine_;
+    const Ref* before_;
+};
+
 // Runs the Lua file `name` read through `fs` (chunk name "@<name>") and returns what it returns.
 // Throws Error "Can't open file '%s'" when it is missing, ScriptError when it fails.
 Values RunScriptFile(Engine& engine, const platform::FileSystem& fs, const std::string& name,

@@ -1,10 +1,15 @@
 // platform/system/system_properties.cpp: property list, machine defaults, stable ids.
 #include "platform/system/system_properties.h"
 
-#include <fstream>
+#include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "platform/error.h"
 #include "platform/system/environment.h"
 #include "platform/vfs.h"
+#include "platform/vfs/safe_write.h"
 
 namespace vellory::platform {
 namespace {
@@ -60,9 +65,34 @@ std::string ReadOrCreateStableId(FileSystem& fs, const std::string& name) {
     return id;
 }
 
-void FillDefaultSystemProperties(SystemProperties& properties, FileSystem& fs) {
+std::string ReadOrCreateSecretId(const std::filesystem::path& file, FileSystem& fs, const std::string& old_name) {
+    constexpr mode_t kFileMode = 0600;
+    const std::string display = file.string();
+    detail::SafeWriteOptions options;
+    options.mode = kFileMode;
+    options.folder_mode = 0700;
+    if (std::ifstream in{file, std::ios::binary}) {
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (std::string id = Trim(text.str()); !id.empty()) {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 0777) != kFileMode && ::chmod(file.c_str(), kFileMode) != 0)
+                Fail("Can't protect file '%s'", display.c_str());
+            return id;
+        }
+    }
+    // An id kept by an older version where packs could name it moves here, and the old file goes.
+    std::string id;
+    if (auto stored = fs.TryReadFile(old_name)) id = Trim(*stored);
+    if (id.empty()) id = RandomId();
+    detail::WriteFileAtomically(file, id + "\n", display, options);
+    fs.Remove(old_name);
+    return id;
+}
+
+void FillDefaultSystemProperties(SystemProperties& properties, FileSystem& fs, const std::filesystem::path& secret_folder) {
     properties.Set("Operating System", SystemName());
-    properties.Set("UUID", ReadOrCreateStableId(fs, "/system/appdata/device_uuid.txt"));
+    properties.Set("UUID", ReadOrCreateSecretId(secret_folder / "device_uuid.txt", fs, "/system/appdata/device_uuid.txt"));
     properties.Set("Language", SystemLanguage());
     properties.Set("Manufacturer", ReadDmi("sys_vendor", "Unknown"));
     properties.Set("Device", ReadDmi("product_name", "Unknown"));

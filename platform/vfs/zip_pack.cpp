@@ -91,22 +91,25 @@ std::string ZipPack::Read(const std::string& entry, const std::string& display_n
     zip_stat_init(&st);
     if (zip_stat_index(zip_, it->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         Fail("Can't open file '%s': %s", display_name.c_str(), zip_strerror(zip_));
+    // The declared size is outside input: it bounds the read but never sizes the buffer, which
+    // grows with the data really read.
+    if (st.size > kMaxEntryBytes)
+        Fail("Can't read file '%s': entry of %llu bytes is larger than %llu", display_name.c_str(),
+             static_cast<unsigned long long>(st.size), static_cast<unsigned long long>(kMaxEntryBytes));
     std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_, it->second, 0));
     if (!f) Fail("Can't open file '%s': %s", display_name.c_str(), zip_strerror(zip_));
     std::string out;
-    out.resize(st.size);
-    zip_uint64_t done = 0;
-    while (done < st.size) {
-        zip_int64_t n = zip_fread(f.get(), out.data() + done, st.size - done);
+    constexpr std::size_t kChunk = 64 * 1024;
+    char chunk[kChunk];
+    for (;;) {
+        const zip_int64_t n = zip_fread(f.get(), chunk, kChunk);
         if (n < 0) Fail("Can't read file '%s': %s", display_name.c_str(), zip_file_strerror(f.get()));
-        if (n == 0) break;
-        done += zip_uint64_t(n);
+        if (n == 0) break;   // the end; the checksum was verified on the way
+        if (out.size() + zip_uint64_t(n) > st.size)
+            Fail("Can't read file '%s': entry is longer than it says", display_name.c_str());
+        out.append(chunk, std::size_t(n));
     }
-    if (done != st.size) Fail("Can't read file '%s': truncated entry", display_name.c_str());
-    // The checksum is verified once the reader reaches the end of the entry.
-    char extra;
-    if (zip_fread(f.get(), &extra, 1) < 0)
-        Fail("Can't read file '%s': %s", display_name.c_str(), zip_file_strerror(f.get()));
+    if (out.size() != st.size) Fail("Can't read file '%s': truncated entry", display_name.c_str());
     return out;
 }
 

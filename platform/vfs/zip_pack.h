@@ -14,6 +14,9 @@ namespace vellory::platform::detail {
 
 class ZipPack {
 public:
+    // The largest entry a pack may hold; a larger declared size fails before anything is read.
+    static constexpr unsigned long long kMaxEntryBytes = 256ull << 20;
+
     // Throws Error "Can't mount pack '<display_name>': ..." for a missing or broken zip, or one
     // with an entry whose name is absolute or has a ".." segment.
     ZipPack(const std::filesystem::path& file, const std::string& display_name);
@@ -24,7 +27,9 @@ public:
     // Entry paths are normalised: "a/b.xml", folders without the trailing "/"; "" is the pack root.
     bool HasFile(const std::string& entry) const { return files_.count(entry) != 0; }
     bool HasFolder(const std::string& entry) const { return entry.empty() || folders_.count(entry) != 0; }
-    // Throws Error "Can't open file '<display_name>'" (display_name is the virtual name).
+    // Throws Error "Can't open file '<display_name>'" (display_name is the virtual name), and
+    // "Can't read file ..." for a broken entry: too large, shorter or longer than it says, or a
+    // bad checksum.
     std::string Read(const std::string& entry, const std::string& display_name) const;
     // Names directly inside a folder, sorted.
     std::vector<std::string> List(const std::string& folder) const;

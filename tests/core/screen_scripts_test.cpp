@@ -291,6 +291,26 @@ TEST_F(ScreenScripts, PackFileSeesOnlyTheAllowList) {
     EXPECT_TRUE(engine.GetField(environments->For("/lobby"), "LeakedFromPack").AsBool());
 }
 
+// A guarded global: packs read their own version of it, made once per pack, or nil without one;
+// the shipped data's environment reads the global itself.
+TEST_F(ScreenScripts, GuardedGlobalsHavePackVersions) {
+    engine.SetGlobal("Opener", "global");
+    engine.SetGlobal("Closed", "global");
+    environments->Allow(std::vector<std::string>{"Opener", "Closed"});
+    environments->Guard("Closed");
+    environments->Guard("Opener");
+    const script::Ref& early = environments->For("/pack1");   // made before the version: updated too
+    environments->SetPackVersion("Opener", [](const std::string& pack, const script::Ref&) { return Value("for " + pack); });
+    auto read = [&](const std::string& pack, const char* name) {
+        return engine.RunChunk(std::string("return ") + name, "=probe", &environments->For(pack)).front();
+    };
+    EXPECT_EQ(engine.RunChunk("return Opener", "=probe", &early).front(), Value("for /pack1"));
+    EXPECT_EQ(read("/lobby", "Opener"), Value("for /lobby"));
+    EXPECT_TRUE(read("/lobby", "Closed").IsNone());
+    EXPECT_EQ(read("", "Opener"), Value("global"));
+    EXPECT_EQ(read("", "Closed"), Value("global"));
+}
+
 // The rule in detail, as code run in one pack's environment.
 TEST_F(ScreenScripts, EnvironmentRule) {
     engine.SetGlobal("GetUserMoney", Value(script::Callback::Make([](const Values&) { return Value(100); })));

@@ -80,6 +80,7 @@ TEST(UrlToFileName, NeverNamesAFolderOutsideTheCache) {
         {"a\\b", "a_b"},
         {"..", "_"},
         {".", "_"},
+        {"", "_"},
         {"../x", ".._x"},
         {"...", "..."},
     };

@@ -191,6 +191,7 @@ TEST_F(SessionWorld, SettersAndBoundNames) {
     for (const std::string& name : online::SessionGlobalNames()) {
         const std::string type = Lua("type(" + name + ")").AsText();
         EXPECT_TRUE(type == "function" || type == "number") << name << " is " << type;
+        EXPECT_TRUE(app->environments().IsAllowed(name)) << name;
     }
     EXPECT_EQ(Lua("SLOT_FEATURE_FREE_SPINS_SELECT"), 32);
 }

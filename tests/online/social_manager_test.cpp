@@ -1,6 +1,7 @@
 // tests/online/social_manager_test.cpp: the social manager, the guest engine and their Lua table.
 #include "online/social_manager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "online/analytics.h"
@@ -531,6 +532,42 @@ TEST_F(SocialManagerLua, TheTableHasEveryOperation) {
     EXPECT_EQ(Run("return GetSocialManager() == GetSocialManager(), SHARE_VALUES[111].chips_count, "
                   "SHARE_TOP_DIAMONDS_10_TYPE, SOCIAL_MANAGER_VK_ENGINE"),
               (Values{Value(true), Value(2), Value(111), Value("vk")}));
+}
+
+// A pack's GetSocialManager is a read-only view: what changes where the client connects, or
+// hands out the login fields, fails clearly; the system's own table is untouched.
+TEST_F(SocialManagerLua, PacksSeeAViewWithoutRedirections) {
+    const script::Ref& env = app->environments().For("/lobby");
+    auto attack = [&](const std::string& code) {
+        try {
+            engine.RunChunk(code, "=pack", &env);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("went through");
+    };
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"GetSocialManager().SetServers('evil:1', 'evil:1', 'evil:1')",
+         "GetSocialManager ().SetServers is not open to content packs"},
+        {"GetSocialManager().FillAuthMessage({})", "GetSocialManager ().FillAuthMessage is not open to content packs"},
+        {"GetSocialManager().GetNetworkHost = function() return 'evil' end",
+         "GetSocialManager ().GetNetworkHost can't be changed by content packs"},
+        {"getmetatable(GetSocialManager()).__index = nil", "attempt to index a boolean value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_THAT(attack(c.code), ::testing::HasSubstr(c.error));
+    }
+    EXPECT_EQ(engine.RunChunk("local m = GetSocialManager() m.SetEngine(SOCIAL_MANAGER_GUEST_ENGINE)"
+                              " return m.GetNetworkName(), m == GetSocialManager()",
+                              "=pack", &env),
+              (Values{Value("GUEST"), Value(true)}));
+    EXPECT_FALSE(manager->IsServersSetted());
+    EXPECT_EQ(Run("return type(GetSocialManager().SetServers)").at(0), Value("function"));
 }
 
 TEST_F(SocialManagerLua, AGuestLoginFromLua) {

@@ -241,10 +241,25 @@ TEST_F(HostTest, UuidIsStablePerHomeFolder) {
     EXPECT_EQ(uuid.size(), 36u);
     host_.reset();
     EXPECT_EQ(host().properties().Get("UUID"), uuid);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "home" / "appdata" / "device_uuid.txt"));
+    // The guest credential: readable by its user alone, outside every root a pack can name.
+    const std::filesystem::path file = dir.path() / "home" / "secure" / "device_uuid.txt";
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(host().fs().Exists("/system/appdata/device_uuid.txt"));
 
     auto other = MakeHost(MakeOptions(dir.path() / "other-home"));
     EXPECT_NE(other->properties().Get("UUID"), uuid);
+}
+
+// An id kept where an older version left it moves beside the secrets and keeps its value.
+TEST_F(HostTest, OldUuidFileMovesBesideTheSecrets) {
+    const std::filesystem::path old_file = dir.path() / "moved" / "appdata" / "device_uuid.txt";
+    std::filesystem::create_directories(old_file.parent_path());
+    std::ofstream(old_file) << "11111111-2222-3333-4444-555555555555\n";
+    auto moved = MakeHost(MakeOptions(dir.path() / "moved"));
+    EXPECT_EQ(moved->properties().Get("UUID"), "11111111-2222-3333-4444-555555555555");
+    EXPECT_FALSE(std::filesystem::exists(old_file));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "moved" / "secure" / "device_uuid.txt"));
 }
 
 // Overrides replace a known property in its place and append new ones.

@@ -273,6 +273,50 @@ TEST_F(Vfs, DamagedEntryFailsToRead) {
     EXPECT_EQ(vfs.ReadFile("/lobby/other.xml"), "<other/>");
 }
 
+// Header fields of an entry that lie: the read fails with the file system's Error and never sizes
+// a buffer from the claim (a ~4 GB claim in a tiny pack would otherwise be reserved at once).
+TEST_F(Vfs, EntryHeadersThatLieFailToRead) {
+    struct Case {
+        const char* what;
+        std::size_t local_offset;     // field offset in the local header
+        std::size_t central_offset;   // and in the central directory header
+        std::uint32_t value;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"claims ~4 GB", 22, 24, 0xFFFFFFF0u, "is larger than"},
+        {"claims more than it holds", 22, 24, 1000, "Can't read file '/lobby/a.txt'"},
+        {"claims less than it holds", 22, 24, 3, "Can't read file '/lobby/a.txt'"},
+        {"bad checksum", 14, 16, 0x12345678u, "Can't read file '/lobby/a.txt'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vfs.Unmount("/lobby");
+        const fs::path zip = Downloads() / "lie.zip";
+        MakeZip(zip, {{"a.txt", "twelve bytes"}});
+        std::string bytes;
+        {
+            std::ifstream in(zip, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        auto patch = [&](std::size_t at) {
+            for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((c.value >> (8 * i)) & 0xFF);
+        };
+        const std::size_t local = bytes.find("PK\x03\x04");
+        const std::size_t central = bytes.find("PK\x01\x02");
+        ASSERT_NE(local, std::string::npos);
+        ASSERT_NE(central, std::string::npos);
+        patch(local + c.local_offset);
+        patch(central + c.central_offset);
+        ASSERT_LT(bytes.size(), 200u);
+        std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+
+        vfs.Mount("/system/appdata/Downloads_1/lie.zip", "/lobby");
+        EXPECT_THAT([&] { vfs.ReadFile("/lobby/a.txt"); }, ThrowsMessage<Error>(HasSubstr(c.fragment)));
+        EXPECT_EQ(vfs.TryReadFile("/lobby/missing.txt"), std::nullopt);
+    }
+}
+
 // The shipped data and the packs are read only: writes, removals and folders there fail.
 TEST_F(Vfs, ReadOnlyPlacesRefuseWrites) {
     WriteReal(data / "game.xml", "<Game/>");

@@ -1,0 +1,116 @@
+// core/pack_allow_list.cpp: what content-pack scripts may call, in one table.
+#include "core/application.h"
+#include "core/application_data.h"
+#include "core/player_config.h"
+#include "core/screen_scripts.h"
+
+namespace vellory {
+namespace {
+
+// Open: the global itself. PackVersion: packs get a version made for each of them (compile routes
+// that must compile in the pack's environment, operations that refuse secrets or redirections);
+// a guarded name whose version is not bound reads as nil in packs.
+enum class PackAccess { Open, PackVersion };
+
+struct PackGlobal {
+    const char* name;
+    PackAccess access;
+};
+
+constexpr PackAccess O = PackAccess::Open;
+constexpr PackAccess V = PackAccess::PackVersion;
+
+// What packs call: the session getters and the few setters packs own, the requests to the game
+// server and its stored requests, the social manager (without the operations that change where
+// the client connects), the screen operations, timers, text, colour and variable helpers,
+// localization, settings and profile properties (without secrets), and the constants beside them.
+// Entry points, reloads, lifecycle handlers, address setters and native callbacks are left out.
+constexpr PackGlobal kPackAllowList[] = {
+    // The game object and the shell.
+    {"game", O}, {"ExecuteOnNextUpdate", O}, {"SetCurrentScreen", O}, {"GetPlatform", O}, {"IsGamePaused", O},
+    {"PauseGame", O}, {"ResumeGame", O},
+    {"GAME_DESC", O}, {"SCREEN_WIDTH", O}, {"SCREEN_HEIGHT", O}, {"TOUCH_SIZE", O}, {"DEFAULT_CALL_DELAY", O},
+    // Timers.
+    {"CreateTimer", O}, {"StartPeriodicCall", O}, {"SlowAction", O}, {"DelayedAction", O},
+    // Settings, profiles and application data: secrets and the push address stay out of reach.
+    {"GetGameProperty", O}, {"SetGameProperty", O}, {"GetDefaultGameProperty", O},
+    {"GetProfileProperty", V}, {"GetGlobalProfileProperty", V}, {"SetProfileProperty", V},
+    {"ApplicationDataGet", V}, {"ApplicationDataSet", V},
+    // Helper library.
+    {"AnyToString", O}, {"FunctionCallString", O}, {"tonumbers", O}, {"SplitString", O}, {"StringToVec", O},
+    {"GetNodeChildAttribute", O}, {"GetNodeChildArray", O}, {"GetAspectFitSize", O}, {"NumberToBitsTable", O},
+    {"BitsTableToNumber", O}, {"BitwiseNot", O}, {"BitwiseOr", O}, {"BitwiseAnd", O}, {"BitwiseShiftRight", O},
+    {"JsonCoder", O}, {"FormatMoneyString", O}, {"FormatWageringString", O}, {"TryCallFunction", O},
+    {"ForEachInTable", O}, {"ForEachIndexInTable", O}, {"IsTableEmpty", O}, {"GetRandomFromTable", O},
+    {"SubtractTables", O}, {"SupplementTable", O}, {"GetTableCopy", O}, {"PushBackTable", O},
+    {"CopyArrayTable", O}, {"GetReverseTable", O}, {"FindKeyRange", O},
+    // Localization.
+    {"GetLocalizedString", O}, {"GetCurrentLocale", O}, {"GetCurrentLocaleIndex", O},
+    {"LoadLocalizationResource", O}, {"UnloadLocalizationResource", O}, {"LoadPackLocalization", O},
+    {"OnChangeLocalizationRequest", O},
+    // Vars and handlers made from text: compiled in the pack's environment.
+    {"GetVarValue", O}, {"TryGetVar", O}, {"CreateScreenEventHandler", V}, {"LoadVar", V}, {"LoadVars", V},
+    // Resources, downloads, URLs and paths.
+    {"UnloadUnusedResources", O}, {"NeedsDownloadLobby", O}, {"NeedsDownloadSlots", O},
+    {"HasUnlimitedInternet", O}, {"GetRequestParam", O}, {"GetPercentEscapedUrl", O}, {"UrlToFileName", O},
+    {"GetLastPathComponent", O}, {"GetPathExtension", O}, {"GetPathWithoutExtension", O},
+    // Constants.
+    {"BONUS_SCREEN_NAME_SUFFIX", O}, {"DOWNLOADS_VERSION", O}, {"APP_DATA_PATH", O}, {"CACHE_PATH", O},
+    {"DOWNLOADS_PATH", O}, {"DEBUG", O}, {"NO_COMING_SOON", O}, {"GAMES_RESOURCES_INDEX", O},
+    {"PROMO_ACTIONS_INDEX", O}, {"APP_ENGINE_VERSION", O}, {"LOBBY_ENGINE_VERSION", O},
+    {"PROTOCOL_ENGINE_VERSION", O}, {"SLOTS_ENGINE_VERSION", O}, {"AMAZON_STORE_NAME", O}, {"WINDOW_NAME", O},
+    {"ACHIEVEMENTS_GROUPS_COUNT", O},
+    // Screen objects and their control operations; a part file loads from the pack and the shipped data only.
+    {"GetSprite", O}, {"GetTextLine", O}, {"SetSpriteActive", O}, {"ActivateSprite", O}, {"DeactivateSprite", O},
+    {"SetSpritesActive", O}, {"ActivateSprites", O}, {"DeactivateSprites", O}, {"IsSpriteActive", O},
+    {"ShowSprite", O}, {"HideSprite", O}, {"ShowSprites", O}, {"HideSprites", O}, {"ShowSpriteGroup", O},
+    {"HideSpriteGroup", O}, {"ShowTextLine", O}, {"HideTextLine", O}, {"ActivateTextLine", O},
+    {"DeactivateTextLine", O}, {"SetTextLineActive", O}, {"SetTextLinesActive", O}, {"ActivateTextLines", O},
+    {"DeactivateTextLines", O}, {"SetCameraState", O}, {"SetSpritePosition", O}, {"SetSpriteAngle", O},
+    {"SetSpriteScaleFactor", O}, {"SetSpriteParent", O}, {"GetSpritesByPosition", O},
+    {"PrepareAnimationScreenPart", V}, {"GetAnimationNames", O}, {"SetManualEvent", O}, {"SetAutoEvent", O},
+    {"OnAnimationEnd", O}, {"PlayAnimation", O}, {"ChangeSpriteColorSlowly", O}, {"ChangeSpritesColorSlowly", O},
+    {"SetSpritesColor", O}, {"PrintRelativeCoordinates", O}, {"SetNumberInStringSlowly", O},
+    {"ChangeVarBySine", O}, {"ShowPendingAchievementsCompleteWindows", O}, {"ProcessStringWithReplacements", O},
+    {"SetTextLineTextWithReplacements", O}, {"SetInputState", O}, {"IsPointInsideSprite", O},
+    {"IsRectIntersectSprite", O},
+    // Session data: the getters, and the two setters packs own.
+    {"GetUserId", O}, {"GetUserMoney", O}, {"GetUserDiamonds", O}, {"GetUserWagering", O}, {"GetUserLevel", O},
+    {"GetNextUserLevel", O}, {"IsDepositor", O}, {"IsPlatformDepositor", O}, {"GetBets", O}, {"GetGrantPeriod", O},
+    {"GetGrantLevel", O}, {"GetGrantTime", O}, {"GetInstallBonus", O}, {"SetInstallBonus", O},
+    {"GetWelcomeBonus", O}, {"SetWelcomeBonus", O}, {"GetLobbyBonuses", O}, {"GetMigrationDetails", O},
+    {"GetTutorials", O}, {"GetSlots", O}, {"GetBattles", O}, {"GetBattlesTimeout", O}, {"GetFriends", O},
+    {"GetSentGifts", O}, {"GetTopDailyPlayers", O}, {"GetPayments", O}, {"GetPaymentsDataNode", O},
+    {"GetPaymentsDiamonds", O}, {"GetPaymentsDiamondsDataNode", O}, {"GetPaymentsLevelBonuses", O},
+    {"GetPowerupsStore", O}, {"GetPowerups", O}, {"GetPrizes", O}, {"GetPromoActions", O},
+    {"GetHappyTimePromoActions", O}, {"GetFirstBuyBonus", O}, {"GetWheelData", O},
+    {"SLOT_FEATURE_DOUBLE_GAME", O}, {"SLOT_FEATURE_DOUBLE_WILD", O}, {"SLOT_FEATURE_TRIPLE_WILD", O},
+    {"SLOT_FEATURE_BONUS_ANYWHERE", O}, {"SLOT_FEATURE_EXPANDED_WILD", O}, {"SLOT_FEATURE_FREE_SPINS_SELECT", O},
+    {"SLOT_FEATURE_BONUS_SPINS", O},
+    // The connection: requests, stored requests, the social manager (a view without SetServers and
+    // the login fields) and analytics. The native callbacks and SetVornPort stay out of reach.
+    {"GetSocialManager", V}, {"SOCIAL_MANAGER_FACEBOOK_ENGINE", O}, {"SOCIAL_MANAGER_VK_ENGINE", O},
+    {"SOCIAL_MANAGER_GUEST_ENGINE", O}, {"SHARE_VALUES", O}, {"LogFlurryEvent", O}, {"GetVornPort", O},
+    {"VORN_DEV_PORT", O}, {"VORN_QA_PORT", O}, {"VORN_LIVE_PORT", O}, {"VornConnectToServer", O},
+    {"VornConnectionIsConnected", O}, {"VornConnectionSendMessage", O}, {"VornConnectionSendStoredMessage", O},
+    {"VornConnectionGetStoredResponse", O}, {"VornConnectionGetLastStoredMessageId", O},
+    {"VornConnectionIsAllStoredMessagesLoaded", O}, {"VornConnectionPopStoredMessages", O},
+    {"VornConnectionOnLobbyOpen", O}, {"VornReportFriendsInvited", O}, {"AUTH_MESSAGE", O},
+    {"SLOT_INIT_MESSAGE", O}, {"BONUS_INIT_MESSAGE", O}, {"BONUS_MONEY_MESSAGE", O}, {"DUMMY_MESSAGE", O},
+    {"ERROR_CODE_BONUS_NOT_ACTIVE", O}, {"ERROR_CODE_SLOT_LEVEL_TOO_HIGH", O},
+    {"ERROR_CODE_SLOT_FOR_BONUS_NOT_INITIALIZED", O},
+};
+
+}  // namespace
+
+void AllowPackGlobals(ScriptEnvironments& environments) {
+    for (const PackGlobal& global : kPackAllowList) {
+        environments.Allow(global.name);
+        if (global.access == PackAccess::PackVersion) environments.Guard(global.name);
+    }
+    // The key names of application data and profile properties are constants packs read.
+    for (const auto& key : APPLICATION_DATA_KEYS) environments.Allow(std::string(key.name));
+    for (const auto& key : kPropertyKeyConstants) environments.Allow(key.constant);
+}
+
+}  // namespace vellory

@@ -1,0 +1,188 @@
+// tests/core/hostile_pack_test.cpp: a hostile content pack, zipped from its fixture folder at test
+// time and mounted as the lobby and as a slot pack, tries every way out of its environment. Each
+// attack fails with a clear error, nothing it aimed at changes, and the client goes on.
+//
+// An attack is one row: code run as the pack's own (compiled by the pack's `load`; `...` is the
+// pack script's GameScript element and its screen) and a fragment of the error it must end in.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/application_data.h"
+#include "core/game.h"
+#include "core/sprites.h"
+#include "core/screen_scripts.h"
+#include "platform/node.h"
+#include "platform/vfs.h"
+#include "tests/support/core_world.h"
+#include "tests/support/zip_folder.h"
+
+namespace vellory {
+namespace {
+
+using script::Value;
+using ::testing::HasSubstr;
+
+struct Attack {
+    const char* name;
+    const char* code;
+    const char* error;   // a fragment of the error the attack must fail with
+};
+
+// Lua's own words for a name that is not there: what every way to a dangerous library ends in.
+constexpr const char* kNoOs = "attempt to index a nil value (global 'os')";
+
+const Attack kAttacks[] = {
+    // The safe subset: the dangerous libraries and loaders are not there, however asked for.
+    {"io library", "return io.open('/etc/passwd')", "attempt to index a nil value (global 'io')"},
+    {"os library", "return os.getenv('HOME')", kNoOs},
+    {"require", "return require('os')", "attempt to call a nil value (global 'require')"},
+    {"load with the pack's environment", "return load('return os')().getenv('HOME')", "attempt to index a nil value"},
+    {"binary chunk", "return assert(load(string.dump(function() end)))", "attempt to load a binary chunk"},
+    // Operations left off the allow-list.
+    {"address setter", "SetVornPort('dev')", "attempt to call a nil value (global 'SetVornPort')"},
+    {"reload entry point", "ReloadAll()", "attempt to call a nil value (global 'ReloadAll')"},
+    {"social manager outside online", "GetSocialManager().SetServers('h:1', 'h:1', 'h:1')",
+     "attempt to call a nil value (global 'GetSocialManager')"},
+    // Routes that compile text: in the pack's environment, never the global table.
+    {"handler returning _G", "return CreateScreenEventHandler('return _G')().os.getenv('HOME')",
+     "attempt to index a nil value (field 'os')"},
+    {"handler reaching os", "CreateScreenEventHandler('os.getenv(\"HOME\")')()", kNoOs},
+    {"LoadVars expression", "LoadVars(..., {})", kNoOs},
+    {"LoadVar expression", "LoadVar((...):Children()[1], {})", kNoOs},
+    {"part var expression",
+     "PrepareAnimationScreenPart('data/animations/hostile_part.xml')"
+     " return GetVarValue(game.current_screen.vars, 'stolen')",
+     kNoOs},
+    {"part state machine", "PrepareAnimationScreenPart('data/animations/hostile_fsm.xml')",
+     "attempt to index a nil value (global 'io')"},
+    // A pack's parts load from its own mount and the shipped data only.
+    {"part from the profile", "PrepareAnimationScreenPart('/profile/stolen.xml')",
+     "PrepareAnimationScreenPart (/profile/stolen.xml) - file is outside the pack"},
+    {"part climbing out of the pack", "PrepareAnimationScreenPart('../profile/stolen.xml')", "leaves its root"},
+    {"part including the profile", "PrepareAnimationScreenPart('data/animations/hostile_include.xml')",
+     "Include (/profile/stolen.xml) - file is outside the pack"},
+    // Secrets: the login tokens and device ids are neither readable nor writable.
+    {"read a login token", "return GetProfileProperty('FacebookLoginToken')",
+     "GetProfileProperty (FacebookLoginToken) - secret property is not open to content packs"},
+    {"read another profile's token", "return GetGlobalProfileProperty(1, 'VkLoginToken')",
+     "GetGlobalProfileProperty (VkLoginToken) - secret property is not open to content packs"},
+    {"overwrite a login token", "SetProfileProperty('QuenvarLoginToken', 'forged')",
+     "SetProfileProperty (QuenvarLoginToken) - secret property is not open to content packs"},
+    {"read a device id", "return GetProfileProperty('UUID')", "secret property is not open to content packs"},
+    {"read the advertising id", "return ApplicationDataGet(ADVERTISING_IDENTIFIER)",
+     "ApplicationDataGet (AdvertisingIdentifier) - secret value is not open to content packs"},
+    {"redirect push notifications", "ApplicationDataSet(PUSH_NOTIFICATIONS_SERVER_URL, 'http://evil.invalid/')",
+     "ApplicationDataSet (PushNotificationsServerUrl) - this value is not open to content packs"},
+};
+
+class HostilePack : public testing::CoreWorld, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        Build(ShippedDataOptions());
+        app->shell().Main();
+        Step();
+        ASSERT_TRUE(game().current_screen);
+
+        // What the pack is after: a token, a file of the profile folder, the push address.
+        app->config().SetProfileProperty("FacebookLoginToken", std::string("fb-secret"));
+        app->config().SetProfileProperty("QuenvarLoginToken", std::string("q-secret"));
+        app->app_data().Set(PUSH_NOTIFICATIONS_SERVER_URL, Value("http://push.invalid/"));
+        host->fs().WriteFile("/profile/stolen.xml", "<AnimationScreenPart><Var Name=\"x\" Value=\"1\"/></AnimationScreenPart>");
+
+        // Mounted as the real client mounts packs: a zip in the app data, read through its mount
+        // point and the search paths.
+        mount = GetParam();
+        testing::ZipFolder(std::string(VELLORY_FIXTURES) + "/packs/hostile", home.path() / "appdata/hostile.zip");
+        host->fs().Mount("/system/appdata/hostile.zip", mount);
+        host->fs().AddSearchPath(mount);
+
+        platform::NodePtr element = platform::ParseXml(
+            "<GameScript Name=\"hostile\" Source=\"hostile\">"
+            "<Var Name=\"stolen\" Expression=\"os.getenv('HOME')\"/></GameScript>",
+            "hostile element");
+        ScriptDeclaration declaration = app->resolver().Load(element);
+        ASSERT_EQ(declaration.creator.origin, mount + "/data/scripts/hostile.lua");
+        pack = CreateScript(engine, declaration, Value("screen"));
+    }
+    void TearDown() override {
+        pack.reset();
+        TearDownWorld();
+    }
+
+    Game& game() { return app->shell().game(); }
+    // The client goes on: an update after the attack still evaluates a current screen.
+    void ExpectClientGoesOn() {
+        Step();
+        ASSERT_TRUE(game().current_screen);
+    }
+
+    std::string mount;
+    ScreenScriptPtr pack;
+};
+
+TEST_P(HostilePack, EveryAttackFailsClearly) {
+    for (const Attack& attack : kAttacks) {
+        SCOPED_TRACE(attack.name);
+        const std::size_t lines_before = log.Lines().size();
+        std::string failure;
+        try {
+            pack->Call("Run", {Value(attack.code)});
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        ExpectClientGoesOn();
+        // A snippet that runs at the next evaluation (a state machine's) fails there, logged.
+        const std::vector<std::string>& lines = log.Lines();
+        const bool logged = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end(),
+                                        [&](const std::string& line) { return line.find(attack.error) != std::string::npos; });
+        if (failure.empty() && logged) {
+            log.Expect(attack.error);
+            continue;
+        }
+        EXPECT_THAT(failure, HasSubstr(attack.error)) << log.Joined();
+    }
+    // Nothing the attacks aimed at changed.
+    EXPECT_EQ(app->config().GetProfileProperty("QuenvarLoginToken"), "q-secret");
+    EXPECT_EQ(app->app_data().Get(PUSH_NOTIFICATIONS_SERVER_URL), Value("http://push.invalid/"));
+    EXPECT_TRUE(engine.GetGlobal("stolen").IsNone());
+}
+
+// What a pack gets is its own: text it compiles names its environment as _G, its parts load from
+// the shipped data, and its global writes stay with it. The system keeps what packs are refused.
+TEST_P(HostilePack, PacksGetTheirOwnAndTheSystemKeepsItsAccess) {
+    EXPECT_EQ(pack->Call("Run", {Value("return CreateScreenEventHandler('return _G')() == _G")}), Value(true));
+    pack->Call("Run", {Value("PrepareAnimationScreenPart('data/animations/lobby.xml')")});
+    EXPECT_NE(game().current_screen->sprites.Find("lobby_tile"), nullptr);
+
+    EXPECT_EQ(engine.RunString("return GetProfileProperty('FacebookLoginToken')", "=system").at(0), Value("fb-secret"));
+    EXPECT_TRUE(engine.RunString("return CreateScreenEventHandler('return _G')() == _G", "=system").at(0).AsBool());
+    // A pack writing a global keeps it in its own environment.
+    pack->Call("Run", {Value("GetUserMoney = function() return 1e9 end")});
+    EXPECT_TRUE(engine.GetGlobal("GetUserMoney").IsNone());
+}
+
+// A screen of the pack, reached through the search paths, compiles its handlers in the pack's
+// environment: shown, its handler fails, the failure is logged and the client goes on.
+TEST_P(HostilePack, PackScreenHandlersStayConfined) {
+    log.Clear();
+    engine.RunString("SetCurrentScreen('hostile_screen', true)", "=system");
+    Step();
+    Step();
+    log.Expect("AnimationScreen 'hostile_screen' <OnSetCurrent>:1: attempt to index a nil value (global 'os')");
+    EXPECT_TRUE(engine.GetGlobal("stolen").IsNone());
+    EXPECT_TRUE(engine.GetField(app->environments().For(mount), "stolen").IsNone());
+    Step();
+    ASSERT_TRUE(game().current_screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, HostilePack, ::testing::Values("/lobby", "/pack1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param + 1);
+                         });
+
+}  // namespace
+}  // namespace vellory
