@@ -44,6 +44,11 @@ ShellHooks WithCoreHooks(ShellHooks hooks, Application& app) {
     if (!hooks.OnSystemAlertButtonClicked)
         hooks.OnSystemAlertButtonClicked = [&app](const std::string& text) { app.activation().OnSystemAlertButtonClicked(text); };
     if (!hooks.OnOpenUrl) hooks.OnOpenUrl = [&app](const std::string& text) { app.activation().OnOpenUrl(text); };
+    if (!hooks.InitSoundPlayer) hooks.InitSoundPlayer = [&app] { app.sound().InitSoundPlayer(); };
+    if (!hooks.ReplayMusic) hooks.ReplayMusic = [&app] { app.sound().ReplayMusic(); };
+    if (!hooks.ReplaySoundGroupsSilently) hooks.ReplaySoundGroupsSilently = [&app] { app.sound().ReplaySoundGroupsSilently(); };
+    if (!hooks.SetSoundGroupsGainFactor)
+        hooks.SetSoundGroupsGainFactor = [&app](double factor) { app.sound().SetSoundGroupsGainFactor(factor); };
     if (!hooks.OnGooglePlusClicked)
         hooks.OnGooglePlusClicked = [&app](const std::string& text) { app.activation().OnGooglePlusClickedClicked(text); };
     return hooks;
@@ -99,8 +104,16 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
       resource_helpers_(resources_, engine, [this] { return shell_.HasGame() ? &shell_.game() : nullptr; }),
       localization_(std::in_place, host.fs(), LocalizationHooksFor(*this)),
       events_(std::in_place, engine),
+      sound_system_(host.clock()),
       shell_(host, engine, config_, app_data_, timers_, WithCoreHooks(std::move(hooks), *this)) {
     activation_.emplace(host, engine, shell_, config_, app_data_, *localization_);
+    sound_.emplace(shell_, config_, sound_system_, host.fs(),
+                   SoundHooks{[this] { return screen_switch_->scene(); },
+                              [this] { return screen_switch_->music_fade_action(); }});
+    activation_->hooks().PauseSounds = [this](bool dont_pause_music, bool force_pause) {
+        sound_->PauseSounds(dont_pause_music, force_pause);
+    };
+    activation_->hooks().ResumeSounds = [this] { sound_->ResumeSounds(); };
     input_manager_.emplace(input_zones_, [this] {
         return std::shared_ptr<const platform::RenderScreen>(screen_services_->render_state.screen);
     });
@@ -167,7 +180,14 @@ ScreenSwitchHooks Application::SwitchHooks() {
     };
     hooks.stop_animations = [this](const AnimationScreenPtr& screen) {
         if (ScreenRuntime* r = runtime()) r->animations().StopAll(screen);
+        sound_->OnScreenTeardown(*screen);
     };
+    hooks.update_sound_volumes = [this] { sound_->UpdateSoundsVolume(); };
+    hooks.get_music_volume_correction = [this] { return sound_->music().music_volume_correction; };
+    hooks.set_music_volume_correction = [this](double correction) {
+        sound_->music().music_volume_correction = correction;
+    };
+    hooks.update_music_volume = [this] { sound_->UpdateMusicVolume(); };
     hooks.load_localization = [this](const std::string& file) { localization_->LoadLocalizationResource(file, false); };
     hooks.unload_localization = [this](const std::string& file) { localization_->UnloadLocalizationResource(file); };
     hooks.perform_unload_unused_resources = [this] { resource_helpers_.PerformUnloadUnusedResources(); };

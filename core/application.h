@@ -17,6 +17,7 @@
 #include "core/screen_scripts.h"
 #include "core/screen_switch.h"
 #include "core/shell.h"
+#include "core/sound.h"
 #include "core/text_helpers.h"
 #include "core/touch_queue.h"
 #include "platform/input/input_manager.h"
@@ -60,6 +61,7 @@ public:
     // without a game.
     ScreenRuntime* runtime();
     ScreenSwitch& screen_switch() { return *screen_switch_; }
+    SoundPlayer& sound() { return *sound_; }
     // Touches: the queue between the platform and the zones, the zones of every screen object.
     TouchQueue& touch_queue() { return touch_queue_; }
     platform::InputZones& input_zones() { return input_zones_; }
@@ -88,7 +90,9 @@ private:
     platform::InputZones input_zones_;
     std::optional<platform::InputManager> input_manager_;
     TouchQueue touch_queue_;
+    platform::SoundSystem sound_system_;
     Shell shell_;
+    std::optional<SoundPlayer> sound_;
     std::optional<Activation> activation_;
     std::unique_ptr<ScreenRuntime> runtime_;
     std::optional<ScreenSwitch> screen_switch_;

@@ -50,6 +50,12 @@ constexpr PackGlobal kPackAllowList[] = {
     {"OnChangeLocalizationRequest", O},
     // Vars and handlers made from text: compiled in the pack's environment.
     {"GetVarValue", O}, {"TryGetVar", O}, {"CreateScreenEventHandler", V}, {"LoadVar", V}, {"LoadVars", V},
+    // Sounds, music and animated sprites; the listener and the pause stay with the core.
+    {"DEFAULT_SOUND_GROUP_NAME", O}, {"DEFAULT_SOUND_FADE_IN_TIME", O}, {"DONT_PAUSE_SOUNDS", O},
+    {"PlaySound", O}, {"UpdateSoundsVolume", O}, {"SetSoundGroupGain", O}, {"PlayStoredSound", O},
+    {"StopStoredSound", O}, {"PlayMusic", O}, {"UpdateMusicVolume", O}, {"FadeOutSound", O},
+    {"FadeOutMusic", O}, {"StopMusic", O}, {"ANIMATION_SPRITE_UPDATE_FREQUENCY", O}, {"DEFAULT_FPS", O},
+    {"CreateAnimationSpriteClass", O},
     // Resources, downloads, URLs and paths.
     {"UnloadUnusedResources", O}, {"NeedsDownloadLobby", O}, {"NeedsDownloadSlots", O},
     {"HasUnlimitedInternet", O}, {"GetRequestParam", O}, {"GetPercentEscapedUrl", O}, {"UrlToFileName", O},

@@ -42,6 +42,9 @@ TEST_F(CoreLua, DocumentedNamesAreBoundFunctions) {
         "AnyToString", "print", "FunctionCallString", "tonumbers", "SplitString", "StringToVec", "FindKeyRange",
         "GetNodeChildAttribute", "GetNodeChildArray", "GetAspectFitSize", "NumberToBitsTable", "BitsTableToNumber",
         "BitwiseNot", "BitwiseOr", "BitwiseAnd", "BitwiseShiftRight", "FormatMoneyString", "FormatWageringString",
+        "InitSoundPlayer", "PlaySound", "UpdateSoundsVolume", "SetSoundGroupGain", "PauseSounds", "ResumeSounds",
+        "PlayStoredSound", "StopStoredSound", "PlayMusic", "UpdateMusicVolume", "FadeOutSound", "FadeOutMusic",
+        "StopMusic", "CreateAnimationSpriteClass",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
