@@ -1,9 +1,11 @@
 // tests/online/events_battle_test.cpp: the battle events against the session data, the
 // application data and recording fakes of the screen scripts.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/application.h"
 #include "online/events_battle.h"
+#include "tests/online/connection_world.h"
 #include "tests/online/events_world.h"
 #include "tests/support/expect_error.h"
 
@@ -11,7 +13,6 @@ namespace vellory::testing {
 namespace {
 
 using events::EventsWorld;
-using events::RecordingScript;
 
 std::string Modes(int count) {
     std::string modes;
@@ -161,6 +162,60 @@ TEST(BattlePhoto, JoinsRelativePathsWithOneSlash) {
         {"a.png", std::nullopt, "a.png"},
     };
     for (const Case& c : cases) EXPECT_EQ(online::BattlePhoto(c.photo, c.server), c.shown) << c.photo;
+}
+
+class BattleSearchTest : public ConnectionWorld {
+protected:
+    BattleSearchTest() {
+        online::RegisterBattleEvents(*online);
+        ConnectAndLogIn();
+    }
+    int Search() {
+        connection->SendMessage(1, online::NewRequest("battle.search"));
+        return *connection->pre_send_hooks().active_battle_search_id();
+    }
+    void Answer(const std::string& fields) {
+        NativeMessage(1, "[{\"event\": \"battle.search\"" + fields + "}]");
+        Step();
+    }
+};
+
+// Only the answer that carries the pending search's guid is shown; every answer ends the search.
+TEST_F(BattleSearchTest, OnlyThePendingSearchIsAnswered) {
+    const int guid = Search();
+    Answer(", \"guid\": " + std::to_string(guid % 10000 + 1) + ", \"status\": 2");
+    EXPECT_FALSE(connection->pre_send_hooks().active_battle_search_id());
+    Search();
+    Answer(", \"status\": 2");   // no guid never matches
+    Answer(", \"guid\": " + std::to_string(guid) + ", \"status\": 2");   // the search was given up
+    EXPECT_TRUE(ui_calls.empty()) << ui_calls.front();
+
+    const int pending = Search();
+    Answer(", \"guid\": " + std::to_string(pending) + ", \"status\": 2");
+    EXPECT_THAT(ui_calls, ::testing::ElementsAre("HideWindow",
+                                                 "ShowAlertWindow ||fn||[BATTLES_LOCKED_ERROR_LINE1/BATTLES_LOCKED_ERROR_LINE2/"
+                                                 "BATTLES_LOCKED_ERROR_LINE3/BATTLES_LOCKED_ERROR_LINE4/BATTLES_LOCKED_ERROR_LINE5]"));
+    EXPECT_TRUE(app->app_data().Get(BATTLE_PLAYERS_INFO).IsNone());
+}
+
+// The opponent leaving while the battle's machine is being entered drops that stored entry with
+// its answer and skips the server's next 145 once.
+TEST_F(BattleSearchTest, InterruptDuringTheSlotEntryDropsIt) {
+    auto entry = online::NewRequest("slot.init");
+    (*entry)["slotId"] = 4;
+    connection->SendStoredMessage("slot.init", 1, entry);
+    ASSERT_EQ(session->fields().waiting_for_slot_init_response, true);
+    NativeMessage(1, R"([{"event": "battle.interrupt"}])");
+    Step();
+    std::vector<std::string> ids;
+    for (const auto& stored : connection->stored().entries()) ids.push_back(stored.message_id);
+    EXPECT_THAT(ids, ::testing::Not(::testing::Contains("slot.init")));
+    EXPECT_EQ(session->fields().ignored_errors, std::set<std::string>{"145"});
+    EXPECT_FALSE(session->fields().current_slot_id);
+    log.Expect(R"(ERROR 145 ignored; pending request: {"event":"slot.init","slotId":4)");
+    NativeMessage(1, R"([{"event": "error", "errorId": "145"}])");
+    Step(1.5);
+    EXPECT_TRUE(ui_calls.empty());
 }
 
 }  // namespace

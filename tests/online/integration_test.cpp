@@ -599,5 +599,36 @@ TEST_F(OnlineIntegration, EveryRequestIsAnsweredInTime) {
     EXPECT_FALSE(log.Contains("Receive timed out"));
 }
 
+// What the stand-in sends at login and on its own reaches the session and the application data:
+// offers, friends, the daily top, the grant with its time, a promotion added and removed, a happy
+// time, prizes, an achievement and a place parked for a later screen, a received gift.
+TEST_F(OnlineIntegration, ServerPushedEventsReachTheSession) {
+    LogIn();
+    EXPECT_EQ(Num(Lua("return #GetBattles()")), 1);
+    EXPECT_EQ(Num(Lua("return #GetBattles()[1].modes")), 3);
+    EXPECT_EQ(Num(Lua("return GetFriends()[2].user_id")), devserver::kRivalUserId);
+    EXPECT_EQ(Num(Lua("return GetTopDailyPlayers()[1].level")), Guest()->level);
+    EXPECT_EQ(Num(Lua("return GetGrantLevel()")), 1);
+    EXPECT_NEAR(Num(Lua("return GetGrantTime() - game.main_timer.GetTime()")), 3600, 60);
+    EXPECT_EQ(Num(Lua("return #GetPowerupsStore()")), 1);
+
+    server->PushPromotion(7, 28, 600, 1);
+    server->PushPromotion(8, 26, 300);
+    Until([&] { return module->session().fields().promo_actions.size() == 2; }, "two promotions");
+    EXPECT_EQ(Num(Lua("return #GetHappyTimePromoActions()")), 1);
+    server->RemovePromotion(8);
+    server->GivePrize(0, 3, 50000, 0);
+    server->CompleteAchievement(4, 1);
+    server->ReachPlace(2, 1);
+    server->ReceiveGift();
+    Until([&] { return module->session().fields().prizes.size() == 1 && !app->app_data().Get(GIFTS_EVENT).IsNone() &&
+                       module->session().fields().promo_actions.size() == 1; },
+          "the prize, the gift and the removal");
+    Until([&] { return app->app_data().Get(PENDING_TOP_NOTIFICATIONS_EVENTS).IsTable(); }, "the parked place");
+    EXPECT_EQ(Num(Lua("return GetPrizes()[1].place")), 3);
+    EXPECT_EQ(Lua("return ApplicationDataGet('PendingAchievementsCompleteEvents')[1].data.group_id"), script::Value(1));
+    EXPECT_EQ(Lua("return ApplicationDataGet('PendingTopNotificationsEvents')[1].place"), script::Value(2));
+}
+
 }  // namespace
 }  // namespace vellory::testing
