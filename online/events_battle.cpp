@@ -136,12 +136,13 @@ public:
             CallIfPresent(online_, "ui_windows", "HideWindow");
             ScreenScript* windows = FindScreenScript(online_, "ui_windows");
             if (!windows) return;
-            script::Values lines;
+            std::vector<std::string> lines;
             for (int i = 1; i <= 5; ++i)
                 lines.push_back(online_.app.localization().GetLocalizedString("BATTLES_LOCKED_ERROR_LINE" +
                                                                               std::to_string(i)));
             auto close = script::Callback::Make([](const script::Values&) { return Value(); });
-            windows->Call("ShowAlertWindow", {Value(), Value(), Value(close), Value(), Value::List(std::move(lines))});
+            windows->Call("ShowAlertWindow",
+                          {Value(), Value(), Value(close), Value(), Value::List(std::vector<Value>(lines.begin(), lines.end()))});
         }
     }
 
