@@ -15,6 +15,7 @@
 #include "platform/native/tcp_connection.h"
 #include "platform/host.h"
 #include "platform/log.h"
+#include "screens/module.h"
 #include "script/engine.h"
 
 #ifndef VELLORY_DEFAULT_DATA
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
         platform::native::InstallTcpGameConnection(host);
         Application app(host, engine);
         online::OnlineModule online(app);
+        screens::ScreensModule screens(app);
         app.shell().Main();
         if (!server.empty()) online.social().SetServers(server, server, server);
 

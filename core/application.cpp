@@ -38,6 +38,14 @@ ShellHooks WithCoreHooks(ShellHooks hooks, Application& app) {
         };
     if (!hooks.LoseCurrentScreen) hooks.LoseCurrentScreen = [&app] { app.screen_switch().LoseCurrentScreen(); };
     if (!hooks.NeedsDownloadLobby) hooks.NeedsDownloadLobby = [&app] { return NeedsDownloadLobby(app.app_data()); };
+    if (!hooks.OnApplicationActivate) hooks.OnApplicationActivate = [&app] { app.activation().OnApplicationActivate(); };
+    if (!hooks.OnApplicationDeactivate)
+        hooks.OnApplicationDeactivate = [&app] { app.activation().OnApplicationDeactivate(); };
+    if (!hooks.OnSystemAlertButtonClicked)
+        hooks.OnSystemAlertButtonClicked = [&app](const std::string& text) { app.activation().OnSystemAlertButtonClicked(text); };
+    if (!hooks.OnOpenUrl) hooks.OnOpenUrl = [&app](const std::string& text) { app.activation().OnOpenUrl(text); };
+    if (!hooks.OnGooglePlusClicked)
+        hooks.OnGooglePlusClicked = [&app](const std::string& text) { app.activation().OnGooglePlusClickedClicked(text); };
     return hooks;
 }
 
@@ -62,7 +70,7 @@ LocalizationHooks LocalizationHooksFor(Application& app) {
     hooks.IsBattleActive = [&app] { return app.app_data().Get(IS_BATTLE_ACTIVE).Truthy(); };
     // The question goes through the dialogs of the current screen; a screen without them has
     // nobody to ask, so the switch the caller asked for goes ahead.
-    hooks.ShowInfoChangeLanguageWindow = [&app](const std::string& locale, std::function<void()> on_confirm) {
+    hooks.ShowInfoChangeLanguageWindow = [&app](std::function<void()> on_confirm) {
         Shell& shell = app.shell();
         ScreenScript* windows = shell.HasGame() && shell.game().scripts ? shell.game().scripts->Find("ui_windows") : nullptr;
         if (!windows || !windows->Has("ShowInfoChangeLanguageWindow")) {
@@ -70,7 +78,7 @@ LocalizationHooks LocalizationHooksFor(Application& app) {
             return;
         }
         windows->Call("ShowInfoChangeLanguageWindow",
-                      {script::Value(locale), script::Value(script::Callback::Make([on_confirm](const script::Values&) {
+                      {script::Value(script::Callback::Make([on_confirm](const script::Values&) {
                            on_confirm();
                            return script::Value();
                        }))});
@@ -92,6 +100,7 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
       localization_(std::in_place, host.fs(), LocalizationHooksFor(*this)),
       events_(std::in_place, engine),
       shell_(host, engine, config_, app_data_, timers_, WithCoreHooks(std::move(hooks), *this)) {
+    activation_.emplace(host, engine, shell_, config_, app_data_, *localization_);
     input_manager_.emplace(input_zones_, [this] {
         return std::shared_ptr<const platform::RenderScreen>(screen_services_->render_state.screen);
     });

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/activation.h"
 #include "core/application_data.h"
 #include "core/camera_fit.h"
 #include "core/fsm_runtime.h"
@@ -48,6 +49,7 @@ public:
     ApplicationData& app_data() { return app_data_; }
     TimerRegistry& timers() { return timers_; }
     Shell& shell() { return shell_; }
+    Activation& activation() { return *activation_; }
     platform::Host& host() { return host_; }
     platform::SceneLibrary& scenes() { return scenes_; }
     // game.events: the flags the machines and snippets read.
@@ -87,6 +89,7 @@ private:
     std::optional<platform::InputManager> input_manager_;
     TouchQueue touch_queue_;
     Shell shell_;
+    std::optional<Activation> activation_;
     std::unique_ptr<ScreenRuntime> runtime_;
     std::optional<ScreenSwitch> screen_switch_;
     int runtime_generation_ = -1;

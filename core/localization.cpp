@@ -62,9 +62,7 @@ void FillDefaults(LocalizationHooks& h) {
     if (!h.AddResolutionSearchPathes) h.AddResolutionSearchPathes = [](const std::string&) {};
     if (!h.StoreLanguage) h.StoreLanguage = [](const std::string&) {};
     if (!h.ShowInfoChangeLanguageWindow)
-        h.ShowInfoChangeLanguageWindow = [](const std::string& locale, std::function<void()>) {
-            Log("Stand-in: ShowInfoChangeLanguageWindow ", locale);
-        };
+        h.ShowInfoChangeLanguageWindow = [](std::function<void()>) { Log("Stand-in: ShowInfoChangeLanguageWindow"); };
     if (!h.IsLobbyMounted) h.IsLobbyMounted = no;
     if (!h.IsSlotMounted) h.IsSlotMounted = no;
     if (!h.UnmountLobby) h.UnmountLobby = nothing;
@@ -153,7 +151,7 @@ std::string Localization::LoadPackLocalization(const std::string& mount_point) {
 }
 
 void Localization::OnChangeLocalizationRequest(const std::string& new_localization) {
-    hooks_.ShowInfoChangeLanguageWindow(new_localization, [this, new_localization] { ChangeLocale(new_localization); });
+    hooks_.ShowInfoChangeLanguageWindow([this, new_localization] { ChangeLocale(new_localization); });
 }
 
 void Localization::ChangeLocale(const std::string& new_localization) {

@@ -19,8 +19,9 @@ struct LocalizationHooks {
     std::function<void(const std::string& prefix)> AddResolutionSearchPathes;
     // Stores the chosen locale in the profile property "Language".
     std::function<void(const std::string& locale)> StoreLanguage;
-    // ShowInfoChangeLanguageWindow of the `ui_windows` script; calls on_confirm when the player agrees.
-    std::function<void(const std::string& locale, std::function<void()> on_confirm)> ShowInfoChangeLanguageWindow;
+    // ShowInfoChangeLanguageWindow (on_ok) of the `ui_windows` script: its one argument is the OK
+    // handler, called when the player agrees; the locale stays with the caller.
+    std::function<void(std::function<void()> on_ok)> ShowInfoChangeLanguageWindow;
 
     std::function<bool()> IsLobbyMounted;
     std::function<bool()> IsSlotMounted;

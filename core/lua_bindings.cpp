@@ -142,7 +142,10 @@ using script::Values;
 std::optional<MoneyAmount> ToAmount(const Value& value) {
     if (value.IsNone()) return std::nullopt;
     if (value.kind() == Value::Kind::Integer) return MoneyAmount(value.AsInteger());
-    if (value.kind() == Value::Kind::Number) return MoneyAmount(static_cast<std::int64_t>(std::floor(value.AsNumber())));
+    if (value.kind() == Value::Kind::Number) {
+        if (auto whole = WholeAmount(value.AsNumber())) return MoneyAmount(*whole);
+        Fail("FormatMoneyString(value) - unable to convert value: %g", value.AsNumber());
+    }
     if (value.IsText()) return MoneyAmount(value.AsText());
     Fail("FormatMoneyString(value) - unable to convert value: %s", value.KindName());
 }
@@ -263,6 +266,23 @@ void BindCore(script::Engine& engine, Application& app) {
     bind.Global("OnApplicationDeactivate", [&shell] { shell.hooks().OnApplicationDeactivate(); });
     bind.Global("GetPlatform", [&shell] { return shell.device().GetPlatform(); });
     bind.Global("IsGamePaused", [&shell] { return shell.IsGamePaused(); });
+    // Pause, resume and the window events (core/activation.h).
+    Activation& activation = app.activation();
+    bind.Global("PauseGame", [&activation](std::optional<bool> dont_pause_music) {
+        activation.PauseGame(dont_pause_music.value_or(false));
+    });
+    bind.Global("ResumeGame", [&activation] { activation.ResumeGame(); });
+    // A handle that is not a number (the platform's own object) counts as present and not 0.
+    bind.Global("OnWindowChangedHandle", [&activation](Value handle) {
+        std::optional<std::int64_t> number;
+        if (handle.IsNumber())
+            number = static_cast<std::int64_t>(handle.AsNumber());
+        else if (!handle.IsNone())
+            number = 1;
+        activation.OnWindowChangedHandle(number);
+    });
+    bind.Global("OnWindowShown", [&activation] { activation.OnWindowShown(); });
+    bind.Global("OnWindowHidden", [&activation] { activation.OnWindowHidden(); });
     bind.Set("GAME_DESC", Value(Shell::GAME_DESC));
     bind.Set("SCREEN_WIDTH", Value(Shell::SCREEN_WIDTH));
     bind.Set("SCREEN_HEIGHT", Value(Shell::SCREEN_HEIGHT));
@@ -710,7 +730,7 @@ void BindScreenRuntime(Binder& bind, Application& app) {
 void AllowCoreGlobals(ScriptEnvironments& environments) {
     // Entry points, reloads and lifecycle handlers stay out of reach of packs.
     environments.Allow(std::vector<std::string>{
-        "game", "ExecuteOnNextUpdate", "SetCurrentScreen", "GetPlatform", "IsGamePaused", "GAME_DESC", "SCREEN_WIDTH",
+        "game", "ExecuteOnNextUpdate", "SetCurrentScreen", "GetPlatform", "IsGamePaused", "PauseGame", "ResumeGame", "GAME_DESC", "SCREEN_WIDTH",
         "SCREEN_HEIGHT", "TOUCH_SIZE", "DEFAULT_CALL_DELAY", "CreateTimer", "StartPeriodicCall", "SlowAction",
         "DelayedAction", "GetGameProperty", "SetGameProperty", "GetDefaultGameProperty", "GetProfileProperty",
         "GetGlobalProfileProperty", "SetProfileProperty", "ApplicationDataGet", "ApplicationDataSet", "AnyToString",

@@ -16,12 +16,8 @@ std::int64_t ToAmount(const MoneyAmount& value, const char* caller) {
     const std::string& text = std::get<std::string>(value);
     script::Value parsed = ParseNumber(text);
     if (parsed.kind() == script::Value::Kind::Integer) return parsed.AsInteger();
-    if (parsed.kind() == script::Value::Kind::Number) {
-        double d = std::floor(parsed.AsNumber());
-        // 2^63 is the first real past the 64-bit range.
-        if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-            return static_cast<std::int64_t>(d);
-    }
+    if (parsed.kind() == script::Value::Kind::Number)
+        if (auto whole = WholeAmount(parsed.AsNumber())) return *whole;
     Fail("%s(value) - unable to convert value: %s", caller, text.c_str());
 }
 
@@ -123,6 +119,14 @@ std::string FormatMagnitude(std::uint64_t value, std::size_t limit, std::optiona
 }
 
 }  // namespace
+
+std::optional<std::int64_t> WholeAmount(double value) {
+    const double d = std::floor(value);
+    // 2^63 is the first real past the 64-bit range.
+    if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+        return static_cast<std::int64_t>(d);
+    return std::nullopt;
+}
 
 std::string FormatMoneyString(const std::optional<MoneyAmount>& value, std::optional<int> max_symbols_count,
                               std::optional<bool> force_show_cents, std::optional<bool> dont_round_if_exact_length) {

@@ -29,4 +29,8 @@ std::string FormatMoneyString(const std::optional<MoneyAmount>& value,
 // Same conversion of texts (and the same error text, naming FormatWageringString).
 std::string FormatWageringString(const MoneyAmount& value);
 
+// A real as a whole amount, its fraction dropped; none for NaN, the infinities and reals outside
+// the 64-bit range, which no cast may take.
+std::optional<std::int64_t> WholeAmount(double value);
+
 }  // namespace vellory

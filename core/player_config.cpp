@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <filesystem>
 
 #include "platform/error.h"
 #include "platform/log.h"
@@ -49,6 +50,26 @@ constexpr std::string_view kLoginTokenProperties[] = {"FacebookLoginToken", "VkL
 
 std::string ProfileFileName(int file_number) { return Format("/profile/player_%02d_profile.xml", file_number); }
 
+bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+void RefuseNul(const std::string& property_name, const std::string& value) {
+    // The value is not quoted: it may be a login token.
+    if (HoldsNul(property_name) || HoldsNul(value))
+        Fail("Can't set property '%s': its name or value holds a NUL byte", property_name.c_str());
+}
+
+// The documented shape: a file in use has at most one child, `Properties`, holding only named
+// `Property` elements; a free file has none. Anything else may hold data we would not write back.
+bool HasProfileShape(const platform::Node& root, bool enabled) {
+    const auto& children = root.Children();
+    if (!enabled) return children.empty();
+    if (children.size() > 1 || (children.size() == 1 && children.front()->Name() != "Properties")) return false;
+    if (children.empty()) return true;
+    for (const auto& property : children.front()->Children())
+        if (property->Name() != "Property" || !property->Attribute("Name")) return false;
+    return true;
+}
+
 // Parses a file; nullptr when it is unparseable. The parser's own message is not logged: it may
 // quote the text, and an old profile file can hold a token in clear text.
 platform::NodePtr ParseOrNull(const std::string& text, const std::string& origin) {
@@ -73,6 +94,8 @@ void ReadProperties(const platform::Node& properties, std::map<std::string, std:
 void WriteProperties(platform::Node& properties, const std::map<std::string, std::string>& from) {
     for (const auto& [name, value] : from) {
         if (IsLoginTokenProperty(name)) continue;
+        // The file would keep a cut text; the write fails instead and the old file stays whole.
+        if (HoldsNul(name) || HoldsNul(value)) Fail("property '%s' holds a NUL byte", name.c_str());
         auto property = properties.AddChild("Property");
         property->SetAttribute("Name", name);
         property->SetAttribute("Value", value);
@@ -102,6 +125,7 @@ std::optional<std::string> PlayerConfig::GetGameProperty(const std::string& prop
 }
 
 void PlayerConfig::SetGameProperty(const std::string& property_name, std::string value) {
+    RefuseNul(property_name, value);
     game_properties_[property_name] = std::move(value);
     WriteSystemProperties();
 }
@@ -133,6 +157,10 @@ std::optional<std::map<std::string, std::string>> PlayerConfig::ReadSystemProper
 }
 
 void PlayerConfig::WriteSystemProperties() {
+    if (system_file_blocked_) {
+        Log("Can't save game properties: '", kSystemPropertiesFile, "' can't be read and is kept as it is");
+        return;
+    }
     platform::Node root("Configuration");
     WriteProperties(*root.AddChild("Properties"), game_properties_);
     try {
@@ -150,7 +178,10 @@ void PlayerConfig::LoadPlayersProfiles() {
     unreadable_file_.fill(false);
 
     std::optional<std::map<std::string, std::string>> own;
-    if (fs_.Exists(kSystemPropertiesFile)) own = ReadSystemProperties(kSystemPropertiesFile);
+    if (fs_.Exists(kSystemPropertiesFile)) {
+        own = ReadSystemProperties(kSystemPropertiesFile);
+        if (!own) KeepBrokenSystemPropertiesAside();
+    }
     auto defaults = ReadSystemProperties(kDefaultSystemPropertiesFile);
     // A broken settings file must not cost the player the profiles: fall back to the defaults.
     for (const auto& [name, value] : own ? *own : defaults.value_or(std::map<std::string, std::string>{}))
@@ -166,6 +197,27 @@ void PlayerConfig::LoadPlayersProfiles() {
         profiles_.push_back({default_profile_, 0});
         SetCurrentProfileIndex(1);
         SetProfileProperty(kIsDefaultProfileProperty, "true");
+    } else if (CurrentProfileIndex() == 0) {
+        Log("The current profile's file can't be read: no profile is current");
+    }
+}
+
+void PlayerConfig::KeepBrokenSystemPropertiesAside() {
+    system_file_blocked_ = true;
+    try {
+        const std::filesystem::path real = fs_.RealPath(kSystemPropertiesFile);
+        for (int n = 1; n <= 100; ++n) {
+            std::filesystem::path aside = real;
+            aside += n == 1 ? std::string(".broken") : Format(".broken-%d", n);
+            if (std::filesystem::exists(aside)) continue;
+            std::filesystem::rename(real, aside);
+            Log("Invalid system properties file kept as '", aside.filename().string(), "'");
+            system_file_blocked_ = false;
+            return;
+        }
+        Log("Can't keep the invalid system properties file aside: too many kept already");
+    } catch (const std::exception& e) {
+        Log("Can't keep the invalid system properties file aside: ", e.what());
     }
 }
 
@@ -195,7 +247,13 @@ std::optional<PlayerConfig::Entry> PlayerConfig::ReadProfileFile(int file_number
         unreadable_file_[file_number] = true;
         return std::nullopt;
     }
-    if (root->AttributeOr("IsEnabled", "0") == "0") return std::nullopt;
+    const bool enabled = root->AttributeOr("IsEnabled", "0") != "0";
+    if (!HasProfileShape(*root, enabled)) {
+        Log("Invalid save file format, must hold one 'Properties' tag of 'Property' tags: '", name, "'");
+        unreadable_file_[file_number] = true;
+        return std::nullopt;
+    }
+    if (!enabled) return std::nullopt;
 
     Entry entry;
     entry.file = file_number;
@@ -219,16 +277,40 @@ std::optional<PlayerConfig::Entry> PlayerConfig::ReadProfileFile(int file_number
 
 int PlayerConfig::PlayersProfilesCount() const { return int(profiles_.size()); }
 
+std::vector<int> PlayerConfig::CountedFiles() const {
+    const auto own = OwnFileNumbers();
+    std::vector<int> files(own.begin(), own.begin() + std::min(own.size(), profiles_.size()));
+    for (int file = 1; file <= kMaxProfiles; ++file)
+        if (unreadable_file_[file]) files.push_back(file);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 int PlayerConfig::CurrentProfileIndex() const {
     if (profiles_.empty()) return 0;
     auto it = game_properties_.find(kCurrentProfileProperty);
     if (it == game_properties_.end()) return 1;
     const std::string& text = it->second;
-    int index = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
+    int counted = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), counted);
     if (ec != std::errc{} || end != text.data() + text.size()) return 1;
-    if (index < 1 || index > PlayersProfilesCount()) return 1;
-    return index;
+    const auto files = CountedFiles();
+    if (counted < 1 || counted > int(files.size())) return 1;
+    const int file = files[size_t(counted - 1)];
+    if (unreadable_file_[file]) return 0;
+    const auto own = OwnFileNumbers();
+    return int(std::find(own.begin(), own.end(), file) - own.begin()) + 1;
+}
+
+void PlayerConfig::StoreCurrentIndex(int index, bool only_if_changed) {
+    std::string counted = std::to_string(index);
+    if (index >= 1 && index <= PlayersProfilesCount()) {
+        const int file = OwnFileNumbers()[size_t(index - 1)];
+        const auto files = CountedFiles();
+        counted = std::to_string(int(std::find(files.begin(), files.end(), file) - files.begin()) + 1);
+    }
+    if (only_if_changed && GetGameProperty(kCurrentProfileProperty) == counted) return;
+    SetGameProperty(kCurrentProfileProperty, counted);
 }
 
 void PlayerConfig::SetCurrentProfileIndex(int index) {
@@ -236,7 +318,7 @@ void PlayerConfig::SetCurrentProfileIndex(int index) {
         Log("Can't set current profile to index ", index);
         return;
     }
-    SetGameProperty(kCurrentProfileProperty, std::to_string(index));
+    StoreCurrentIndex(index);
 }
 
 std::string PlayerConfig::ProfileName(int index) const {
@@ -248,6 +330,7 @@ std::string PlayerConfig::ProfileName(int index) const {
 }
 
 void PlayerConfig::AddPlayerProfile(const std::string& name) {
+    if (HoldsNul(name)) Fail("Can't add player profile: its name holds a NUL byte");
     if (profiles_.size() >= OwnFileNumbers().size()) {
         Log("Can't add player profile '", name, "': every profile file is in use");
         return;
@@ -269,20 +352,24 @@ void PlayerConfig::DeleteProfile(int index) {
     const int current = CurrentProfileIndex();
     profiles_.erase(profiles_.begin() + (index - 1));
     if (profiles_.empty())
-        SetGameProperty(kCurrentProfileProperty, "0");
+        StoreCurrentIndex(0);
     else if (index < current)
-        SetGameProperty(kCurrentProfileProperty, std::to_string(current - 1));
+        StoreCurrentIndex(current - 1);
     else if (index == current && index == count)
-        SetGameProperty(kCurrentProfileProperty, std::to_string(count - 1));
+        StoreCurrentIndex(count - 1);
+    else if (current > 0)
+        StoreCurrentIndex(current, true);   // the same profile may count as another place now
     SavePlayersProfiles();
 }
 
 PlayerConfig::Entry* PlayerConfig::Current() {
-    return profiles_.empty() ? nullptr : &profiles_[size_t(CurrentProfileIndex() - 1)];
+    const int index = CurrentProfileIndex();
+    return index == 0 ? nullptr : &profiles_[size_t(index - 1)];
 }
 
 const PlayerConfig::Entry* PlayerConfig::Current() const {
-    return profiles_.empty() ? nullptr : &profiles_[size_t(CurrentProfileIndex() - 1)];
+    const int index = CurrentProfileIndex();
+    return index == 0 ? nullptr : &profiles_[size_t(index - 1)];
 }
 
 std::optional<std::string> PlayerConfig::GetProfileProperty(const std::string& property_name) const {
@@ -298,6 +385,7 @@ std::optional<std::string> PlayerConfig::GetGlobalProfileProperty(int profile_in
 }
 
 void PlayerConfig::SetProfileProperty(const std::string& property_name, std::optional<std::string> value) {
+    if (value) RefuseNul(property_name, *value);
     Entry* entry = Current();
     if (!entry) return;
     auto& properties = entry->profile.properties;

@@ -45,6 +45,12 @@ std::string LoginTokenStorageKey(int file_number, std::string_view property_name
 // held are simply absent until someone repairs it. Every file is written by the safe save; a write
 // that fails is logged, leaves the previous file whole, and keeps the change in memory so the next
 // save retries.
+// While a file is unreadable, "CurrentPlayerProfile" counts it as the place it held, so the
+// stored number keeps naming the same player whether the file broke before or after it was
+// written; without unreadable files that is the plain profile number. A file of another shape
+// than the documented one is unreadable too. A system-properties file that cannot be read is
+// renamed aside before anything is written in its place.
+// Names and values holding a NUL byte are refused when set: the file would keep them cut.
 class PlayerConfig {
 public:
     static constexpr int kMaxProfiles = 6;
@@ -57,6 +63,7 @@ public:
     // --- game properties ---
     std::optional<std::string> GetGameProperty(const std::string& property_name) const;
     // Rewrites "/profile/system_properties.xml" at once.
+    // Throws Error for a name or value holding a NUL byte.
     void SetGameProperty(const std::string& property_name, std::string value);
     std::optional<std::string> GetDefaultGameProperty(const std::string& property_name) const;
 
@@ -69,8 +76,10 @@ public:
     int PlayersProfilesCount() const;
     // The number in "CurrentPlayerProfile"; 0 when there is no profile. While profiles exist, a
     // value that is absent or names no profile (not a number, 0, beyond the last) means profile 1:
-    // reads and writes then go to profile 1, and the stored value is left as it is, so a choice
-    // that pointed at a file which failed to load comes back once that file is repaired.
+    // reads and writes then go to profile 1, and the stored value is left as it is. A value that
+    // names the place of an unreadable file gives 0: no profile is current (reads answer none,
+    // writes do nothing) rather than another player's, until the file is repaired or a profile
+    // is chosen.
     int CurrentProfileIndex() const;
     // Logs "Can't set current profile to index N" beyond the last profile and changes nothing.
     void SetCurrentProfileIndex(int index);
@@ -85,7 +94,8 @@ public:
     std::optional<std::string> GetProfileProperty(const std::string& property_name) const;
     std::optional<std::string> GetGlobalProfileProperty(int profile_index, const std::string& property_name) const;
     // Stores the value, or removes the property for none; saves the current profile unless the
-    // text is unchanged or a bracket is open. Nothing without a profile.
+    // text is unchanged or a bracket is open. Nothing without a profile. Throws Error for a name or
+    // value holding a NUL byte.
     void SetProfileProperty(const std::string& property_name, std::optional<std::string> value);
     // In memory only; the next save of the profile writes it.
     void DeleteProfileProperties(const std::string& property_name_prefix);
@@ -115,6 +125,11 @@ private:
     bool WriteProfile(int file_number, Entry& entry);
     bool WriteFreeFile(int file_number);
     std::vector<int> OwnFileNumbers() const;
+    // The files that "CurrentPlayerProfile" counts, in order: those of the profiles (as the next
+    // save of all places them) and the unreadable ones.
+    std::vector<int> CountedFiles() const;
+    void StoreCurrentIndex(int index, bool only_if_changed = false);
+    void KeepBrokenSystemPropertiesAside();
     Entry* Current();
     const Entry* Current() const;
 
@@ -126,6 +141,7 @@ private:
     std::vector<Entry> profiles_;
     std::array<bool, kMaxProfiles + 1> unreadable_file_{};   // by file number; [0] unused
     int update_depth_ = 0;
+    bool system_file_blocked_ = false;   // unreadable and could not be moved aside: never written
 };
 
 }  // namespace vellory

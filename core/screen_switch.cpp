@@ -82,6 +82,7 @@ ScreenSwitch::ScreenSwitch(Shell& shell, script::Engine& engine, const ScreenLoa
     nothing(hooks_.update_sound_volumes);
     nothing(hooks_.update_music_volume);
     nothing(hooks_.input_lock_changed);
+    if (!hooks_.report_error) hooks_.report_error = [this](const std::string& message) { shell_.ReportError(message); };
     if (!hooks_.get_music_volume_correction)
         hooks_.get_music_volume_correction = [this] { return music_volume_correction_; };
     if (!hooks_.set_music_volume_correction)
@@ -185,8 +186,12 @@ void ScreenSwitch::Switch(const std::string& name, bool skip_loading_screen, boo
 void ScreenSwitch::OpenStartScreenAfter(const std::string& name, const std::string& message) {
     Log("SetCurrentScreen(", name, ") failed: ", message);
     const std::string start = game().start_screen_name;
-    // The start screen failing itself ends here: nothing better is left to show.
-    if (start.empty() || start == name || in_fallback_) return;
+    // Nothing is left to fall back on: running on would show nothing, for good.
+    if (!start.empty() && start == name) {
+        shell_.Fatal("start screen '" + start + "' can't be built: " + message);
+        return;
+    }
+    if (start.empty() || in_fallback_) return;
     in_fallback_ = true;
     struct Reset {
         bool& flag;
@@ -322,7 +327,18 @@ bool ScreenSwitch::ShowDirect(const std::string& name, const platform::NodePtr& 
     ScreenControl control(g, engine_, services_);
     InitScreenObjects(control, *screen, hooks_.screen_value);
     if (generation != generation_) return false;
-    if (!screen->on_set_current.Empty()) screen->on_set_current.Call({ScreenValue(*screen)});
+    // A failing handler or first evaluation must not leave the screen current yet frozen, nor
+    // stop a switch through the loading screen half-way: it is logged and the start goes on.
+    auto step = [this](auto&& run) {
+        try {
+            run();
+        } catch (const std::exception& e) {
+            hooks_.report_error(e.what());
+        }
+    };
+    step([&] {
+        if (!screen->on_set_current.Empty()) screen->on_set_current.Call({ScreenValue(*screen)});
+    });
     if (generation != generation_) return false;
 
     hooks_.flush_unused_resources();
@@ -332,7 +348,7 @@ bool ScreenSwitch::ShowDirect(const std::string& name, const platform::NodePtr& 
 
     OnWindowResize();
     if (generation != generation_) return false;
-    hooks_.eval_animation_screen_state();
+    step([&] { hooks_.eval_animation_screen_state(); });
     if (generation != generation_) return false;
     StartSoundFadeIn(screen);
     hooks_.perform_unload_unused_resources();

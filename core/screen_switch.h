@@ -46,6 +46,9 @@ struct LoadedResource {
 struct ScreenSwitchHooks {
     // EvalAnimationScreenState of the new screen, once, at the end of a direct switch. Default: nothing.
     std::function<void()> eval_animation_screen_state;
+    // The error of a step of a screen's start (its OnSetCurrent, its first update), which the start
+    // carries on past. Default: Shell::ReportError.
+    std::function<void(const std::string& message)> report_error;
     // Empties `events` of game. Default: nothing.
     std::function<void()> reset_events;
     // The exit actions of every machine's current state (FsmRuntime::ExitAllFsms). Default: nothing.

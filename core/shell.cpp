@@ -94,28 +94,9 @@ Shell::Shell(platform::Host& host, script::Engine& engine, PlayerConfig& config,
     if (!hooks_.SetSoundGroupsGainFactor) hooks_.SetSoundGroupsGainFactor = [](double) {};
     StandIn(hooks_.FlushUnusedResources, "FlushUnusedResources");
 
-    // Until activation comes with its own component: the counting that keeps the loop running.
-    if (!hooks_.OnApplicationActivate)
-        hooks_.OnApplicationActivate = [this] {
-            if (!game_) return;
-            game_->application_deactivated = std::max(0, game_->application_deactivated.value_or(1) - 1);
-            if (*game_->application_deactivated != 0 || game_->application_active) return;
-            Log("!!!activate");
-            game_->main_timer->Update();
-            auto count = config_.GetProfileProperty("ApplicationActivationsCount");
-            int n = 0;
-            if (count) std::from_chars(count->data(), count->data() + count->size(), n);
-            config_.SetProfileProperty("ApplicationActivationsCount", std::to_string(n + 1));
-            game_->application_active = true;
-        };
-    if (!hooks_.OnApplicationDeactivate)
-        hooks_.OnApplicationDeactivate = [this] {
-            if (!game_) return;
-            game_->application_deactivated = game_->application_deactivated.value_or(0) + 1;
-            if (!game_->application_active) return;
-            Log("!!!deactivate");
-            game_->application_active = false;
-        };
+    // Activation is its own component (core/activation.h); the application wires it in.
+    StandIn(hooks_.OnApplicationActivate, "OnApplicationActivate");
+    StandIn(hooks_.OnApplicationDeactivate, "OnApplicationDeactivate");
     config_.reload_all = [this] { ReloadAll(); };
 }
 
@@ -285,33 +266,62 @@ void Shell::LoadGameScreens(Game& game) {
         LoadAnimationScreens(host_.fs(), game.screen_decls, child->AttributeOr("Source", ""), game.main_timer);
 }
 
+template <typename Step>
+void Shell::Guarded(Step&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+    }
+}
+
+void Shell::ReportError(const std::string& message) {
+    const AnimationScreenPtr screen = game_ ? game_->current_screen : nullptr;
+    if (errors_screen_.lock() != screen) {
+        LogRepeatedErrors();
+        errors_screen_ = screen;
+    }
+    // A snippet failing at every update would otherwise write sixty lines a second.
+    auto [it, first] = repeated_errors_.try_emplace(message, 0);
+    if (first)
+        Log("Error in Update: ", message);
+    else
+        ++it->second;
+}
+
+void Shell::LogRepeatedErrors() {
+    for (const auto& [message, repeats] : repeated_errors_)
+        if (repeats > 0) Log("Error in Update repeated ", repeats, " more times: ", message);
+    repeated_errors_.clear();
+}
+
 void Shell::Update() {
     if (!game_) return;
     in_update_ = true;
-    try {
-        game_->main_timer->Update();
-        if (!game_->application_active) {
-            host_.Sleep(100);
-        } else {
-            MeasureFrameRate();
+    Guarded([&] { game_->main_timer->Update(); });
+    if (!game_->application_active) {
+        host_.Sleep(100);
+    } else {
+        MeasureFrameRate();
+        Guarded([&] {
             if (hooks_.HasCurrentScreen())
                 hooks_.EvalAnimationScreenState();
             else if (game_->default_startup_screen)
                 OpenFirstScreen();
-            if (pending_request_) {
-                ScreenRequest request = std::move(*pending_request_);
-                pending_request_.reset();
-                CarryOutSwitch(request);
-            }
+        });
+        if (pending_request_) {
+            ScreenRequest request = std::move(*pending_request_);
+            pending_request_.reset();
+            Guarded([&] { CarryOutSwitch(request); });
+        }
+        Guarded([&] {
             if (game_->needs_unload_unused_resources) {
                 game_->needs_unload_unused_resources = false;
                 hooks_.PerformUnloadUnusedResources();
             }
-            if (RunNextUpdateActions()) hooks_.DrainTouchQueue();
-        }
-    } catch (const std::exception& e) {
-        // The turn ends here; what is still queued runs at the next idle.
-        Log("Error in Update: ", e.what());
+        });
+        // A failed action ends the turn; the rest of its batch runs at the next idle.
+        if (RunNextUpdateActions()) Guarded([&] { hooks_.DrainTouchQueue(); });
     }
     in_update_ = false;
     if (reload_ != Reload::None) PerformReload();
@@ -366,6 +376,7 @@ void Shell::SetCurrentScreen(const std::string& name, bool skip_loading_screen, 
 }
 
 void Shell::CarryOutSwitch(const ScreenRequest& request) {
+    LogRepeatedErrors();
     game_->default_startup_screen.reset();
     std::vector<NextUpdateAction> kept;
     for (auto& action : game_->next_update_actions)
@@ -408,6 +419,11 @@ void Shell::OnApplicationExit() {
 void Shell::OnWindowClose() {
     Log("OnWindowClose");
     host_.Exit(0);
+}
+
+void Shell::Fatal(const std::string& reason) {
+    Log("FATAL: ", reason);
+    host_.Exit(1);
 }
 
 void Shell::UpdateGameOptions() {

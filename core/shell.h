@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,9 +82,14 @@ public:
 
     // Main: prepares the process and builds `game` (steps in shell.cpp). Registers Update on idle.
     void Main();
-    // One turn of the main loop. Errors of the evaluation, the switch or a queued action are
-    // logged; the un-run actions stay queued and the next idle goes on.
+    // One turn of the main loop. An error of the main timer, the evaluation or the switch is
+    // reported and the turn goes on (a pending switch still happens, so a screen whose snippet
+    // fails at every update can still be left); an error of a queued action ends the turn, the
+    // un-run actions stay queued for the next idle.
     void Update();
+    // Logs "Error in Update: " and the message the first time the current screen raises it;
+    // repeats are counted and their number logged when the screen goes.
+    void ReportError(const std::string& message);
 
     // A new game object with `main_timer`, reading "game.xml" into it.
     std::unique_ptr<Game> LoadGame();
@@ -100,6 +106,8 @@ public:
     void AddResolutionSearchPathes(const std::string& prefix);
     void OnApplicationExit();
     void OnWindowClose();
+    // Logs "FATAL: " and the reason, and ends the application with code 1.
+    void Fatal(const std::string& reason);
     void UpdateGameOptions();
     // Rebuild the shell. Inside Update they run once the turn is over.
     void ReloadScripts();
@@ -132,6 +140,9 @@ private:
     void MeasureFrameRate();
     void PerformReload();
     void ResetModuleState();
+    void LogRepeatedErrors();
+    template <typename Step>
+    void Guarded(Step&& step);
 
     platform::Host& host_;
     script::Engine& engine_;
@@ -154,6 +165,8 @@ private:
     std::function<void(const std::string&)> fps_line_;
     bool profiler_enabled_ = false;
 
+    std::weak_ptr<AnimationScreen> errors_screen_;   // whose errors repeated_errors_ counts
+    std::map<std::string, int> repeated_errors_;      // message -> repeats not logged
     bool in_update_ = false;
     enum class Reload { None, Scripts, All } reload_ = Reload::None;
 };

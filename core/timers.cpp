@@ -44,14 +44,25 @@ void TimerAction::Resume() {
     active_ = true;
 }
 
-double TimerAction::GetTime() const { return clock_->Time(); }
+double TimerAction::GetTime() const { return evaluated_time_; }
 
 void TimerAction::Update() {
     if (!active_ || discarded_) return;
     clock_->Update();
-    // floor(0 / 0) would be NaN and never fire; a delay of 0 fires at the first evaluation.
-    const double count = delay_ == 0 ? std::numeric_limits<double>::infinity()
-                                     : std::floor(clock_->Time() / delay_ + kStepTolerance);
+    evaluated_time_ = clock_->Time();
+    double count;
+    if (delay_ != 0) {
+        count = std::floor(evaluated_time_ / delay_ + kStepTolerance);
+    } else if (kind_ == Kind::Slow) {
+        // No step: each evaluation that saw time pass (the count is the time itself), and none
+        // before, so progress is never 0. A zero-length action still ends at its first one.
+        count = action_time_ > 0 ? evaluated_time_ : std::numeric_limits<double>::infinity();
+        if (action_time_ <= 0 && !clock_->IsRunning()) return;
+    } else {
+        // floor(0 / 0) would be NaN and never fire: once, as soon as the clock runs.
+        if (!clock_->IsRunning()) return;
+        count = std::numeric_limits<double>::infinity();
+    }
     if (!(count > fired_count_)) return;
     fired_count_ = count;
     Fire();
@@ -65,7 +76,7 @@ void TimerAction::Fire() {
         return;
     }
     case Kind::Slow: {
-        const double progress = clock_->Time() / action_time_;
+        const double progress = evaluated_time_ / action_time_;
         if (progress + kStepTolerance < 1) {
             func_->Call({progress});
         } else {

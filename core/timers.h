@@ -27,8 +27,9 @@ using TimerActionPtr = std::shared_ptr<TimerAction>;
 // freezes it. It fires when floor(time / delay) grows past the count of its last firing, at most
 // once per evaluation: after a stall of several delays it fires once, with no catch-up. (A time
 // within a billionth of a step short of it counts as reached: clocks sum decimal steps inexactly.)
-// A delay of 0 fires at the first evaluation (even with no time passed) and never again; a
-// negative delay never fires.
+// A delay of 0 fires at the first evaluation while its clock runs (even with no time passed) and
+// never again: a stopped timer freezes it like every other action. A negative delay never fires.
+// A slow action with a step of 0 is called at every evaluation in which time has passed.
 //
 // Records are shared (the creator and the timer's list hold them) and never move: Lua sees them
 // through handles, so they live behind shared_ptr only.
@@ -79,6 +80,7 @@ private:
     script::Values args_;
     double action_time_;   // slow actions only
     double fired_count_ = 0;
+    double evaluated_time_ = 0;   // clock time at the last evaluation: what GetTime answers
     bool active_ = true;
     bool stopped_ = false;
     bool discarded_ = false;

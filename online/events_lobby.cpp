@@ -115,8 +115,10 @@ public:
         std::shared_ptr<UserLevel> current = ReadUserLevel(session(), levels.Object("currentLevel"));
         std::shared_ptr<UserLevel> next = ReadUserLevel(session(), levels.Object("nextLevel"));
 
-        const std::optional<std::int64_t> previous =
-            fields().user_level ? std::optional(fields().user_level->id) : std::nullopt;
+        // A flag and a plain id rather than an optional, which GCC's Release build takes for
+        // possibly uninitialized.
+        const bool had_level = fields().user_level != nullptr;
+        const std::int64_t previous = had_level ? fields().user_level->id : 0;
         fields().user_levels[current->id] = current;
         fields().user_level = current;
         fields().user_levels[next->id] = next;
@@ -125,7 +127,7 @@ public:
                 if (person->user_id == fields().user_id) person->level = current->id;
 
         CallIfPresent(online_, "top_ui", "OnUserLevelUpdated", {RecordValue(online_.app.engine(), current.get())});
-        if (previous && *previous != current->id && CurrentScreenName(online_) != "lobby") {
+        if (had_level && previous != current->id && CurrentScreenName(online_) != "lobby") {
             std::optional<Value> taken = CallIfHas(online_, "level", "OnUserLevelUp");
             if (!(taken && taken->Truthy())) CallIfPresent(online_, "ui_windows", "ShowLevelUpWindow");
         }

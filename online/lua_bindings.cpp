@@ -60,11 +60,15 @@ OnlineModule::~OnlineModule() {
     hooks.GetVornPort = [] { return std::string(VORN_LIVE_PORT); };
     hooks.SetVornPort = [](const std::string&) {};
     hooks.InitFlurry = [] {};
-    hooks.OnApplicationActivate = activate_before_;
     LocalizationHooks& locale = online_.app.localization().hooks();
     locale.Reconnect = [] {};
     locale.PopStoredMessagesAfterAuth = [] {};
-    hooks.OnApplicationDeactivate = deactivate_before_;
+    ActivationHooks& activation = online_.app.activation().hooks();
+    activation.VornConnectionOnActivate = nullptr;
+    activation.VornConnectionOnDeactivate = nullptr;
+    activation.SocialOnActivate = nullptr;
+    activation.GetLobbyBonuses = nullptr;
+    activation.VornConnectionSendMessage = nullptr;
 }
 
 void OnlineModule::WireShell() {
@@ -88,16 +92,18 @@ void OnlineModule::WireShell() {
     LocalizationHooks& locale = online_.app.localization().hooks();
     locale.Reconnect = [this] { connection_->Reconnect(); };
     locale.PopStoredMessagesAfterAuth = [this] { connection_->PopStoredMessages(AUTH_MESSAGE); };
-    // The shell's own activation counting stays; the connection hears of it after.
-    activate_before_ = hooks.OnApplicationActivate;
-    deactivate_before_ = hooks.OnApplicationDeactivate;
-    hooks.OnApplicationActivate = [this] {
-        if (activate_before_) activate_before_();
-        connection_->OnActivate();
+    // Activation tells the connection and the social manager, and collects the recommendation bonus.
+    ActivationHooks& activation = online_.app.activation().hooks();
+    activation.VornConnectionOnActivate = [this] { connection_->OnActivate(); };
+    activation.VornConnectionOnDeactivate = [this] { connection_->OnDeactivate(); };
+    activation.SocialOnActivate = [this] { social_->OnActivate(); };
+    activation.GetLobbyBonuses = [this] {
+        std::vector<LobbyBonusView> bonuses;
+        for (const auto& bonus : session_->GetLobbyBonuses()) bonuses.push_back({bonus->type, bonus->expired});
+        return bonuses;
     };
-    hooks.OnApplicationDeactivate = [this] {
-        if (deactivate_before_) deactivate_before_();
-        connection_->OnDeactivate();
+    activation.VornConnectionSendMessage = [this](int plugin, nlohmann::ordered_json request) {
+        connection_->SendMessage(plugin, std::make_shared<nlohmann::ordered_json>(std::move(request)));
     };
 }
 

@@ -33,8 +33,6 @@ private:
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<SocialManager> social_;
     std::unique_ptr<Analytics> analytics_;
-    std::function<void()> activate_before_;
-    std::function<void()> deactivate_before_;
 };
 
 }  // namespace vellory::online

@@ -3,6 +3,9 @@
 #include "online/session_data.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
 
 #include "core/application.h"
 #include "core/screen_scripts.h"
@@ -36,13 +39,26 @@ UserLevel* SessionData::GetNextUserLevel() const {
     return it == session_.user_levels.end() ? nullptr : it->second.get();
 }
 
-double SessionData::AdditionalNumber(const PromoAction& action, const char* field, double fallback) {
+namespace {
+// The text of a field of the promotion's additional data; nullptr when absent.
+const std::string* AdditionalText(const PromoAction& action, const char* field) {
     // `additional` is the field's node; its single child is the object.
-    if (!action.additional || action.additional->Children().empty()) return fallback;
-    const platform::Node& object = *action.additional->Children().front();
-    platform::NodePtr child = object.Child(field);
-    if (!child || child->Attributes().empty()) return fallback;
-    return ParseNumber(child->Attributes().front().second).value_or(fallback);
+    if (!action.additional || action.additional->Children().empty()) return nullptr;
+    platform::NodePtr child = action.additional->Children().front()->Child(field);
+    if (!child || child->Attributes().empty()) return nullptr;
+    return &child->Attributes().front().second;
+}
+}  // namespace
+
+double SessionData::AdditionalNumber(const PromoAction& action, const char* field, double fallback) {
+    const std::string* text = AdditionalText(action, field);
+    return text ? ParseNumber(*text).value_or(fallback) : fallback;
+}
+
+std::optional<std::int64_t> SessionData::AdditionalInteger(const PromoAction& action, const char* field,
+                                                           std::int64_t fallback) {
+    const std::string* text = AdditionalText(action, field);
+    return text ? ParseInteger(*text) : fallback;
 }
 
 RecordList<PromoAction> SessionData::GetHappyTimePromoActions() const {
@@ -90,6 +106,102 @@ auto UntilReset(const SessionData& session, F get) {
         if (!session.ever_cleared()) return std::nullopt;
         return get();
     };
+}
+
+// ---- the stored lists as Lua sees them ---------------------------------------------------------
+//
+// A list getter hands out the stored list itself: one Lua table per list (the same at every
+// call) whose reads go to the list as it is now, so a reader sees later changes, and whose
+// writes change the list. The table is empty; its protected metatable answers indexing, `#`,
+// ipairs and pairs. Record lists take no writes (their entries carry the readers' marks).
+
+struct ListAccess {
+    std::function<std::size_t()> size;
+    std::function<script::Value(std::size_t)> get;                     // 0-based, below size()
+    std::function<void(std::size_t, const script::Value&)> set;        // 0-based, up to size()
+};
+
+constexpr const char* kStoredListView = R"(
+local views = {}
+return function(key, get, set, len)
+  local view = views[key]
+  if view then return view end
+  view = setmetatable({}, {
+    __index = function(_, i) return get(i) end,
+    __newindex = function(_, i, v) set(i, v) end,
+    __len = function() return len() end,
+    __pairs = function(t)
+      return function(_, i)
+        i = (i or 0) + 1
+        local v = get(i)
+        if v ~= nil then return i, v end
+      end, t, nil
+    end,
+    __metatable = "stored list",
+  })
+  views[key] = view
+  return view
+end
+)";
+
+// A Lua key as a 0-based position; none for anything but a whole number from 1.
+std::optional<std::size_t> Position(const script::Value& key) {
+    if (!key.IsNumber()) return std::nullopt;
+    const double n = key.AsNumber();
+    if (n < 1 || n != std::floor(n) || n > 9.0e15) return std::nullopt;
+    return static_cast<std::size_t>(n) - 1;
+}
+
+script::Value StoredListView(script::Engine& engine, const std::string& key, std::shared_ptr<ListAccess> access) {
+    const script::FunctionRef& make = engine.SharedFunction("SessionData.StoredListView", kStoredListView);
+    auto get = script::Callback::Make([access](const script::Values& args) {
+        const std::optional<std::size_t> at = args.empty() ? std::nullopt : Position(args[0]);
+        if (!at || *at >= access->size()) return script::Value();
+        return access->get(*at);
+    });
+    auto set = script::Callback::Make([access, key](const script::Values& args) {
+        const std::optional<std::size_t> at = args.empty() ? std::nullopt : Position(args[0]);
+        if (!at || *at > access->size()) Fail("The stored list '%s' takes only positions 1 to its length + 1", key.c_str());
+        access->set(*at, args.size() > 1 ? args[1] : script::Value());
+        return script::Value();
+    });
+    auto len = script::Callback::Make(
+        [access](const script::Values&) { return script::Value(static_cast<std::int64_t>(access->size())); });
+    script::Values made = engine.CallKeepingTables(make, {script::Value(key), get, set, len});
+    return made.empty() ? script::Value() : made[0];
+}
+
+template <typename T>
+std::shared_ptr<ListAccess> RecordListAccess(script::Engine& engine, const RecordList<T>& list, std::string name) {
+    auto access = std::make_shared<ListAccess>();
+    access->size = [&list] { return list.size(); };
+    access->get = [&engine, &list](std::size_t i) { return RecordValue(engine, list[i].get()); };
+    access->set = [name](std::size_t, const script::Value&) {
+        Fail("The stored list '%s' takes no writes; its entries do", name.c_str());
+    };
+    return access;
+}
+
+// A list of plain values: a write replaces or appends; nil takes the last entry away (as
+// table.remove does), anywhere else it would leave a hole and is refused.
+template <typename E, typename FromValue>
+std::shared_ptr<ListAccess> ValueListAccess(std::vector<E>& list, std::string name, FromValue from_value) {
+    auto access = std::make_shared<ListAccess>();
+    access->size = [&list] { return list.size(); };
+    access->get = [&list](std::size_t i) { return script::Value(list[i]); };
+    access->set = [&list, name, from_value](std::size_t i, const script::Value& v) {
+        if (v.IsNone()) {
+            if (i + 1 != list.size()) Fail("The stored list '%s' cannot have holes", name.c_str());
+            list.pop_back();
+            return;
+        }
+        E item = from_value(v, name);
+        if (i == list.size())
+            list.push_back(std::move(item));
+        else
+            list[i] = std::move(item);
+    };
+    return access;
 }
 
 void BindRecords(script::Binder& bind) {
@@ -246,7 +358,17 @@ void BindSessionData(script::Binder& bind, Online& online) {
     bind.Global("GetNextUserLevel", [&s] { return s.GetNextUserLevel(); });
     bind.Global("IsDepositor", [&s] { return s.IsDepositor(); });
     bind.Global("IsPlatformDepositor", [&s] { return s.IsPlatformDepositor(); });
-    bind.Global("GetBets", UntilReset(s, [&s] { return Entries(s.GetBets()); }));
+    script::Engine& engine = online.app.engine();
+    // One view per list and session (a test may bind a second session into the same engine).
+    char session_key[32];
+    std::snprintf(session_key, sizeof session_key, "@%p", static_cast<const void*>(&s));
+    auto records = [&engine, &session_key](const char* getter, const auto& list) {
+        const std::string key = std::string(getter) + session_key;
+        auto access = RecordListAccess(engine, list, key);
+        return [&engine, key, access] { return StoredListView(engine, key, access); };
+    };
+    Session& f = s.fields();
+    bind.Global("GetBets", UntilReset(s, records("GetBets", f.bets)));
     bind.Global("GetGrantPeriod", UntilReset(s, [&s] { return s.GetGrantPeriod(); }));
     bind.Global("GetGrantLevel", UntilReset(s, [&s] { return s.GetGrantLevel(); }));
     bind.Global("GetGrantTime", [&s] { return s.GetGrantTime(); });
@@ -260,24 +382,35 @@ void BindSessionData(script::Binder& bind, Online& online) {
         (void)ignored;
         s.SetWelcomeBonus();
     });
-    bind.Global("GetLobbyBonuses", UntilReset(s, [&s] { return Entries(s.GetLobbyBonuses()); }));
+    bind.Global("GetLobbyBonuses", UntilReset(s, records("GetLobbyBonuses", f.lobby_bonuses)));
     bind.Global("GetMigrationDetails", [&s] { return s.GetMigrationDetails(); });
-    bind.Global("GetTutorials", UntilReset(s, [&s] { return script::Value::List(s.GetTutorials()); }));
-    bind.Global("GetSlots", UntilReset(s, [&s] { return Entries(s.GetSlots()); }));
-    bind.Global("GetBattles", UntilReset(s, [&s] { return Entries(s.GetBattles()); }));
+    {
+        const std::string key = std::string("GetTutorials") + session_key;
+        auto access = ValueListAccess(f.tutorials, key, [](const script::Value& v, const std::string&) { return v; });
+        bind.Global("GetTutorials", UntilReset(s, [&engine, key, access] { return StoredListView(engine, key, access); }));
+    }
+    bind.Global("GetSlots", UntilReset(s, records("GetSlots", f.slots)));
+    bind.Global("GetBattles", UntilReset(s, records("GetBattles", f.battles)));
     bind.Global("GetBattlesTimeout", UntilReset(s, [&s] { return s.GetBattlesTimeout(); }));
-    bind.Global("GetFriends", UntilReset(s, [&s] { return Entries(s.GetFriends()); }));
-    bind.Global("GetSentGifts", UntilReset(s, [&s] { return s.GetSentGifts(); }));
-    bind.Global("GetTopDailyPlayers", UntilReset(s, [&s] { return Entries(s.GetTopDailyPlayers()); }));
-    bind.Global("GetPayments", UntilReset(s, [&s] { return Entries(s.GetPayments()); }));
+    bind.Global("GetFriends", UntilReset(s, records("GetFriends", f.friends)));
+    {
+        const std::string key = std::string("GetSentGifts") + session_key;
+        auto access = ValueListAccess(f.sent_gifts, key, [](const script::Value& v, const std::string& name) {
+            if (!v.IsText()) Fail("The stored list '%s' holds login ids (texts)", name.c_str());
+            return v.AsText();
+        });
+        bind.Global("GetSentGifts", UntilReset(s, [&engine, key, access] { return StoredListView(engine, key, access); }));
+    }
+    bind.Global("GetTopDailyPlayers", UntilReset(s, records("GetTopDailyPlayers", f.top_daily_players)));
+    bind.Global("GetPayments", UntilReset(s, records("GetPayments", f.payments)));
     bind.Global("GetPaymentsDataNode", [&s] { return s.GetPaymentsDataNode(); });
-    bind.Global("GetPaymentsDiamonds", UntilReset(s, [&s] { return Entries(s.GetPaymentsDiamonds()); }));
+    bind.Global("GetPaymentsDiamonds", UntilReset(s, records("GetPaymentsDiamonds", f.payments_diamonds)));
     bind.Global("GetPaymentsDiamondsDataNode", [&s] { return s.GetPaymentsDiamondsDataNode(); });
-    bind.Global("GetPaymentsLevelBonuses", UntilReset(s, [&s] { return Entries(s.GetPaymentsLevelBonuses()); }));
-    bind.Global("GetPowerupsStore", UntilReset(s, [&s] { return Entries(s.GetPowerupsStore()); }));
-    bind.Global("GetPowerups", UntilReset(s, [&s] { return Entries(s.GetPowerups()); }));
-    bind.Global("GetPrizes", UntilReset(s, [&s] { return Entries(s.GetPrizes()); }));
-    bind.Global("GetPromoActions", UntilReset(s, [&s] { return Entries(s.GetPromoActions()); }));
+    bind.Global("GetPaymentsLevelBonuses", UntilReset(s, records("GetPaymentsLevelBonuses", f.payments_level_bonuses)));
+    bind.Global("GetPowerupsStore", UntilReset(s, records("GetPowerupsStore", f.powerups_store)));
+    bind.Global("GetPowerups", UntilReset(s, records("GetPowerups", f.powerups)));
+    bind.Global("GetPrizes", UntilReset(s, records("GetPrizes", f.prizes)));
+    bind.Global("GetPromoActions", UntilReset(s, records("GetPromoActions", f.promo_actions)));
     bind.Global("GetHappyTimePromoActions", [&s] { return Entries(s.GetHappyTimePromoActions()); });
     bind.Global("GetFirstBuyBonus", [&s] { return s.GetFirstBuyBonus(); });
     bind.Global("GetWheelData", [&s] { return s.GetWheelData(); });

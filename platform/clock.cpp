@@ -24,7 +24,9 @@ Clock::Clock(const ClockSource* source, std::shared_ptr<Clock> parent, bool auto
 
 // A parent with auto-update on brings itself current here; one without gives the time of its
 // last update, so a child never runs ahead of its parent.
-double Clock::ParentNow() { return parent_ ? parent_->Time() : source_->Now(); }
+double Clock::ParentNow() { return parent_ ? parent_->Measured() : source_->Now(); }
+
+double Clock::Measured() { return Time() + reset_away_; }
 
 void Clock::Update() {
     double now = ParentNow();
@@ -51,6 +53,7 @@ void Clock::Stop() {
 }
 
 void Clock::Reset() {
+    reset_away_ += time_;
     time_ = 0;
     last_parent_time_ = ParentNow();
 }

@@ -43,13 +43,18 @@ public:
     double Time();          // seconds; current when auto-update is on
     void Start();
     void Stop();
-    void Reset();           // time back to 0
+    // Time back to 0. Children go on measuring from where they were: they count what passes on
+    // this clock, which a reset does not undo, so their time never goes down.
+    void Reset();
     bool IsStarted() const { return started_; }
+    // Started, and so is every ancestor: only then can time pass on it.
+    bool IsRunning() const { return started_ && (!parent_ || parent_->IsRunning()); }
     bool AutoUpdate() const { return auto_update_; }
 
 private:
     Clock(const ClockSource* source, std::shared_ptr<Clock> parent, bool auto_update, bool started);
     double ParentNow();
+    double Measured();      // time plus what resets took away: never goes down
 
     const ClockSource* source_;
     std::shared_ptr<Clock> parent_;
@@ -57,6 +62,7 @@ private:
     bool started_;
     double time_ = 0;
     double last_parent_time_ = 0;
+    double reset_away_ = 0;
 };
 
 }  // namespace vellory::platform

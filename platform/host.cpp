@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "platform/system/environment.h"
+#include "platform/vfs/safe_write.h"
 
 namespace vellory::platform {
 namespace {
@@ -54,10 +55,13 @@ Host::Host(Options options)
       secrets_(MakeSecrets(options.secrets, options.roots.home)),
       window_(options.window_width, options.window_height, options.dpi_x, options.dpi_y),
       answers_(std::make_unique<Answers>(queue_)) {
+    // Before the first write: what a kill left of a safe save is stale now.
+    detail::SweepStaleTemporaryFiles(options.roots.home);
     FillDefaultSystemProperties(properties_, *fs_);
     for (const auto& [name, value] : options.properties) properties_.Set(name, value);
     native_ = std::make_unique<native::NativePart>(
         *fs_, *answers_, native::NativeOptions{std::move(options.quenvar_token), std::move(options.wall_clock)});
+    http_ = std::make_unique<Http>(*fs_, std::move(options.http));
 }
 
 Host::~Host() = default;
@@ -117,6 +121,7 @@ void Host::Pump() {
     } catch (const std::exception& e) {
         Log("Error in game connection: ", e.what());
     }
+    http_->Pump();
 
     std::deque<Event> batch;
     batch.swap(queue_);

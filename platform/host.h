@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/http/http.h"
 #include "platform/native/channel.h"
 #include "platform/native/native_part.h"
 #include "platform/secure_storage.h"
@@ -48,6 +49,7 @@ public:
         SecretsChoice secrets = SecretsChoice::System;
         std::string quenvar_token;          // the answer of "GetQuenvarToken#<id>"
         native::WallClock wall_clock;       // due times of local notifications; empty: system clock
+        HttpOptions http;
     };
 
     // Throws Error when a user folder cannot be made.
@@ -60,8 +62,14 @@ public:
     const ClockSource& clock() const { return *clock_; }
     SystemProperties& properties() { return properties_; }
     Window& window() { return window_; }
+    WindowRenderer& renderer() { return renderer_; }
     native::NativePart& native() { return *native_; }
     SecureStorage& secrets() { return *secrets_; }
+    Http& http() { return *http_; }
+
+    // The screen-saver lock: off while something must keep the device awake.
+    void SetScreenSaverEnabled(bool enabled) { screen_saver_enabled_ = enabled; }
+    bool ScreenSaverEnabled() const { return screen_saver_enabled_; }
 
     // Idle handlers run at the end of every Pump, in the order connected. One disconnected while
     // the handlers run is not called afterwards; one connected then first runs on the next Pump.
@@ -77,7 +85,7 @@ public:
     void SetLifecycleHandler(LifecycleEvent event, std::string global_name);
     void PostLifecycleEvent(LifecycleEvent event);
 
-    // One turn: the game connection reads what arrived; then the answers, notifications, global
+    // One turn: the game connection reads what arrived, HTTP transfers report; then the answers, notifications, global
     // calls and lifecycle events queued before this turn are delivered in arrival order (what they
     // queue waits for the next turn); then the idle handlers run. An exception escaping a handler
     // is logged and the turn goes on.
@@ -120,9 +128,12 @@ private:
     std::unique_ptr<SecureStorage> secrets_;
     SystemProperties properties_;
     Window window_;
+    WindowRenderer renderer_;
     std::deque<Event> queue_;
     std::unique_ptr<Answers> answers_;
     std::unique_ptr<native::NativePart> native_;
+    std::unique_ptr<Http> http_;
+    bool screen_saver_enabled_ = true;
 
     GlobalCaller caller_;
     std::map<LifecycleEvent, std::string> lifecycle_handlers_;

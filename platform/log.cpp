@@ -2,13 +2,17 @@
 #include "platform/log.h"
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <utility>
+#include <algorithm>
 
 namespace vellory::platform {
 namespace {
 bool g_debug = false;
+const auto g_start = std::chrono::steady_clock::now();
 LogSink& Sink() {
     static LogSink sink;
     return sink;
@@ -26,10 +30,28 @@ void WriteLogLine(const std::string& line) {
         Sink()(line);
         return;
     }
-    std::cerr << line << '\n';
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - g_start;
+    std::cerr << LogLinePrefix(since.count()) << line << '\n';
+}
+
+std::string LogLinePrefix(double seconds_since_start) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "[%9.3f] ", seconds_since_start);
+    return buf;
 }
 
 namespace detail {
+void Append(std::ostringstream& out, std::string_view s) {
+    if (s.size() <= kLogValueLimit) {
+        out << s;
+        return;
+    }
+    size_t cut = kLogValueLimit;
+    // Not inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    out << s.substr(0, cut) << "... (" << s.size() << " bytes)";
+}
+
 void Append(std::ostringstream& out, double d) {
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
         out << static_cast<long long>(d);
@@ -41,35 +63,64 @@ void Append(std::ostringstream& out, double d) {
 }
 }  // namespace detail
 
+namespace {
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The character at `i`, literal or percent-encoded ("%3D" is '='), and how many bytes it takes.
+// Redirects carry their own query encoded inside another one, so both forms hide a secret.
+std::pair<char, size_t> CharAt(std::string_view text, size_t i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+        int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
+        if (hi >= 0 && lo >= 0) return {static_cast<char>(hi * 16 + lo), 3};
+    }
+    return {text[i], 1};
+}
+
+// Whether the key at `i` starts a word: not right after a letter, digit or underscore, an
+// encoded character ("%23access_token") counting as a separator.
+bool StartsWord(std::string_view text, size_t i) {
+    if (i == 0) return true;
+    if (i >= 3 && text[i - 3] == '%' && HexDigit(text[i - 2]) >= 0 && HexDigit(text[i - 1]) >= 0) return true;
+    char p = text[i - 1];
+    return !(std::isalnum(static_cast<unsigned char>(p)) || p == '_');
+}
+}  // namespace
+
 std::string ScrubSecrets(std::string_view text) {
-    // Values of the keys access_token and token, as a URL query ("token=...") or JSON ("token":"...").
+    // Values of the keys access_token and token, as a URL query ("token=...") or JSON ("token":"..."),
+    // plain or percent-encoded.
     static constexpr std::string_view kKeys[] = {"access_token", "token"};
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
+    auto at = [&](size_t j) { return CharAt(text, j); };
     while (i < text.size()) {
         bool replaced = false;
         for (auto key : kKeys) {
-            if (text.compare(i, key.size(), key) != 0) continue;
-            // A whole word: not preceded by a letter, digit or underscore.
-            if (i > 0) {
-                char p = text[i - 1];
-                if (std::isalnum(static_cast<unsigned char>(p)) || p == '_') continue;
-            }
+            if (text.compare(i, key.size(), key) != 0 || !StartsWord(text, i)) continue;
             size_t j = i + key.size();
             bool json = false;
-            if (j < text.size() && (text[j] == '"' || text[j] == '\'')) { json = true; ++j; }
-            while (json && j < text.size() && text[j] == ' ') ++j;
-            if (j >= text.size() || (text[j] != '=' && text[j] != ':')) continue;
-            ++j;
-            while (j < text.size() && text[j] == ' ') ++j;
+            if (j < text.size() && (at(j).first == '"' || at(j).first == '\'')) { json = true; j += at(j).second; }
+            while (json && j < text.size() && at(j).first == ' ') j += at(j).second;
+            if (j >= text.size() || (at(j).first != '=' && at(j).first != ':')) continue;
+            j += at(j).second;
+            while (j < text.size() && at(j).first == ' ') j += at(j).second;
             char quote = 0;
-            if (j < text.size() && (text[j] == '"' || text[j] == '\'')) quote = text[j++];
+            if (j < text.size() && (at(j).first == '"' || at(j).first == '\'')) {
+                quote = at(j).first;
+                j += at(j).second;
+            }
             size_t k = j;
             if (quote)
-                while (k < text.size() && text[k] != quote) ++k;
+                while (k < text.size() && at(k).first != quote) k += at(k).second;
             else
-                while (k < text.size() && !IsValueEnd(text[k])) ++k;
+                while (k < text.size() && !IsValueEnd(at(k).first)) k += at(k).second;
+            k = std::min(k, text.size());
             out.append(text.substr(i, j - i));
             if (k > j) out.append("***");
             i = k;

@@ -8,6 +8,32 @@
 
 namespace vellory::platform::native {
 
+std::string EscapeCommandField(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '|') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> SplitCommandFields(std::string_view command) {
+    std::vector<std::string> fields(1);
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        if (c == '|') {
+            fields.emplace_back();
+        } else if (c == '\\') {
+            if (i + 1 == command.size() || (command[i + 1] != '\\' && command[i + 1] != '|')) return std::nullopt;
+            fields.back() += command[++i];
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
 LocalNotifications::LocalNotifications(FileSystem& fs, WallClock wall_clock)
     : fs_(fs), wall_clock_(std::move(wall_clock)) {
     Load();

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellory::platform {
@@ -19,6 +21,13 @@ struct LocalNotification {
     std::int64_t due = 0;     // wall-clock seconds since the epoch
     std::string repeat;       // "" once, "week" weekly
 };
+
+// The commands' fields are "|"-separated, and their texts come from translations: a text goes in
+// through EscapeCommandField (a backslash before each "|" and each backslash), so that no text
+// can add or shift a field, and SplitCommandFields gives back the fields as they were. A
+// backslash that ends the text or stands before anything else makes the split fail (nullopt).
+std::string EscapeCommandField(std::string_view text);
+std::optional<std::vector<std::string>> SplitCommandFields(std::string_view command);
 
 // Seconds since the epoch; tests pass a fixed one.
 using WallClock = std::function<std::int64_t()>;

@@ -147,7 +147,12 @@ void NativePart::HandleVornConnection(const std::string& rest) {
 }
 
 void NativePart::HandleLocalNotifications(const std::string& rest) {
-    auto parts = Split(rest, '|');
+    auto fields = SplitCommandFields(rest);
+    if (!fields) {
+        Log("Invalid native command LocalNotifications: a broken escape");
+        return;
+    }
+    const std::vector<std::string>& parts = *fields;
     const std::string& sub = parts[0];
     if (sub == "Schedule" && parts.size() >= 4) {
         std::vector<std::int64_t> delays;

@@ -1,22 +1,13 @@
 // platform/native/wire.cpp: frame coding and CRC-32 for the game-server link (API in wire.h).
 #include "platform/native/wire.h"
 
-#include <array>
+#include <algorithm>
+#include <limits>
+
+#include <zlib.h>
 
 namespace vellory::platform::native {
 namespace {
-
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr auto kCrcTable = MakeCrcTable();
 
 void PutBigEndian32(std::string& out, std::uint32_t value) {
     out.push_back(static_cast<char>((value >> 24) & 0xFFu));
@@ -33,9 +24,17 @@ std::uint32_t GetBigEndian32(const char* p) {
 }  // namespace
 
 std::uint32_t Crc32(std::string_view bytes) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) c = kCrcTable[(c ^ b) & 0xFFu] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    // zlib takes a uInt length: a longer text goes in pieces.
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto* data = reinterpret_cast<const Bytef*>(bytes.data());
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const uInt piece = static_cast<uInt>(std::min<std::size_t>(left, std::numeric_limits<uInt>::max()));
+        crc = crc32(crc, data, piece);
+        data += piece;
+        left -= piece;
+    }
+    return static_cast<std::uint32_t>(crc);
 }
 
 std::string EncodeFrame(int plugin, std::string_view payload) {

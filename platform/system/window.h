@@ -1,6 +1,8 @@
 // platform/system/window.h: the main window as the host reports it; headless, so only its state.
 #pragma once
 
+#include <string>
+
 namespace vellory::platform {
 
 // The window "MainWindow": client size in pixels and the dots per inch of its screen.
@@ -26,6 +28,33 @@ private:
     int width_, height_;
     double dpi_x_, dpi_y_;
     bool minimized_ = false;
+};
+
+// The subsystem that draws into the main window ("WindowRenderer"). Headless: it keeps only
+// whether it runs and what it was last started from, so tests see the stops and restarts the
+// window events cause. Running from the start, as the host starts it from "config.xml".
+class WindowRenderer {
+public:
+    static constexpr const char* kName = "WindowRenderer";
+    void Stop() {
+        running_ = false;
+        ++stops_;
+    }
+    void Start(const std::string& config_file) {
+        running_ = true;
+        config_file_ = config_file;
+        ++starts_;
+    }
+    bool IsRunning() const { return running_; }
+    const std::string& config_file() const { return config_file_; }
+    int starts() const { return starts_; }
+    int stops() const { return stops_; }
+
+private:
+    bool running_ = true;
+    std::string config_file_ = "config.xml";
+    int starts_ = 0;
+    int stops_ = 0;
 };
 
 }  // namespace vellory::platform

@@ -9,20 +9,33 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "platform/error.h"
+#include "platform/log.h"
 
 namespace vellory::platform::detail {
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::size_t kSuffixLength = 12;
+
+// "." + target name + ".tmp-" + the suffix: the only names TempFile makes.
+bool IsTemporaryName(const std::string& name) {
+    if (name.size() < 1 + 1 + kTempMark.size() + kSuffixLength || name[0] != '.') return false;
+    const std::size_t mark = name.size() - kSuffixLength - kTempMark.size();
+    if (name.compare(mark, kTempMark.size(), kTempMark) != 0) return false;
+    return name.find_first_not_of("0123456789abcdef", mark + kTempMark.size()) == std::string::npos;
+}
+
 std::string RandomSuffix() {
     static std::mt19937_64 rng{std::random_device{}()};
     static const char kHex[] = "0123456789abcdef";
     std::string out;
     auto v = rng();
-    for (int i = 0; i < 12; ++i, v >>= 4) out.push_back(kHex[v & 15]);
+    for (std::size_t i = 0; i < kSuffixLength; ++i, v >>= 4) out.push_back(kHex[v & 15]);
     return out;
 }
 
@@ -66,6 +79,21 @@ private:
 }
 
 }  // namespace
+
+int SweepStaleTemporaryFiles(const fs::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || !IsTemporaryName(it->path().filename().string())) continue;
+        std::error_code remove_ec;
+        if (fs::remove(it->path(), remove_ec)) {
+            ++removed;
+            Log("Removed stale temporary file '", it->path().string(), "'");
+        }
+    }
+    return removed;
+}
 
 void CreateFolders(const fs::path& folder, mode_t mode, std::string_view display_name) {
     if (folder.empty()) return;

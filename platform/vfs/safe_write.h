@@ -28,6 +28,11 @@ struct SafeWriteOptions {
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
                          std::string_view display_name, const SafeWriteOptions& options = {});
 
+// Removes the temporary files that safe writes below `folder` left behind when the process died
+// between writing and renaming; the files they were to replace are whole. Returns how many went.
+// Call it at start, before anything writes: a write in progress has a temporary file too.
+int SweepStaleTemporaryFiles(const std::filesystem::path& folder);
+
 // Creates `folder` and its missing parents with `mode` (less the umask). Throws Error naming
 // display_name.
 void CreateFolders(const std::filesystem::path& folder, mode_t mode, std::string_view display_name);

@@ -31,8 +31,8 @@ protected:
         LocalizationHooks h;
         h.AddResolutionSearchPathes = [this](const std::string& prefix) { calls.push_back("Resolution(" + prefix + ")"); };
         h.StoreLanguage = [this](const std::string& locale) { stored_language = locale; };
-        h.ShowInfoChangeLanguageWindow = [this](const std::string& locale, std::function<void()> on_confirm) {
-            calls.push_back("Confirm(" + locale + ")");
+        h.ShowInfoChangeLanguageWindow = [this](std::function<void()> on_confirm) {
+            calls.push_back("Confirm");
             confirm = std::move(on_confirm);
         };
         h.IsLobbyMounted = [this] { return lobby_mounted; };
@@ -184,11 +184,11 @@ TEST_F(LocalizationTest, SwitchOnMainMenuReloadsScreenAfterConfirmation) {
     calls.clear();
 
     l.OnChangeLocalizationRequest("de-DE");
-    EXPECT_THAT(calls, ElementsAre("Confirm(de-DE)"));
+    EXPECT_THAT(calls, ElementsAre("Confirm"));
     EXPECT_EQ(l.GetCurrentLocale(), "en-US");
 
     confirm();
-    EXPECT_THAT(calls, ElementsAre("Confirm(de-DE)", "UnmountLobby", "UnmountCurrentSlot", "UnmountBuyChipsWindow",
+    EXPECT_THAT(calls, ElementsAre("Confirm", "UnmountLobby", "UnmountCurrentSlot", "UnmountBuyChipsWindow",
                                    "Resolution()", "Resolution(locales/de-DE/)", "LoadGameScreens Hallo",
                                    "SetCurrentScreen(main_menu)"));
     EXPECT_THAT(fs.SearchPaths(), ElementsAre(".", "locales/de-DE"));

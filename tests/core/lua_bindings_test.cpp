@@ -28,7 +28,8 @@ TEST_F(CoreLua, DocumentedNamesAreBoundFunctions) {
     const char* names[] = {
         "Main", "Update", "ExecuteOnNextUpdate", "SetCurrentScreen", "AddResolutionSearchPathes",
         "OnApplicationExit", "OnWindowClose", "UpdateGameOptions", "ReloadScripts", "ReloadAll", "StartProfiler",
-        "PrintStatCounters", "OnApplicationActivate", "OnApplicationDeactivate", "GetPlatform",
+        "PrintStatCounters", "OnApplicationActivate", "OnApplicationDeactivate", "GetPlatform", "PauseGame",
+        "ResumeGame", "IsGamePaused", "OnWindowChangedHandle", "OnWindowShown", "OnWindowHidden",
         "CreateTimer", "StartPeriodicCall", "SlowAction", "DelayedAction",
         "GetGameProperty", "SetGameProperty", "GetDefaultGameProperty", "LoadPlayersProfiles",
         "PlayersProfilesCount", "CurrentProfileIndex", "SetCurrentProfileIndex", "ProfileName", "AddPlayerProfile",
@@ -129,6 +130,14 @@ TEST_F(CoreLua, HelpersFromLua) {
               (Values{Value(std::int64_t{4294967295}), Value(std::int64_t{4294967295}), Value(std::int64_t{2147483647}),
                       Value(4032)}));
     EXPECT_EQ(Run("local ok, e = pcall(FormatMoneyString, {}); return ok"), Values{Value(false)});
+    // Reals no 64-bit amount can hold are refused, never cast.
+    for (const char* amount : {"0/0", "math.huge", "-math.huge", "2^63", "-2^64"}) {
+        auto result = Run(std::string("local ok, e = pcall(FormatMoneyString, ") + amount + "); return ok, e");
+        ASSERT_EQ(result.size(), 2u) << amount;
+        EXPECT_EQ(result[0], Value(false)) << amount;
+        EXPECT_THAT(result[1].AsText(), ::testing::HasSubstr("FormatMoneyString(value) - unable to convert value: ")) << amount;
+    }
+    EXPECT_EQ(Run("return FormatMoneyString(2^62 + 0.0, 6)"), Values{Value("46,116T")});
     // Integers stay integers and absent values leave no key.
     auto encoded = Run("return JsonCoder.encode({{event = 'slot.spin', slotId = 3, bet = 1.5, hold = false, gone = nil}})");
     ASSERT_EQ(encoded.size(), 1u);

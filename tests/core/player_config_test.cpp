@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 using Properties = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kSystemFile = "/profile/system_properties.xml";
@@ -327,8 +330,91 @@ TEST_F(PlayerConfigTest, MalformedProfileFileIsSkippedAndNeverOverwritten) {
     }
 }
 
-// A malformed system-properties file gives the shipped defaults, and the profiles still load.
+// A file of another shape than the documented one is malformed: none of it is loaded, so no save
+// can write back a part of it.
+TEST_F(PlayerConfigTest, ProfileFileOfAnotherShapeIsLeftUntouched) {
+    log_.Expect("Invalid save file format, must hold one 'Properties' tag of 'Property' tags: '/profile/player_02_profile.xml'");
+    const char* shapes[] = {
+        R"(<Profile IsEnabled="1" Name="Bob"><Property Name="Language" Value="de-DE"/></Profile>)",
+        R"(<Profile IsEnabled="1" Name="Bob"><properties><Property Name="Language" Value="de-DE"/></properties></Profile>)",
+        R"(<Profile IsEnabled="1" Name="Bob"><Properties><Property Name="A" Value="1"/></Properties>)"
+        R"(<Properties><Property Name="B" Value="2"/></Properties></Profile>)",
+        R"(<Profile IsEnabled="1" Name="Bob"><Properties><Prop Name="A" Value="1"/></Properties></Profile>)",
+        R"(<Profile IsEnabled="0"><Properties><Property Name="A" Value="1"/></Properties></Profile>)",
+    };
+    for (const char* shape : shapes) {
+        SCOPED_TRACE(shape);
+        Reset(VELLORY_SOURCE_DATA);
+        Put(ProfileFile(1), ProfileXml("Ann"));
+        Put(ProfileFile(2), shape);
+        config_->LoadPlayersProfiles();
+        EXPECT_THAT(Names(), ElementsAre("Ann"));
+        config_->AddPlayerProfile("Cid");
+        config_->SavePlayersProfiles();
+        EXPECT_EQ(Text(ProfileFile(2)), shape);
+    }
+}
+
+// After an unreadable file drops out and the later profiles move up, the player who was current
+// stays current, in this run and the next ones; one whose own file broke is not replaced by another.
+TEST_F(PlayerConfigTest, CurrentPlayerSurvivesAnUnreadableFile) {
+    log_.Expect("Invalid save file format, must have 'Profile' root tag: '/profile/player_02_profile.xml'");
+    log_.Expect("The current profile's file can't be read: no profile is current");
+    Seed({"Ann", "Bob", "Cid"}, 3);
+    Put(ProfileFile(2), FixtureText("profile_truncated.xml"));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Restart();
+        EXPECT_THAT(Names(), ElementsAre("Ann", "Cid"));
+        EXPECT_EQ(config_->CurrentProfileIndex(), 2);
+        EXPECT_EQ(config_->ProfileName(config_->CurrentProfileIndex()), "Cid");
+    }
+    // A choice made meanwhile holds once the file is repaired.
+    config_->SetCurrentProfileIndex(1);
+    EXPECT_EQ(Restart().ProfileName(config_->CurrentProfileIndex()), "Ann");
+    config_->SetCurrentProfileIndex(2);
+    Put(ProfileFile(2), ProfileXml("Bob"));
+    EXPECT_THAT(Restart().ProfileName(config_->CurrentProfileIndex()), "Cid");
+
+    // Bob's own file broke: nobody else's profile, tokens or file stand in for his.
+    config_->SetCurrentProfileIndex(2);
+    Put(ProfileFile(2), FixtureText("profile_truncated.xml"));
+    Restart();
+    written_.clear();
+    EXPECT_EQ(config_->CurrentProfileIndex(), 0);
+    EXPECT_EQ(config_->GetProfileProperty("IsDefaultProfile"), std::nullopt);
+    config_->SetProfileProperty("LastLoggedInNetwork", "vk");
+    EXPECT_TRUE(written_.empty());
+    config_->SetCurrentProfileIndex(1);
+    EXPECT_EQ(config_->ProfileName(config_->CurrentProfileIndex()), "Ann");
+}
+
+// NUL bytes never reach a file: refused when set, and the files keep what they had.
+TEST_F(PlayerConfigTest, NulBytesInPropertiesAreRefused) {
+    config_->LoadPlayersProfiles();
+    const std::string nul_name("Nick\0name", 9), nul_value("Bob\0by", 6);
+    written_.clear();
+    struct Case {
+        std::function<void()> set;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[&] { config_->SetProfileProperty(nul_name, "Bob"); }, "Can't set property 'Nick': its name or value holds a NUL byte"},
+        {[&] { config_->SetProfileProperty("Nick", nul_value); }, "Can't set property 'Nick': its name or value holds a NUL byte"},
+        {[&] { config_->SetGameProperty("Nick", nul_value); }, "Can't set property 'Nick': its name or value holds a NUL byte"},
+        {[&] { config_->AddPlayerProfile(nul_value); }, "Can't add player profile: its name holds a NUL byte"},
+    };
+    for (const auto& c : cases) EXPECT_THAT(c.set, ThrowsMessage<Error>(StrEq(c.message)));
+    EXPECT_TRUE(written_.empty());
+    EXPECT_EQ(config_->GetProfileProperty("Nick"), std::nullopt);
+    EXPECT_EQ(config_->GetGameProperty("Nick"), std::nullopt);
+    EXPECT_EQ(config_->PlayersProfilesCount(), 1);
+}
+
+// A malformed system-properties file gives the shipped defaults, and the profiles still load; the
+// file is kept aside before the next write replaces it.
 TEST_F(PlayerConfigTest, MalformedSystemPropertiesFallBackToDefaults) {
+    log_.Expect("Invalid system properties file kept as 'system_properties.xml.broken'");
     struct Case {
         const char* fixture;
         const char* message;
@@ -350,7 +436,30 @@ TEST_F(PlayerConfigTest, MalformedSystemPropertiesFallBackToDefaults) {
         EXPECT_EQ(config_->GetGameProperty("SoundEnabled"), "true");
         EXPECT_THAT(Names(), ElementsAre("Ann", "Bob"));
         EXPECT_EQ(config_->GetProfileProperty("Language"), "en-US");
+        EXPECT_EQ(Text(std::string(kSystemFile) + ".broken"), FixtureText(c.fixture));
+        config_->SetGameProperty("MusicVolume", "0.5");
+        EXPECT_EQ(Text(std::string(kSystemFile) + ".broken"), FixtureText(c.fixture));
+        EXPECT_EQ(Restart().GetGameProperty("MusicVolume"), "0.5");
     }
+    // A second broken file does not replace the first one kept.
+    log_.Expect("Invalid system properties file kept as 'system_properties.xml.broken-2'");
+    Put(kSystemFile, "<Configuration>");
+    Restart();
+    EXPECT_EQ(Text(std::string(kSystemFile) + ".broken-2"), "<Configuration>");
+    EXPECT_EQ(Text(std::string(kSystemFile) + ".broken"), FixtureText(cases[2].fixture));
+}
+
+// A file that cannot be moved aside is never written over: changes stay in memory.
+TEST_F(PlayerConfigTest, UnmovableBrokenSystemPropertiesAreNotOverwritten) {
+    log_.Expect("Can't keep the invalid system properties file aside");
+    log_.Expect("Invalid system properties file format");
+    log_.Expect("Can't save game properties: '/profile/system_properties.xml' can't be read");
+    Put(kSystemFile, FixtureText("system_truncated.xml"));
+    for (int n = 1; n <= 100; ++n) Put(std::string(kSystemFile) + (n == 1 ? ".broken" : Format(".broken-%d", n)), "old");
+    config_->LoadPlayersProfiles();
+    config_->SetGameProperty("MusicVolume", "0.5");
+    EXPECT_EQ(config_->GetGameProperty("MusicVolume"), "0.5");
+    EXPECT_EQ(Text(kSystemFile), FixtureText("system_truncated.xml"));
 }
 
 // Six profiles at most: a seventh is refused, logged, and nothing changes in memory or on disk.

@@ -158,6 +158,19 @@ TEST_F(ScreenSwitching, DirectSwitchTearsDownAndFindsScreenFiles) {
     EXPECT_THAT(Loaded(), ElementsAre("menu", "c"));
 }
 
+// A failing OnSetCurrent is logged, and the screen still runs: its timers start, so the work the
+// handler set up before failing goes on.
+TEST_F(ScreenSwitching, FailedOnSetCurrentStillStartsTheTimers) {
+    log.Expect("Error in Update: ");
+    log.Expect("set current broke");
+    Request("broken_start", true);
+    Step();
+    EXPECT_EQ(Current(), "broken_start");
+    EXPECT_TRUE(game().current_screen->GetTimer("default").IsStarted());
+    for (int i = 0; i < 3; ++i) Step(0.05);
+    EXPECT_THAT(TakeTrace(), ::testing::Contains("broken tick"));
+}
+
 // Without a loading screen every switch is direct, asked for or not.
 TEST_F(ScreenSwitching, NoLoadingScreenMeansDirect) {
     game().loading_screen_name = "";
@@ -263,6 +276,24 @@ TEST_F(ScreenSwitching, BadTargetsOpenStartScreen) {
         Step();
         EXPECT_EQ(Current(), "menu");
         EXPECT_TRUE(log.Contains(std::string("SetCurrentScreen(") + c.name + ") failed: " + c.message));
+    }
+}
+
+// A start screen that cannot be built ends the client with a fatal line and a failure code,
+// whether it was asked for or the fallback after another screen failed.
+TEST_F(ScreenSwitching, UnbuildableStartScreenIsFatal) {
+    for (const char* target : {"unbuildable", "nowhere"}) {
+        SCOPED_TRACE(target);
+        log.Expect(std::string("SetCurrentScreen(") + target + ") failed");
+        log.Expect("FATAL: start screen 'unbuildable' can't be built: Nor value neither expression found in var 'x'");
+        game().start_screen_name = "unbuildable";
+        Request(target, true);
+        Step();
+        EXPECT_TRUE(host->ExitRequested());
+        EXPECT_EQ(host->ExitCode(), 1);
+        TearDownWorld();
+        Start(HostOptions("core/screen_switch"));
+        Step();
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/core_world.h"
 
 namespace vellory {
@@ -78,8 +80,12 @@ TEST_F(ShellTest, MainRunsStartUpStepsInOrder) {
     shell().Main();
     EXPECT_THAT(calls, ElementsAre("OpenFacebookSession", "LoadLocalization en-US", "InitRender", "InitInput",
                                    "InitSoundPlayer", "GetStoreManager", "InitFlurry"));
-    EXPECT_THAT(host->native().ReceivedCommands(),
-                ElementsAre("GetAdvertisingId", "GetGooglePlayServicesStatus", "LocalNotifications RemoveAll|Bonus"));
+    // The first activation ends Main with the login reminders (core/activation.h).
+    const auto& commands = host->native().ReceivedCommands();
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(commands.begin(), commands.begin() + 4),
+                ElementsAre("GetAdvertisingId", "GetGooglePlayServicesStatus", "LocalNotifications RemoveAll|Bonus",
+                            "LocalNotifications RemoveAll|Login"));
     EXPECT_TRUE(game().application_active);
     EXPECT_EQ(game().start_screen_name, "main_menu");
     EXPECT_EQ(game().loading_screen_name, "loading");
@@ -296,23 +302,34 @@ TEST_F(ShellTest, ErrorInQueuedActionKeepsTheRestForNextUpdate) {
     EXPECT_THAT(calls, ElementsAre("third", "Drain"));
 }
 
-// An error in the evaluation ends the turn; the queued actions stay queued.
-TEST_F(ShellTest, ErrorInEvaluationEndsTheTurnOnly) {
+// An evaluation that fails at every update is logged once and counted, and the rest of each turn
+// still runs: the queued actions and the switch away from the failing screen.
+TEST_F(ShellTest, ErrorInEvaluationCarriesOnWithTheTurn) {
     Start();
     shell().Main();
+    Step();
     has_screen = true;
     log.Expect("Error in Update: Sprite 'x' not found");
-    on_eval = [this] {
-        on_eval = nullptr;
+    log.Expect("Error in Update repeated 2 more times: Sprite 'x' not found");
+    bool leave = false;
+    on_eval = [&] {
+        if (leave) shell().SetCurrentScreen("lobby", true, {});
         throw Error("Sprite 'x' not found");
     };
     shell().ExecuteOnNextUpdate(Record("queued"), false);
     calls.clear();
-    Step();
-    EXPECT_THAT(calls, ElementsAre("Eval"));
+    for (int i = 0; i < 2; ++i) Step();
+    EXPECT_THAT(calls, ElementsAre("Eval", "queued", "Drain", "Eval", "Drain"));
+    auto lines_with = [&](const char* text) {
+        return std::count_if(log.Lines().begin(), log.Lines().end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(lines_with("Sprite 'x' not found"), 1);
+    leave = true;
     calls.clear();
     Step();
-    EXPECT_THAT(calls, ElementsAre("Eval", "queued", "Drain"));
+    EXPECT_THAT(calls, ElementsAre("Eval", "Switch lobby skip", "Drain"));
+    EXPECT_EQ(lines_with("Sprite 'x' not found"), 2);   // the first line and the count
 }
 
 // While deactivated an update only ticks the main timer and sleeps 100 ms.
@@ -364,8 +381,10 @@ TEST_F(ShellTest, FullScreenToggleFadesSoundsBackRespectingSoundSwitch) {
         app->config().SetGameProperty("SfxVolume", "0.5");
         app->config().SetGameProperty("SoundEnabled", enabled);
 
+        calls.clear();
         shell().UpdateGameOptions();   // unchanged: nothing
-        EXPECT_TRUE(calls.empty() || calls.back() != "ReplayMusic");
+        EXPECT_THAT(calls, ElementsAre());
+        EXPECT_THAT(ui->actions(), ElementsAre());
 
         const bool was_full_screen = game().is_full_screen;
         app->config().SetGameProperty("Fullscreen", was_full_screen ? "0" : "1");
@@ -399,7 +418,8 @@ TEST_F(ShellTest, ReloadInsideUpdateRebuildsAfterTheTurn) {
     shell().Main();
     Step();
     engine.RunString("global.bindings = {1}; global.kept = 7", "=test");
-    Game* before = &game();
+    // Not the address: an allocator may give the new game the old one's.
+    const int before = shell().game_generation();
     shell().ExecuteOnNextUpdate(Callback::Make([this](const script::Values&) {
                                     shell().ReloadAll();
                                     calls.push_back(shell().HasGame() ? "still there" : "gone");
@@ -409,7 +429,7 @@ TEST_F(ShellTest, ReloadInsideUpdateRebuildsAfterTheTurn) {
     calls.clear();
     Step();
     EXPECT_THAT(calls, ::testing::Contains("still there"));
-    EXPECT_NE(&game(), before);
+    EXPECT_NE(shell().game_generation(), before);
     EXPECT_EQ(game().default_startup_screen, "main_menu");
     EXPECT_EQ(engine.RunString("return #global.bindings, global.kept", "=test"),
               (script::Values{Value(0), Value(7)}));

@@ -8,6 +8,7 @@
 #include "core/cameras.h"
 #include "core/fsm.h"
 #include "core/game.h"
+#include "core/screen_scripts.h"
 #include "core/sprites.h"
 #include "core/text_lines.h"
 #include "core/touch_queue.h"
@@ -169,6 +170,30 @@ TEST_F(ShippedRun, LocaleSwitchReloadsTheStartScreensTexts) {
     for (int i = 0; i < 40 && label() == "<no start screen>"; ++i) Step(0.05);
     EXPECT_EQ(label(), "Los");
     EXPECT_EQ(app->localization().GetLocalizedString("NO_SUCH_KEY"), "NO_SUCH_KEY");
+}
+
+// The dialog script asks with its one documented argument, the OK handler; the locale changes
+// only once the player presses OK.
+TEST_F(ShippedRun, LocaleSwitchAsksTheDialogScriptWithItsOkHandler) {
+    for (int i = 0; i < 5 && !app->shell().game().current_screen; ++i) Step(0.05);
+    ASSERT_TRUE(app->shell().game().current_screen);
+    script::Values fake = engine.RunString(R"(
+        local pending
+        local function show(on_ok_handler, ...)
+            assert(type(on_ok_handler) == "function", "the OK handler is the first argument")
+            assert(select("#", ...) == 0, "one argument only")
+            pending = on_ok_handler
+        end
+        return show, function() pending() end)", "=fake_ui_windows");
+    ASSERT_EQ(fake.size(), 2u);
+    script::Ref windows = engine.NewTable();
+    engine.SetField(windows, "ShowInfoChangeLanguageWindow", fake[0]);
+    app->shell().game().scripts->Add(std::make_shared<ScreenScript>(engine, "ui_windows", std::move(windows)));
+
+    engine.RunString("OnChangeLocalizationRequest('de-DE')", "=test");
+    EXPECT_EQ(app->localization().GetCurrentLocale(), "en-US");
+    fake[1].AsFunction()->Call();
+    EXPECT_EQ(app->localization().GetCurrentLocale(), "de-DE");
 }
 
 }  // namespace

@@ -134,6 +134,75 @@ TEST_F(Timers, ZeroDelayFiresAtFirstUpdateNegativeNever) {
     EXPECT_THAT(timer_->actions(), ElementsAre(never));
 }
 
+// A stopped timer freezes even the actions that need no time: a delay of 0, a slow action of 0 s.
+TEST_F(Timers, ZeroTimeActionsWaitForAStoppedTimer) {
+    auto def = Timer::Create(source_, false, false, timer_);
+    int delayed = 0;
+    std::vector<double> instant;
+    def->DelayedAction(0, Counter(delayed));
+    def->SlowAction(0.0, Fn([&](const Values& args) { instant.push_back(args.at(0).AsNumber()); }), 0.0);
+    TickTo(1);
+    def->Update();
+    EXPECT_EQ(delayed, 0);
+    EXPECT_THAT(instant, IsEmpty());
+    def->Start();
+    def->Update();
+    EXPECT_EQ(delayed, 1);
+    EXPECT_THAT(instant, ElementsAre(1.0));
+}
+
+// Without a step the slow action follows every evaluation that saw time pass: never 0, last 1.
+TEST_F(Timers, SlowActionWithoutStep) {
+    std::vector<double> progress;
+    auto action = timer_->SlowAction(1.0, Fn([&](const Values& args) { progress.push_back(args.at(0).AsNumber()); }), 0.0);
+    timer_->Update();   // no time has passed yet
+    for (double t : {0.25, 0.25, 0.5, 1.5, 2.0}) TickTo(t);
+    EXPECT_THAT(progress, ElementsAre(0.25, 0.5, 1.0));
+    EXPECT_TRUE(action->IsStopped());
+}
+
+// Paused from inside another action's call, an action still reports the time of its last
+// evaluation, and the time before the pause still counts once it resumes.
+TEST_F(Timers, PauseFromAnotherActionKeepsTheLastEvaluatedTime) {
+    TimerActionPtr later;
+    int later_calls = 0;
+    timer_->DelayedAction(1, Fn([&](const Values&) { later->Pause(); }));
+    later = timer_->StartPeriodicCall(3, Counter(later_calls));
+    TickTo(0.5);
+    TickTo(1.0);   // the delayed action runs first in the pass: `later` is paused before its evaluation
+    EXPECT_EQ(later->GetTime(), 0.5);
+    TickTo(2.0);
+    EXPECT_EQ(later->GetTime(), 0.5);
+    later->Resume();
+    TickTo(4.0);
+    EXPECT_EQ(later->GetTime(), 3.0);
+    EXPECT_EQ(later_calls, 1);
+}
+
+// A child measures what passes on its parent: the parent's Reset never sends it backwards.
+TEST_F(Timers, ParentResetLeavesChildTimeRising) {
+    auto child = Timer::Create(source_, false, true, timer_);
+    int calls = 0;
+    child->StartPeriodicCall(1, Counter(calls));
+    auto tick = [&](double t) {
+        TickTo(t);
+        child->Update();
+    };
+    for (double t : {1.0, 2.0, 3.0, 4.0, 5.0}) tick(t);
+    EXPECT_EQ(child->GetTime(), 5.0);
+    timer_->Reset();
+    tick(5.5);
+    EXPECT_EQ(timer_->GetTime(), 0.5);
+    EXPECT_EQ(child->GetTime(), 5.5);
+    tick(6.0);
+    EXPECT_EQ(calls, 6);
+    // Also for an auto-updating child, and through a second level.
+    auto grandchild = Timer::Create(source_, true, true, child);
+    child->Reset();
+    tick(7.0);
+    EXPECT_EQ(grandchild->GetTime(), 1.0);
+}
+
 TEST_F(Timers, ActionCreatedDuringPassWaitsForNextUpdate) {
     int inner = 0;
     timer_->DelayedAction(0, Fn([&](const Values&) { timer_->DelayedAction(0, Counter(inner)); }));

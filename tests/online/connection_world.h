@@ -67,6 +67,7 @@ public:
         ops.Add("IsAlertWindowShown", [this](const script::Values& args) {
             return script::Value(alert_shown && (args.empty() || args[0].IsNone() || args[0] == alert_type));
         });
+        ops.Add("IsWindowPausedGame", [this](const script::Values&) { return script::Value(window_paused); });
     }
     // Presses the OK of the last alert.
     void PressOk() {
@@ -78,6 +79,7 @@ public:
     }
 
     bool alert_shown = false;
+    bool window_paused = false;   // the top window paused the game
     script::Value alert_type;
     script::CallbackPtr on_ok;
 

@@ -29,6 +29,7 @@
 #include "platform/native/tcp_connection.h"
 #include "script/engine.h"
 #include "tests/online/connection_world.h"
+#include "tests/online/stand_in_world.h"
 #include "tests/support/log_oracle.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,7 +40,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using json = nlohmann::json;
 
-const std::string kData = VELLORY_SOURCE_DATA;
+const std::string& kData = kStandInData;
 
 // A recording `level`: every call with the event node it was given.
 class RecordingLevel final : public NativeScript {
@@ -117,91 +118,30 @@ void CopyDataWithTestScreens(const std::string& folder) {
     std::ofstream(file, std::ios::trunc) << screens;
 }
 
-class OnlineIntegration : public ::testing::Test {
+class OnlineIntegration : public StandInWorld {
 protected:
     OnlineIntegration() {
-        devserver::DevServerOptions server_options;
-        server_options.slots.push_back(devserver::LoadSlotData(kData + "/slots/gold_rush/slot.json"));
-        server = std::make_unique<devserver::DevServer>(std::move(server_options));
-        server->Start();
-
         CopyDataWithTestScreens(data.path());
-        platform::Host::Options options;
-        options.roots = {home.path(), data.path()};
-        options.clock = &clock;
-        options.secrets = platform::Host::SecretsChoice::Memory;
-        host = std::make_unique<platform::Host>(options);
-        platform::native::InstallTcpGameConnection(*host);
-        app = std::make_unique<Application>(*host, engine);
-        module = std::make_unique<online::OnlineModule>(*app);
-        using Element = const platform::NodePtr&;
-        app->resolver().RegisterNative("integration/ui_windows", [this](Element, const script::Value&) {
-            auto windows = std::make_shared<RecordingScript>(ui_calls);
-            this->windows = windows;
-            return windows;
+        StartClient([this] {
+            using Element = const platform::NodePtr&;
+            app->resolver().RegisterNative("integration/ui_windows", [this](Element, const script::Value&) {
+                auto windows = std::make_shared<RecordingScript>(ui_calls);
+                this->windows = windows;
+                return windows;
+            });
+            app->resolver().RegisterNative("integration/level", [this](Element, const script::Value&) {
+                return std::make_shared<RecordingLevel>(level_calls);
+            });
         });
-        app->resolver().RegisterNative("integration/level", [this](Element, const script::Value&) {
-            return std::make_shared<RecordingLevel>(level_calls);
-        });
-        // The dialog script's alert type, which the connection reads as a global.
-        engine.SetGlobal("ALERT_TYPE_ERROR", script::Value("error"));
-        app->shell().Main();
-        const std::string address = "127.0.0.1:" + std::to_string(server->port());
-        module->social().SetServers(address, address, address);
     }
-    ~OnlineIntegration() override {
-        module.reset();
-        app.reset();
-        host.reset();
-        server->Stop();
-    }
+    ~OnlineIntegration() override { StopClient(); }
 
-    online::Connection& connection() { return module->connection(); }
-    std::string ScreenName() {
-        Shell& shell = app->shell();
-        return shell.HasGame() && shell.game().current_screen ? shell.game().current_screen->name : "";
-    }
-    script::Value Lua(const std::string& code) {
-        script::Values out = engine.RunString(code, "=integration");
-        return out.empty() ? script::Value() : out[0];
-    }
-
-    // One turn: a little manual time, the client's pump, the server's sockets (up to 1 ms of real time).
-    void Turn(double dt = 0.02) {
-        clock.Advance(dt);
-        host->Pump();
-        server->Poll(1);
-    }
-    // Turns until `done`; a condition that never comes fails with its description.
-    bool Until(const std::function<bool()>& done, const std::string& what, int max_turns = 2000) {
-        for (int i = 0; i < max_turns; ++i) {
-            if (done()) return true;
-            Turn();
-        }
-        ADD_FAILURE() << "never came: " << what << " (screen '" << ScreenName() << "')\n" << log.Joined();
-        return false;
-    }
-    // Turns for `seconds` of manual time.
-    void Wait(double seconds) {
-        for (double t = 0; t < seconds; t += 0.02) Turn();
-    }
     std::size_t Alerts() const {
         std::size_t n = 0;
         for (const auto& call : ui_calls) n += call.rfind("ShowAlertWindow", 0) == 0;
         return n;
     }
     std::string Localized(const std::string& key) { return app->localization().GetLocalizedString(key); }
-    std::size_t Received(const std::string& event) const {
-        std::size_t n = 0;
-        for (const auto& request : server->received()) n += request.event == event;
-        return n;
-    }
-    bool AllAnswered() { return connection().IsConnected() && connection().IsAllStoredMessagesLoaded(); }
-    std::vector<std::string> StoredIds() {
-        std::vector<std::string> ids;
-        for (const auto& entry : connection().stored().entries()) ids.push_back(entry.message_id);
-        return ids;
-    }
     std::size_t LevelCalls(const std::string& op) const {
         std::size_t n = 0;
         for (const auto& call : level_calls) n += call.op == op;
@@ -227,20 +167,6 @@ protected:
     void LogIn() {
         Until([&] { return ScreenName() == "lobby"; }, "the lobby after the guest login");
     }
-    // Slot entry as the slot launch makes it: the stored list back to the login, then "slot.init"
-    // stored with the handler that re-enters the slot.
-    void EnterSlot() {
-        Lua(R"(
-            VornConnectionPopStoredMessages("user.authenticate")
-            VornConnectionSendStoredMessage("slot.init", 1, {event = "slot.init", slotId = 1}, function()
-              slot_handler_runs = (slot_handler_runs or 0) + 1
-              SetCurrentScreen("slot_1")
-            end)
-            SetCurrentScreen("slot_1")
-        )");
-        Until([&] { return ScreenName() == "slot_1" && connection().GetStoredResponse("slot.init"); },
-              "the slot screen with the slot.init answer");
-    }
     void Spin(std::vector<int> stops) {
         const std::size_t before = LevelCalls("OnSlotSpinResponse");
         server->ForceNextStops(std::move(stops));
@@ -248,19 +174,10 @@ protected:
         Until([&] { return LevelCalls("OnSlotSpinResponse") > before; }, "the spin answer at the level script");
     }
 
-    LogOracle log;
-    TempDir home;
-    TempDir data;
-    platform::ManualClockSource clock;
-    script::Engine engine;
     // What the recording scripts saw; they write here while the application lives.
     std::vector<std::string> ui_calls;
     std::vector<RecordingLevel::Call> level_calls;
     std::weak_ptr<RecordingScript> windows;   // the `ui_windows` of the latest screen
-    std::unique_ptr<devserver::DevServer> server;
-    std::unique_ptr<platform::Host> host;
-    std::unique_ptr<Application> app;
-    std::unique_ptr<online::OnlineModule> module;
 };
 
 // The guest login through the socket authenticates, answers every stored request and leaves the

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <optional>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/application.h"
@@ -105,6 +106,55 @@ TEST_F(SessionWorld, ClearEmptiesSessionAndRetiresKeptEntries) {
     EXPECT_EQ(Lua("select(2, pcall(function() return kept.id end))"), "slot_entry 'fruits' is gone");
 }
 
+// A list getter hands out the stored list itself: the same table at every call, which shows the
+// list as it is now (later changes and a reset included) and whose writes change the list.
+TEST_F(SessionWorld, ListGettersHandOutTheStoredList) {
+    session->Clear();
+    engine.RunString("gifts = GetSentGifts(); steps = GetTutorials(); slots = GetSlots()", "=test");
+    EXPECT_EQ(Lua("rawequal(gifts, GetSentGifts()) and rawequal(slots, GetSlots())"), true);
+    EXPECT_EQ(Lua("getmetatable(gifts)"), "stored list");
+
+    online::Session& f = session->fields();
+    f.sent_gifts.push_back("A");
+    f.tutorials.push_back(script::Value("1"));
+    f.slots.push_back(session->Make<online::SlotEntry>("fruits"));
+    EXPECT_EQ(Lua("#gifts .. gifts[1] .. #steps .. steps[1] .. #slots"), "1A111");
+
+    engine.RunString("table.insert(gifts, 'B'); table.insert(steps, 2); slots[1].voted = true", "=test");
+    EXPECT_EQ(f.sent_gifts, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(f.tutorials.back(), script::Value(2));
+    EXPECT_TRUE(f.slots[0]->voted);
+    EXPECT_EQ(Lua("(function() local s = '' for i, v in ipairs(gifts) do s = s .. i .. v end "
+                  "for k, v in pairs(gifts) do s = s .. k .. v end return s end)()"),
+              "1A2B1A2B");
+    engine.RunString("table.remove(gifts)", "=test");
+    EXPECT_EQ(f.sent_gifts, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(&session->GetSentGifts(), &f.sent_gifts);
+
+    struct Bad {
+        const char* write;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"slots[1] = 5", "The stored list 'GetSlots@"},
+        {"gifts[3] = 'x'", "takes only positions 1 to its length + 1"},
+        {"gifts.name = 'x'", "takes only positions 1 to its length + 1"},
+        {"gifts[1] = 3", "holds login ids (texts)"},
+        {"table.insert(steps, 1, nil)", "cannot have holes"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.write);
+        const script::Value message =
+            Lua(std::string("select(2, pcall(function() ") + b.write + " end))");
+        ASSERT_TRUE(message.IsText());
+        EXPECT_THAT(message.AsText(), ::testing::HasSubstr(b.message));
+    }
+    EXPECT_EQ(f.sent_gifts, (std::vector<std::string>{"A"}));
+
+    session->Clear();
+    EXPECT_EQ(Lua("#gifts + #steps + #slots"), 0);
+}
+
 // Happy-time promotions: id 28 with an additional type 1..5, by the seconds left as received.
 // The first-buy bonus: the first type-6 promotion's additional value, 100 by default.
 TEST_F(SessionWorld, PromotionGetters) {
@@ -178,7 +228,10 @@ TEST(EventReader, DefaultsFlagsAndShapes) {
     EXPECT_FALSE(r.Flag("upper"));
     EXPECT_TRUE(r.Flag("missing", true));
     EXPECT_EQ(r.OptionalFlag("missing"), std::nullopt);
-    EXPECT_EQ(r.Text("nothing"), "");
+    // A null is absent: optional fields sent as null take their defaults.
+    EXPECT_FALSE(r.Has("nothing"));
+    EXPECT_EQ(r.NumberOr("nothing", 3), 3);
+    EXPECT_EQ(r.TextOr("nothing", "d"), "d");
     EXPECT_EQ(r.TextOr("missing", "d"), "d");
     EXPECT_EQ(r.IntegerOr("n", 9), 4);
     EXPECT_EQ(r.NumberOr("missing", 2.5), 2.5);
@@ -198,7 +251,7 @@ TEST(EventReader, DefaultsFlagsAndShapes) {
     };
     const Bad bad[] = {
         {[&] { r.Text("missing"); }, "Field 'missing' not found in 'x.y'"},
-        {[&] { r.Number("nothing"); }, "Field 'nothing' of 'x.y' is not a number: ''"},
+        {[&] { r.Number("nothing"); }, "Field 'nothing' not found in 'x.y'"},
         {[&] { r.Object("list"); }, "Field 'list' of 'x.y' is not an object"},
         {[&] { r.Object("values"); }, "Field 'values' of 'x.y' is not an object"},
         {[&] { r.Object("n"); }, "Field 'n' of 'x.y' is not an object"},

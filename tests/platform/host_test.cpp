@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,30 @@ TEST_F(HostTest, LifecycleHandlerIsLookedUpAtDelivery) {
 }
 
 // Under the manual clock a sleep is only counted, so a test never waits.
+// What kills mid-save left behind goes at start; the saved files and look-alike names stay.
+TEST_F(HostTest, StartSweepsStaleTemporaryFilesOfSafeSaves) {
+    const auto home = dir.path() / "home";
+    auto put = [](const std::filesystem::path& file, const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    };
+    put(home / "profile" / "player_01_profile.xml", "<Profile/>");
+    put(home / "profile" / ".player_01_profile.xml.tmp-0123456789ab", "<Prof");
+    put(home / "appdata" / "Downloads_1" / ".lobby.zip.tmp-fedcba987654", "PK");
+    const char* kept[] = {".notes.tmp-12345", "notes.tmp-0123456789ab", ".x.tmp-0123456789aZ"};
+    for (const char* name : kept) put(home / "profile" / name, "mine");
+
+    host();
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+        if (entry.is_regular_file()) left.insert(entry.path().filename().string());
+    EXPECT_FALSE(left.count(".player_01_profile.xml.tmp-0123456789ab"));
+    EXPECT_FALSE(left.count(".lobby.zip.tmp-fedcba987654"));
+    EXPECT_TRUE(left.count("player_01_profile.xml"));
+    for (const char* name : kept) EXPECT_TRUE(left.count(name)) << name;
+    EXPECT_TRUE(log.Contains("Removed stale temporary file"));
+}
+
 TEST_F(HostTest, SleepExitAndUrlAreRecorded) {
     host().Sleep(100);
     host().Sleep(100);

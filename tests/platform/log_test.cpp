@@ -1,4 +1,6 @@
 // tests/platform/log_test.cpp: the joined log line and the secret scrubber.
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "platform/log.h"
@@ -12,6 +14,16 @@ TEST(Log, JoinsArgumentsIntoOneLine) {
     Log("a=", 1, " b=", 2.5, " c=", true, " d=", 3.0);
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_EQ(log.Lines()[0], "a=1 b=2.5 c=true d=3");
+}
+
+// On stderr each line starts with the seconds since start, in a column of fixed width.
+TEST(Log, StderrLinesCarryTheTimeSinceStart) {
+    EXPECT_EQ(platform::LogLinePrefix(12.3456), "[   12.346] ");
+    EXPECT_EQ(platform::LogLinePrefix(0), "[    0.000] ");
+    ::testing::internal::CaptureStderr();
+    Log("hello");
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[ *[0-9]+\.[0-9]{3}\] hello\n)"))) << out;
 }
 
 TEST(Log, DebugLinesOnlyWithDebugSet) {
@@ -34,11 +46,33 @@ TEST(Log, ScrubsTokenValues) {
         {"GetQuenvarToken#42 token=abc", "GetQuenvarToken#42 token=***"},
         {"my_token=keep tokens=keep", "my_token=keep tokens=keep"},
         {"no secrets here", "no secrets here"},
+        // Encoded inside a redirect, in either case of hex digits.
+        {"r=https%3A%2F%2Fh%2F%23access_token%3Dabc123%26expires_in%3D0",
+         "r=https%3A%2F%2Fh%2F%23access_token%3D***%26expires_in%3D0"},
+        {"q=%7B%22token%22%3a%22s3cr3t%22%7D", "q=%7B%22token%22%3a%22***%22%7D"},
+        {"x=token%3Dtail", "x=token%3D***"},
+        {"x=%ZZtoken=abc", "x=%ZZtoken=abc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(platform::ScrubSecrets(c.in), c.out);
     }
+}
+
+// A huge value is cut, never split inside a character, and its size stays visible.
+TEST(Log, CutsLongValues) {
+    testing::LogOracle log;
+    std::string huge(platform::kLogValueLimit - 1, 'a');
+    huge += "\xC3\xA9";   // a two-byte character across the limit
+    huge += std::string(10000, 'b');
+    Log("'Big'='", huge, "'");
+    ASSERT_EQ(log.Lines().size(), 1u);
+    const std::string& line = log.Lines()[0];
+    EXPECT_LT(line.size(), platform::kLogValueLimit + 64);
+    EXPECT_EQ(line, "'Big'='" + std::string(platform::kLogValueLimit - 1, 'a') + "... (" +
+                        std::to_string(huge.size()) + " bytes)'");
+    Log(std::string(platform::kLogValueLimit, 'c'));
+    EXPECT_EQ(log.Lines()[1], std::string(platform::kLogValueLimit, 'c'));
 }
 
 }  // namespace

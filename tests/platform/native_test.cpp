@@ -259,8 +259,12 @@ TEST_F(NativeTest, MalformedLocalNotificationsChangeNothing) {
     log.Expect("Invalid native command LocalNotifications SchedulePeriodic");
     log.Expect("Invalid native command LocalNotifications RemoveAll");
     log.Expect("Invalid native command LocalNotifications Cancel");
+    log.Expect("Invalid native command LocalNotifications: a broken escape");
     Post("LocalNotifications Schedule|Bonus|Ready|60");
-    for (const char* command : {"LocalNotifications Schedule|Bonus|Ready|60|soon", "LocalNotifications Schedule|Bonus|Ready|-5",
+    // An escaped "|" belongs to the text: it cannot make the text's tail a delay.
+    for (const char* command : {"LocalNotifications Schedule|Bonus|Ready\\|60", "LocalNotifications Schedule|Bonus|Re\\ady|60",
+                                "LocalNotifications Schedule|Bonus|Ready|60\\",
+                                "LocalNotifications Schedule|Bonus|Ready|60|soon", "LocalNotifications Schedule|Bonus|Ready|-5",
                                 "LocalNotifications Schedule|Bonus|Ready", "LocalNotifications SchedulePeriodic|Login|x|month|60",
                                 "LocalNotifications RemoveAll", "LocalNotifications Cancel|Bonus"})
         Post(command);
