@@ -1,5 +1,6 @@
 // devserver/game_server.cpp: the stand-in game server's sockets and answers. Header: game_server.h.
 #include "devserver/game_server.h"
+#include "devserver/game_server_internal.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -141,6 +142,7 @@ void DevServer::Stop() {
 
 void DevServer::Poll(int timeout_ms) {
     if (listen_fd_ < 0) return;
+    SendDeferred();
     std::vector<pollfd> fds;
     fds.push_back({listen_fd_, POLLIN, 0});
     for (auto& link : links_) {
@@ -297,32 +299,12 @@ void DevServer::HandlePayload(Link& link, int plugin, const std::string& payload
 }
 
 // What one request is answered with: frames in order, each a JSON array of events.
-struct DevServer::Answer {
-    struct Frame {
-        int plugin;
-        json events;
-    };
-    std::string event;   // the request's
-    int plugin = 1;      // the request's; refusals go back on it
-    std::vector<Frame> frames;
-
-    void Add(int frame_plugin, json e) {
-        if (frames.empty() || frames.back().plugin != frame_plugin) frames.push_back({frame_plugin, json::array()});
-        frames.back().events.push_back(std::move(e));
-    }
-    // The events added next go in a frame of their own.
-    void Break() { frames.push_back({1, json::array()}); }
-    void Refuse(int error_id, const char* why) {
-        Log("Dev server: refusing '", event, "' with failure ", error_id, " (", why, ")");
-        Add(plugin == 0 ? 0 : 1, json{{"event", "error"}, {"errorId", error_id}});
-    }
-};
-
-namespace {
 
 json BalanceEvent(const Player& p) {
     return json{{"event", "user.update"}, {"diamonds", p.diamonds}, {"money", p.money}, {"wagering", p.wagering}};
 }
+
+namespace {
 
 json LevelEvent(int level) {
     return json{{"event", "user.level"},
@@ -372,10 +354,13 @@ void DevServer::HandleRequest(Link& link, int plugin, const json& request) {
         AnswerSpin(link, *player, request, answer);
     } else if (event == "slot.exit") {
         player->current_slot.reset();
+        answer.Add(1, BalanceEvent(*player));
     } else if (event == "bonus.init" || event == "bonus.pick" || event == "bonus.money" || event == "bonus.exit") {
         AnswerBonus(*player, request, answer);
-    } else {
-        Log("Dev server: no answer to request '", event, "'");
+    } else if (event.rfind("battle.", 0) == 0) {
+        AnswerBattle(*player, request, answer);
+    } else if (!AnswerOther(*player, request, answer)) {
+        answer.Refuse(kErrorBadRequest, "unknown request");
     }
     for (auto& frame : answer.frames)
         if (!frame.events.empty()) Send(link, frame.plugin, frame.events.dump());
@@ -450,6 +435,7 @@ void DevServer::AnswerLogin(Link& link, const json& request, Answer& answer) {
     answer.Add(1, json{{"event", "powerup.update"},
                        {"powerups", json::array({json{{"id", 1}, {"count", 0}, {"enable", false}, {"spinsLeft", 0}}})}});
     answer.Add(1, json{{"event", "promo.init"}, {"promoActions", json::array()}});
+    AddLoginExtras(p, answer);
 }
 
 void DevServer::AnswerSlotInit(Player& player, const json& request, Answer& answer) {
@@ -573,6 +559,7 @@ void DevServer::AnswerSpin(Link& link, Player& player, const json& request, Answ
     answer.Add(1, std::move(spin));
     answer.Add(1, BalanceEvent(player));
     if (level_up) answer.Add(1, LevelEvent(player.level));
+    if (player.battle && player.battle->started) AddBattleSpin(player, outcome.total_payout, answer);
     if (series_ended) {
         answer.Add(1, json{{"event", "slot.fsgain"}, {"slotId", slot->id}, {"count", state.free_spins_played}, {"payout", state.free_spins_payout}});
         state.free_spins_played = 0;
@@ -618,6 +605,19 @@ void DevServer::AnswerBonus(Player& player, const json& request, Answer& answer)
         answer.Add(1, json{{"event", "bonus.exit"}, {"slotId", slot}});
         answer.Add(1, BalanceEvent(player));
     }
+}
+
+void DevServer::Push(const json& events) {
+    for (auto& link : links_)
+        if (!link->closed && !link->player_key.empty()) Send(*link, 1, events.dump());
+}
+
+void DevServer::SendDeferred() {
+    auto deferred = std::move(deferred_);
+    deferred_.clear();
+    for (const auto& [key, events] : deferred)
+        for (auto& link : links_)
+            if (!link->closed && link->player_key == key) Send(*link, 1, events);
 }
 
 }  // namespace vellory::devserver

@@ -35,6 +35,21 @@ struct DevServerOptions {
     std::int64_t start_diamonds = 50;
     std::int64_t welcome_coins = 500000;  // sent once, in a new player's first "lobby.init"
     int min_protocol_version = 2000013;
+    int battle_spins = 3;                 // a battle ends with the player's third spin
+};
+
+// The opponent the stand-in plays in battles and invitations.
+inline constexpr int kRivalUserId = 900001;
+
+// A battle from the found opponent to its result.
+struct BattleState {
+    int guid = 0;
+    int mode_id = 0;
+    int slot_id = 0;
+    bool started = false;             // "battle.ready" answered
+    int spins = 0;
+    std::int64_t your_win = 0;        // hundredths won in the battle
+    std::int64_t rival_win = 0;
 };
 
 // A level of the server's level ladder (the same for every player).
@@ -82,6 +97,10 @@ struct Player {
     std::map<int, SlotState> slots;   // by slot id
     std::optional<BonusState> bonus;
     bool welcomed = false;
+    std::optional<BattleState> battle;
+    std::vector<std::string> sent_gifts;   // login ids
+    std::int64_t turbo_boosters = 0;
+    int next_post_id = 1;
 };
 
 // One request as it arrived.
@@ -131,6 +150,19 @@ public:
     // Closes every client link now (the listening socket stays).
     void DropAllLinks();
 
+    // Events the server sends on its own, to every logged-in link at once.
+    void Push(const nlohmann::ordered_json& events);
+    // A promotion started ("promo.add"); `happy_time_slot`: a happy time of type 5 for that slot.
+    void PushPromotion(int unique_id, int promo_id, double time_left, std::optional<int> happy_time_slot = std::nullopt);
+    void RemovePromotion(int unique_id);                                     // "promo.remove"
+    void GivePrize(int type, int place, std::int64_t coins, std::int64_t diamonds);   // "prize.update"
+    void CompleteAchievement(int id, int group_id);                          // "achievement.complete"
+    void ReachPlace(int place, int top_type);                                // daily "top.notification"
+    void SendInvite(int mode_id);                                            // the rival invites
+    void CancelInvite();                                                     // the rival declines
+    void InterruptBattle();                                                  // the rival leaves
+    void ReceiveGift();                                                      // "gifts.update"
+
     // Observation.
     std::size_t link_count() const { return links_.size(); }
     const std::vector<ReceivedRequest>& received() const { return received_; }
@@ -153,6 +185,13 @@ private:
     void AnswerSlotInit(Player& player, const nlohmann::ordered_json& request, Answer& answer);
     void AnswerSpin(Link& link, Player& player, const nlohmann::ordered_json& request, Answer& answer);
     void AnswerBonus(Player& player, const nlohmann::ordered_json& request, Answer& answer);
+    // devserver/game_events.cpp: the session extras of a login, the battle and every other request.
+    void AddLoginExtras(Player& player, Answer& answer);
+    void AnswerBattle(Player& player, const nlohmann::ordered_json& request, Answer& answer);
+    void AddBattleSpin(Player& player, std::int64_t payout, Answer& answer);
+    // False for a request the stand-in does not know.
+    bool AnswerOther(Player& player, const nlohmann::ordered_json& request, Answer& answer);
+    void SendDeferred();
     const SlotData* FindSlot(std::optional<std::int64_t> id) const;
     void Send(Link& link, int plugin, const std::string& json_array);
 
@@ -165,6 +204,8 @@ private:
     int next_link_number_ = 1;
     std::mt19937 rng_;
     std::vector<ReceivedRequest> received_;
+    // Events sent at the next Poll to the links of a player (the found opponent of a search).
+    std::vector<std::pair<std::string, std::string>> deferred_;   // player key, JSON array
 
     std::optional<std::vector<int>> forced_stops_;
     struct PendingFailure { int error_id; std::string only_event; };

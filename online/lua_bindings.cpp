@@ -5,8 +5,11 @@
 #include "core/screen_scripts.h"
 #include "online/analytics.h"
 #include "online/connection.h"
+#include "online/events_battle.h"
 #include "online/events_lobby.h"
+#include "online/events_promo.h"
 #include "online/events_slot.h"
+#include "online/events_social.h"
 #include "online/session_data.h"
 #include "online/social_manager.h"
 #include "platform/log.h"
@@ -22,6 +25,9 @@ OnlineModule::OnlineModule(Application& app) : online_(app) {
     analytics_ = std::make_unique<Analytics>(online_);
     RegisterLobbyEvents(online_);
     RegisterSlotEvents(online_);
+    RegisterBattleEvents(online_);
+    RegisterPromoEvents(online_);
+    RegisterSocialEvents(online_);
 
     script::Binder bind(app.engine());
     BindSessionData(bind, online_);

@@ -36,6 +36,8 @@ public:
 
     // The guid of the running battle search (1..10000), none between searches.
     const std::optional<int>& active_battle_search_id() const { return active_battle_search_id_; }
+    // The "battle.search" answer ends the search, whatever it says.
+    void ClearActiveBattleSearchId() { active_battle_search_id_.reset(); }
     // The happy-time promotion's duration code, once its check found the level too low.
     const std::optional<int>& needs_show_promo_ended_action() const { return needs_show_promo_ended_; }
     // The slot's level, once the open-doors check found the level too low.

@@ -34,7 +34,11 @@ void ServerErrors::OnError(const platform::Node& event) {
     const std::optional<std::string> id = EventReader(event, "error").OptionalText("errorId");
     SessionData* session = connection_.online().session;
     if (id && session && session->fields().ignored_errors.erase(*id)) {
-        Log("ERROR ignored");
+        // Swallowed by id alone: the line names the request it was meant for, so a wrong match shows.
+        auto& pending = session->fields().ignored_error_requests;
+        auto it = pending.find(*id);
+        Log("ERROR ", *id, " ignored; pending request: ", it == pending.end() ? std::string("none") : it->second);
+        if (it != pending.end()) pending.erase(it);
         return;
     }
     if (id == "101" && connection_.IsAuthenticating()) {

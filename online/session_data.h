@@ -221,6 +221,8 @@ struct Session {
     std::optional<std::int64_t> current_slot_id;
     std::optional<bool> waiting_for_slot_init_response;
     std::set<std::string> ignored_errors;
+    // The request each ignored error stands for, so that swallowing one can be logged with it.
+    std::map<std::string, std::string> ignored_error_requests;
     RecordList<Battle> battles;
     double battles_timeout = 0;
     RecordList<Person> friends;
@@ -251,6 +253,9 @@ struct SessionHooks {
     // Switches to the screen "lobby" (the close handler of the happy-time-ended window). Empty:
     // the shell's SetCurrentScreen("lobby").
     std::function<void()> open_lobby;
+    // ShowPendingPrizes of the session flow, after "prize.update". Empty: the Lua global of that
+    // name when one is defined, else nothing.
+    std::function<void()> show_pending_prizes;
 };
 
 class SessionData {

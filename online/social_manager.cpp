@@ -323,6 +323,16 @@ void SocialManager::StartShare(int share_type, std::string description, const st
     (*request)["type"] = share_type;
     hooks_.VornConnectionSendMessage(1, request);
     ShowProgressAlert();
+    if (!hooks_.HasUiWindows()) return;
+    const int generation = ++share_generation_;
+    std::weak_ptr<bool> alive = alive_;
+    hooks_.DelayOnUiTimer(SHARE_POST_TIMEOUT, [this, alive, generation] {
+        if (alive.expired() || !share_type_ || generation != share_generation_) return;
+        Log("Share of type ", *share_type_, " dropped: no post id within ", SHARE_POST_TIMEOUT, " s");
+        share_type_.reset();
+        share_additional_info_ = Value();
+        if (hooks_.HasUiWindows()) hooks_.CallUiWindows("HideWindow", {});
+    });
 }
 
 void SocialManager::ShareNewLevel(const std::string& level, std::int64_t coins) {
@@ -442,6 +452,7 @@ void SocialManager::OnSharePostIdReceived(const std::string& post_id, const Valu
     post.additional_info = share_additional_info_;
     share_additional_info_ = Value();
     share_type_.reset();
+    ++share_generation_;
     if (!engine_ || !engine_->Has(SocialEngine::Optional::ShareChips)) {
         Log("Share post ", post_id, " dropped: the selected engine cannot publish");
         return;

@@ -44,6 +44,10 @@ inline constexpr int SHARE_TOP_DIAMONDS_100_TYPE = 110;
 inline constexpr int SHARE_TOP_DIAMONDS_10_TYPE = 111;
 inline constexpr int SHARE_TOP_DIAMONDS_1_TYPE = 112;
 
+// A share whose post id has not come by then is dropped and its progress alert hidden, so that a
+// "share.post" the server never answers does not leave the player under a buttonless alert.
+inline constexpr double SHARE_POST_TIMEOUT = 15;
+
 // share_values: what a share shows and earns.
 struct ShareValues {
     int players_count = 0;
@@ -182,6 +186,7 @@ private:
     bool servers_setted_ = false;
 
     std::optional<int> share_type_;
+    int share_generation_ = 0;   // tells a share's time-out whether its share still waits
     std::string share_description_;
     std::string share_message_;
     script::Value share_additional_info_;

@@ -42,6 +42,17 @@ public:
     // answer. No entry with that id: nothing changes.
     void PopTo(const std::string& message_id);
     void ForgetAnswers();
+    // Removes the first entry with that id (later ones move up) and forgets its answer; false
+    // when there is none.
+    bool RemoveFirst(const std::string& message_id) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->message_id != message_id) continue;
+            entries_.erase(it);
+            responses_.erase(message_id);
+            return true;
+        }
+        return false;
+    }
 
     // The kept answer, nullptr when none.
     platform::NodePtr Response(const std::string& message_id) const;

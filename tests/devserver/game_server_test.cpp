@@ -166,7 +166,8 @@ TEST_F(DevServerTest, GuestLoginAnswersWithTheLobbySetUp) {
     EXPECT_EQ(lobby[3]["slots"], json::parse(R"([{"id": 1, "path": "gold_rush", "gameName": "Gold Rush", "level": 1,
         "lines": 20, "isVote": true, "feature": 0, "gameLevel": 1}])"));
     EXPECT_THAT(Names(login_frames_[2]),
-                ElementsAre("wheel.update", "payments.update", "diamonds.update", "powerup.store", "powerup.update", "promo.init"));
+                ElementsAre("wheel.update", "payments.update", "diamonds.update", "powerup.store", "powerup.update", "promo.init",
+                            "battle.init", "friends.update", "top.daily", "gifts.update", "grant.update", "prize.update"));
     EXPECT_EQ(client_->frames().size(), 0u);
 
     // The same guest again (the client re-sends its login): same user, no second welcome bonus.
@@ -347,8 +348,7 @@ TEST_F(DevServerTest, RefusedRequestsAnswerWithTheirErrorId) {
         const std::int64_t money = player().money;
         EXPECT_EQ(Ask(c.request), json::parse(R"([{"event": "error", "errorId": )" + std::to_string(c.error_id) + "}]"));
         EXPECT_EQ(player().money, money);
-        client_->Send(1, json::array({Request("slot.exit", {{"slotId", 1}})}));
-        EXPECT_TRUE(TakeUntilPing().empty());
+        EXPECT_EQ(Ask(Request("slot.exit", {{"slotId", 1}}))[0]["event"], "user.update");
         EXPECT_FALSE(player().current_slot);
     }
 }
@@ -476,7 +476,8 @@ TEST_F(DevServerTest, BadClientInputIsDroppedAndLogged) {
     client_->SendBytes(wire::EncodeFrame(1, "not json"));
     client_->SendBytes(wire::EncodeFrame(1, R"({"event": "user.ping"})"));
     client_->SendBytes(wire::EncodeFrame(1, R"([17, {"noEvent": 1}])"));
-    EXPECT_TRUE(TakeUntilPing().empty());
+    // A request the server does not know is refused, as a real one would.
+    EXPECT_THAT(TakeUntilPing(), ElementsAre(json::parse(R"([{"event": "error", "errorId": 105}])")));
 
     Client other(server_->port());
     std::string bad = wire::EncodeFrame(1, R"([{"event": "user.ping"}])");

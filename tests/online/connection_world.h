@@ -49,7 +49,9 @@ public:
         for (const char* op : {"HideWindow", "ShowUpdateApplicationWindow", "ShowHappyTimeActionEndedWindow",
                                "ShowOpenDoorsActionIsOver", "OnAllStoredMessagesReceived",
                                "OnUnsupportedEventReceived", "OnSlotSpin", "SetBoostersForceDisabledDuringAutospin",
-                               "OnPlayerSelectedAchievementUpdated"}) {
+                               "OnPlayerSelectedAchievementUpdated", "OnBattleSearchSucceeded", "OnBattleInviteCanceled",
+                               "ShowHappyHourWindowAction", "OnUserDetailsLoaded", "OnUserProfileLoaded",
+                               "OnUserAchievementsLoaded"}) {
             ops.Add(op, [this, op](const script::Values& args) {
                 Record(op, args);
                 return script::Value();

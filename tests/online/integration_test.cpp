@@ -48,14 +48,17 @@ public:
     struct Call {
         std::string op;
         platform::NodePtr event;
+        script::Values args;
     };
     explicit RecordingLevel(std::vector<Call>& calls) : calls_(calls) {}
     void DeclareOperations(Operations& ops) override {
         for (const char* op : {"OnSlotSpinResponse", "OnFreeSpinsGain", "OnAllStoredMessagesReceived",
-                               "OnBonusPickResponse", "OnBonusMoneyResponse", "ResetAutoSpins"}) {
+                               "OnBonusPickResponse", "OnBonusMoneyResponse", "ResetAutoSpins",
+                               "SetOpponentLoadingProgress", "OnBattleStart", "OnBattleInfoUpdated", "OnBattleResult",
+                               "OnBattleInterrupt", "OnBattleInvite"}) {
             ops.Add(op, [this, op](const script::Values& args) {
                 const bool has_event = !args.empty() && args[0].kind() == script::Value::Kind::Node;
-                calls_.push_back({op, has_event ? args[0].AsNode() : nullptr});
+                calls_.push_back({op, has_event ? args[0].AsNode() : nullptr, args});
                 return script::Value();
             });
         }
@@ -108,7 +111,8 @@ void CopyDataWithTestScreens(const std::string& folder) {
     const std::string extra =
         "<AnimationScreen Name=\"slot_1\" ResourceGroups=\"lobby\">" + windows +
         "<GameScript Name=\"level\" Source=\"integration/level\"/></AnimationScreen>"
-        "<AnimationScreen Name=\"loader\" ResourceGroups=\"loading\">" + windows + "</AnimationScreen>";
+        "<AnimationScreen Name=\"loader\" ResourceGroups=\"loading\">" + windows + "</AnimationScreen>"
+        "<AnimationScreen Name=\"loader_battles\" ResourceGroups=\"loading\">" + windows + "</AnimationScreen>";
     screens.insert(screens.find("</Screens>"), extra);
     in.close();
     std::ofstream(file, std::ios::trunc) << screens;
@@ -382,6 +386,165 @@ TEST_F(OnlineIntegration, RefusedLoginShowsItsAlertAndSendsTheLoginAgain) {
     EXPECT_NEAR(clock.Now() - refused_at, 5.0, 0.1);
     LogIn();
     EXPECT_TRUE(AllAnswered());
+}
+
+// The battle-level calls in order, each as "Op(arg, ...)" with its positional arguments.
+std::vector<std::string> BattleCalls(const std::vector<RecordingLevel::Call>& calls) {
+    std::vector<std::string> out;
+    for (const auto& call : calls) {
+        if (call.op.find("Battle") == std::string::npos && call.op != "SetOpponentLoadingProgress") continue;
+        std::string line = call.op + "(";
+        for (std::size_t i = 0; i < call.args.size(); ++i) {
+            const script::Value& v = call.args[i];
+            line += i ? ", " : "";
+            if (v.kind() == script::Value::Kind::Node) line += "node " + Field(v.AsNode(), "event");
+            else if (v.kind() == script::Value::Kind::Boolean) line += v.AsBool() ? "true" : "false";
+            else if (v.IsNumber()) line += std::to_string(static_cast<long long>(Num(v)));
+            else line += v.KindName();
+        }
+        out.push_back(line + ")");
+    }
+    return out;
+}
+
+// A battle from the search to the result against the rival the stand-in plays: the dialogs hear
+// of the found opponent, the level script of the opponent's loading, the start, each score and
+// the result, in this order and with their documented arguments.
+TEST_F(OnlineIntegration, BattleFromSearchToResult) {
+    LogIn();
+    ui_calls.clear();
+    Lua(R"(VornConnectionSendMessage(1, {event = "battle.search", modeId = 1, slotId = 1}))");
+    Until([&] { return !ui_calls.empty(); }, "the found opponent at the dialogs");
+    EXPECT_THAT(ui_calls, ElementsAre(HasSubstr("OnBattleSearchSucceeded")));
+    EXPECT_FALSE(connection().pre_send_hooks().active_battle_search_id());
+    EXPECT_THAT(server->ReceivedEvents(), ::testing::IsSupersetOf({"user.ping", "battle.search"}));
+    // The rival's relative photo is joined to the payment host with one slash.
+    EXPECT_EQ(Lua("return ApplicationDataGet('BattlePlayersInfo').opponent.photo"),
+              script::Value("http://127.0.0.1:" + std::to_string(server->port()) + "/avatars/rita.png"));
+    EXPECT_EQ(Num(Lua("return ApplicationDataGet('BattlePlayersInfo').you.user_id")), Guest()->user_id);
+
+    // What the search dialog and the battle loader do next: the battle is active, the slot entered.
+    Lua("ApplicationDataSet('IsBattleActive', true)");
+    EnterSlot();
+    EXPECT_EQ(json::parse(server->received().back().json).value("gameType", 0), 2);
+    Lua(R"(VornConnectionSendMessage(1, {event = "battle.loading", progress = 90}))");
+    Until([&] { return LevelCalls("SetOpponentLoadingProgress") == 1; }, "the rival's loading progress");
+    Lua(R"(VornConnectionSendMessage(1, {event = "battle.ready"}))");
+    Until([&] { return LevelCalls("OnBattleStart") == 1; }, "the battle start");
+    Spin({0, 0, 0, 0, 0});   // 25,000 won: more than the rival can make in three spins
+    Spin({3, 3, 3, 3, 3});
+    Spin({3, 3, 3, 3, 3});
+    Until([&] { return LevelCalls("OnBattleResult") == 1; }, "the battle result");
+    EXPECT_THAT(BattleCalls(level_calls),
+                ElementsAre("SetOpponentLoadingProgress(1)", "OnBattleStart()", "OnBattleInfoUpdated(node battle.info)",
+                            "OnBattleInfoUpdated(node battle.info)", "OnBattleInfoUpdated(node battle.info)",
+                            "OnBattleResult(1, 20000, 10, false)"));
+    EXPECT_EQ(Field(LastEvent("OnBattleInfoUpdated"), "event"), "battle.info");
+    EXPECT_EQ(Objects(LastEvent("OnBattleInfoUpdated"), "users").size(), 2u);
+    EXPECT_THAT(ui_calls, ElementsAre(HasSubstr("OnBattleSearchSucceeded")));
+}
+
+// An invitation in a battle reaches the level script and its withdrawal the dialogs; the rival
+// leaving while the battle's machine is being entered drops that entry and swallows the server's
+// error about it once, logged with the entry it stood for.
+TEST_F(OnlineIntegration, InviteCancelAndInterrupt) {
+    LogIn();
+    Lua("ApplicationDataSet('IsBattleActive', true)");
+    EnterSlot();
+    ui_calls.clear();
+    server->SendInvite(2);
+    server->CancelInvite();
+    Until([&] { return LevelCalls("OnBattleInvite") == 1 && !ui_calls.empty(); }, "the invitation and its withdrawal");
+    EXPECT_THAT(ui_calls, ElementsAre("OnBattleInviteCanceled 900001"));
+    EXPECT_EQ(Num(LastLevelCall("OnBattleInvite")->args.at(0)[script::Value("mode_id")]), 2);
+
+    server->HoldAnswers(true);
+    const std::size_t entries = Received("slot.init");
+    Lua(R"(VornConnectionSendStoredMessage("slot.init", 1, {event = "slot.init", slotId = 1}, nil))");
+    Until([&] { return Received("slot.init") > entries; }, "the held slot entry at the server");
+    server->HoldAnswers(false);
+    server->InterruptBattle();
+    Until([&] { return LevelCalls("OnBattleInterrupt") == 1; }, "the interrupt at the level script");
+    EXPECT_THAT(StoredIds(), ElementsAre("lobby.init", "user.authenticate", "slot.init"));
+    EXPECT_FALSE(module->session().fields().current_slot_id);
+    EXPECT_EQ(module->session().fields().ignored_errors, std::set<std::string>{"145"});
+    EXPECT_EQ(Lua("return ApplicationDataGet('BattleInterrupted')"), script::Value(true));
+
+    // The request's fields come in the order of its Lua table.
+    log.Expect(R"(ERROR 145 ignored; pending request: {)");
+    server->Push(json::array({json{{"event", "error"}, {"errorId", "145"}}}));
+    Wait(1.5);
+    EXPECT_TRUE(module->session().fields().ignored_errors.empty());
+    EXPECT_TRUE(log.Contains(R"("event":"slot.init")") && log.Contains(R"("gameType":2)"));
+    EXPECT_EQ(Alerts(), 0u) << ::testing::PrintToString(ui_calls);
+}
+
+// Every request the client sends is answered in time: none runs into the receive time-out (only
+// "battle.search", "battle.interrupt" and "tutorial.complete" go unanswered, each behind a ping).
+TEST_F(OnlineIntegration, EveryRequestIsAnsweredInTime) {
+    LogIn();
+    EnterSlot();
+    const char* requests[] = {
+        R"({event = "slot.spin", slotId = 1, betId = 1, lines = 20})",
+        R"({event = "double.init", slotId = 1})", R"({event = "double.try", slotId = 1})",
+        R"({event = "double.exit", slotId = 1})", R"({event = "debug.freeSpin", slotId = 1, freeSpinsCount = 0})",
+        R"({event = "battle.search", modeId = 1, slotId = 1})", R"({event = "battle.loading", progress = 50})",
+        R"({event = "battle.ready"})", R"({event = "battle.cancelinvite", userId = 900001})",
+        R"({event = "battle.interrupt"})", R"({event = "tutorial.complete", step = 2})",
+        R"({event = "powerup.buy", id = 1, count = 1})", R"({event = "achievement.select", id = 2, checked = true})",
+        R"({event = "payment.check"})", R"({event = "promo.check", id = 1})", R"({event = "share.post", type = 1})",
+        R"({event = "user.invite", request_id = "r", referrer_id = "a_R"})", R"({event = "user.details", userId = 1})",
+        R"({event = "user.profile", userId = 1})", R"({event = "user.achievements", userId = 1})",
+        R"({event = "gifts.sent", friendsId = {"f1"}, giftType = 1})", R"({event = "gifts.take", giftId = "g"})",
+        R"({event = "prize.collect", id = 1})", R"({event = "slots.vote", slotId = 1, stars = 5})",
+        R"({event = "bonus.collect", type = 3, isCollect = true})", R"({event = "migration.complete"})",
+        R"({event = "slot.exit", slotId = 1})", R"({event = "bonus.init", slotId = 1})",
+        R"({event = "bonus.pick", slotId = 1})", R"({event = "bonus.money", slotId = 1})",
+        R"({event = "bonus.exit", slotId = 1})",
+    };
+    for (const char* request : requests) {
+        SCOPED_TRACE(request);
+        const std::size_t before = server->received().size();
+        Lua(std::string("VornConnectionSendMessage(1, ") + request + ")");
+        Until([&] { return server->received().size() > before; }, "the request at the server");
+        Wait(0.2);
+        Turn(31);   // past the receive time-out
+        Turn();
+        EXPECT_TRUE(connection().IsConnected());
+        if (HasFailure()) break;
+    }
+    EXPECT_FALSE(log.Contains("Receive timed out"));
+}
+
+// What the stand-in sends at login and on its own reaches the session and the application data:
+// offers, friends, the daily top, the grant with its time, a promotion added and removed, a happy
+// time, prizes, an achievement and a place parked for a later screen, a received gift.
+TEST_F(OnlineIntegration, ServerPushedEventsReachTheSession) {
+    LogIn();
+    EXPECT_EQ(Num(Lua("return #GetBattles()")), 1);
+    EXPECT_EQ(Num(Lua("return #GetBattles()[1].modes")), 3);
+    EXPECT_EQ(Num(Lua("return GetFriends()[2].user_id")), devserver::kRivalUserId);
+    EXPECT_EQ(Num(Lua("return GetTopDailyPlayers()[1].level")), Guest()->level);
+    EXPECT_EQ(Num(Lua("return GetGrantLevel()")), 1);
+    EXPECT_NEAR(Num(Lua("return GetGrantTime() - game.main_timer.GetTime()")), 3600, 60);
+    EXPECT_EQ(Num(Lua("return #GetPowerupsStore()")), 1);
+
+    server->PushPromotion(7, 28, 600, 1);
+    server->PushPromotion(8, 26, 300);
+    Until([&] { return module->session().fields().promo_actions.size() == 2; }, "two promotions");
+    EXPECT_EQ(Num(Lua("return #GetHappyTimePromoActions()")), 1);
+    server->RemovePromotion(8);
+    server->GivePrize(0, 3, 50000, 0);
+    server->CompleteAchievement(4, 1);
+    server->ReachPlace(2, 1);
+    server->ReceiveGift();
+    Until([&] { return module->session().fields().prizes.size() == 1 && !app->app_data().Get(GIFTS_EVENT).IsNone() &&
+                       module->session().fields().promo_actions.size() == 1; },
+          "the prize, the gift and the removal");
+    Until([&] { return app->app_data().Get(PENDING_TOP_NOTIFICATIONS_EVENTS).IsTable(); }, "the parked place");
+    EXPECT_EQ(Num(Lua("return GetPrizes()[1].place")), 3);
+    EXPECT_EQ(Lua("return ApplicationDataGet('PendingAchievementsCompleteEvents')[1].data.group_id"), script::Value(1));
+    EXPECT_EQ(Lua("return ApplicationDataGet('PendingTopNotificationsEvents')[1].place"), script::Value(2));
 }
 
 }  // namespace

@@ -339,7 +339,8 @@ TEST_F(SocialManagerTest, ThePostIdPublishesTheLatestWaitingShareOnce) {
     EXPECT_TRUE(manager->share_additional_info().IsNone());
 
     Fake().published();
-    EXPECT_EQ(delays, std::vector<double>{1.0});
+    // The two shares' time-outs, then the published alert; answered shares are not timed out.
+    EXPECT_EQ(delays, (std::vector<double>{SHARE_POST_TIMEOUT, SHARE_POST_TIMEOUT, 1.0}));
     ui_calls.clear();
     RunDelayed();
     ASSERT_EQ(ui_calls.size(), 1u);
@@ -347,6 +348,31 @@ TEST_F(SocialManagerTest, ThePostIdPublishesTheLatestWaitingShareOnce) {
     EXPECT_TRUE(ui_calls[0].args.at(1).IsNone());       // no OK button
     EXPECT_TRUE(ui_calls[0].args.at(2).IsFunction());   // a close button
     EXPECT_EQ(ui_calls[0].args.at(7), Value(true));     // closes by itself
+}
+
+// Regression (issue 11): a "share.post" never answered left the buttonless progress alert up for
+// good. The time-out hides it and drops the share, so a late answer publishes nothing.
+TEST_F(SocialManagerTest, UnansweredShareTimesOut) {
+    manager->SetEngine("facebook");
+    manager->ShareMegaBonus(500);
+    ASSERT_EQ(delays, std::vector<double>{SHARE_POST_TIMEOUT});
+    ui_calls.clear();
+    log.Expect("Share of type 4 dropped: no post id within 15 s");
+    RunDelayed();
+    ASSERT_EQ(ui_calls.size(), 1u);
+    EXPECT_EQ(ui_calls[0].op, "HideWindow");
+    EXPECT_EQ(manager->share_type(), std::nullopt);
+    manager->OnSharePostIdReceived("late", Value());
+    EXPECT_TRUE(Fake().posts.empty());
+
+    // A share started again waits for its own time-out, not for the first one's.
+    manager->ShareMegaBonus(500);
+    manager->ShareNewLevel("3", 100);
+    ui_calls.clear();
+    auto first = std::move(delayed.front());
+    first();
+    EXPECT_TRUE(ui_calls.empty());
+    EXPECT_EQ(manager->share_type(), 1);
 }
 
 // Regression (issue 5): the engine's publish answer used to act after SetEngine had dropped that engine.
@@ -362,7 +388,7 @@ TEST_F(SocialManagerTest, PublishAnswerOfADroppedEngineDoesNothing) {
     first_published();
     engine->published();
     engine->cancelled();
-    EXPECT_TRUE(delays.empty());
+    EXPECT_EQ(delays, std::vector<double>{SHARE_POST_TIMEOUT});   // only the share's time-out
     EXPECT_EQ(shared, 0);
 }
 
