@@ -204,6 +204,7 @@ void Connection::ConnectToServer() {
     const std::string host = hooks_.GetNetworkHost ? hooks_.GetNetworkHost() : social->GetNetworkHost();
     const std::string port = hooks_.GetNetworkPort ? hooks_.GetNetworkPort() : social->GetNetworkPort();
     PostNative("VornConnection Connect " + host + " " + port);
+    link_requested_ = true;
     authenticating_ = true;
 
     Value os = online_.app.app_data().Get(OS_TYPE);
@@ -263,8 +264,10 @@ void Connection::SendMessage(int plugin, const Request& request) {
     const std::string name = event != request->end() && event->is_string() ? event->get<std::string>() : "";
     if (event != request->end() && !pre_send_->Run(plugin, request)) return;
 
-    if (!connected_)
-        Log("Request '", name, "' sent while not connected", connecting_ ? " (connecting)" : "");
+    // While a link is being made the native part queues the request and sends it once
+    // connected; only without one is it lost (the native part answers with an error, and what
+    // must survive is replayed from the stored list).
+    if (!connected_ && !connecting_ && !link_requested_) Log("Request '", name, "' sent while not connected");
 
     // Invalid UTF-8 from a caller is replaced rather than thrown: the request still leaves.
     using Json = nlohmann::ordered_json;

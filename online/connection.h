@@ -4,6 +4,7 @@
 // online/pre_send_hooks.*, the server's verdicts in online/server_errors.*. Lua side: BindConnection.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,11 @@ inline constexpr double DISCONNECT_ON_DEACTIVATE_DELAY = 600;
 // A reconnect whose answers are not all in by then swaps the buttonless RECONNECTING alert for
 // the RECONNECT alert, so a stalled reconnect never leaves the player without a button.
 inline constexpr double RECONNECT_TIMEOUT = 30;
+// A stored request still without its answer (or the login without the "lobby.init" behind it)
+// this long after it left takes the reconnect path with its alert, as a lost link does.
+inline constexpr double STORED_ANSWER_TIMEOUT = 30;
+// An alert waits at most this long for a requested switch to happen, then shows all the same.
+inline constexpr double SCREEN_SETTLE_TIMEOUT = 5;
 // The device id used when the host has no "UUID" property is made once and kept here, in
 // protected storage, so that such devices do not share one guest account.
 inline constexpr const char* DEVICE_ID_SECRET_KEY = "VornDeviceId";
@@ -125,8 +131,8 @@ public:
 
     // VornConnectionSendMessage: runs the request's pre-send hook (which may send other requests
     // first, change the request or drop it), then posts "VornConnection SendMessage p p '<json>'".
-    // A request sent while not connected is logged and posted all the same: the native part
-    // answers a send without a link with OnVornConnectionError, which reconnects.
+    // A request sent while no link is up nor being made is logged and posted all the same: the
+    // native part answers a send without a link with OnVornConnectionError, which reconnects.
     virtual void SendMessage(int plugin, const Request& request);
 
     // ---- native callbacks (bound as the globals of the same names) ----
@@ -169,6 +175,10 @@ public:
     void ReportFriendsInvited(const std::string& request_id, const std::vector<std::string>& friends);
 
     bool IsReconnecting() const { return reconnecting_; }
+    // Whether the answers of the stored requests are being waited for (STORED_ANSWER_TIMEOUT).
+    bool IsWaitingForAnswers() const { return answer_watch_ != nullptr; }
+    // (Re)arms that wait after a stored request left; nothing while every answer is in.
+    void WatchAnswers();
     bool ReconnectWindowShown() const { return reconnect_window_shown_; }
     bool TriedReconnectAfterError() const { return tried_reconnect_after_error_; }
     bool IgnoresConnectionErrors() const { return ignore_connection_errors_; }
@@ -210,8 +220,18 @@ private:
     // keeps only the login and reconnects.
     void ShowReconnectAlert(const std::string& reason);
     void StopResends();
-    // Runs `then` once no switch is requested and the loading screen is not showing.
-    void WhenScreenSettles(std::function<void()> then);
+    // Stops every action a reconnect scheduled (the wait before the re-sends, the re-sends, the
+    // reconnect time-out, a fresh connect, a delayed reconnect, an alert waiting for a switch) and
+    // clears its flags, so that nothing of it runs after a disconnect or a new error.
+    void StopReconnect();
+    // After a lost link or a missing answer: the RECONNECT alert, or without a dialog script a
+    // reconnect RECONNECT_DELAY later.
+    void ReconnectAfterFailure(const std::string& reason);
+    void OnAnswersMissing();
+    // Runs `then` once no switch is requested and the loading screen is not showing, or once
+    // SCREEN_SETTLE_TIMEOUT has passed.
+    // `since`: the main timer's time of the first look.
+    void WhenScreenSettles(std::function<void()> then, std::optional<double> since = std::nullopt);
 
     Online& online_;
     ConnectionHooks hooks_;
@@ -235,6 +255,16 @@ private:
     std::shared_ptr<TimerAction> disconnect_on_deactivate_;
     std::shared_ptr<TimerAction> reconnect_timeout_;
     std::vector<std::shared_ptr<TimerAction>> resends_;   // the re-sends of the reconnect in progress
+    std::shared_ptr<TimerAction> reconnect_wait_;          // the wait before the re-sends
+    std::shared_ptr<TimerAction> fresh_connect_;           // the connect after a never-connected reconnect
+    std::shared_ptr<TimerAction> delayed_reconnect_;       // RECONNECT_DELAY without a dialog script
+    std::shared_ptr<TimerAction> settle_wait_;             // an alert waiting for a switch
+    std::shared_ptr<TimerAction> answer_watch_;
+    // Bumped by StopReconnect: a queued silent reconnect of an older generation does nothing.
+    std::uint64_t reconnect_generation_ = 0;
+    // A connect or reconnect was posted and no disconnect or error came since: the native part
+    // queues what is sent meanwhile.
+    bool link_requested_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

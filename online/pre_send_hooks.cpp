@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "core/application.h"
@@ -11,6 +12,7 @@
 #include "online/connection.h"
 #include "online/event_reader.h"
 #include "online/session_data.h"
+#include "platform/log.h"
 
 namespace vellory::online {
 
@@ -28,6 +30,33 @@ std::optional<double> JsonNumber(const Json& request, const char* field) {
     if (it->is_string()) return ParseNumber(it->get<std::string>());
     return std::nullopt;
 }
+
+// A whole number of the request within [lo, hi]; none when absent, fractional or out of range.
+// Requests come from scripts and carry whatever a Lua number holds (huge, NaN), which no cast
+// may meet unchecked.
+std::optional<std::int64_t> JsonInteger(const Json& request, const char* field, std::int64_t lo, std::int64_t hi) {
+    auto it = request.find(field);
+    if (it == request.end()) return std::nullopt;
+    std::optional<std::int64_t> value;
+    if (it->is_number_integer() && !it->is_number_unsigned()) {
+        value = it->get<std::int64_t>();
+    } else if (it->is_number_unsigned()) {
+        const std::uint64_t u = it->get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            value = static_cast<std::int64_t>(u);
+    } else if (it->is_number_float()) {
+        value = ParseInteger(it->dump());
+    } else if (it->is_string()) {
+        value = ParseInteger(it->get<std::string>());
+    }
+    if (!value || *value < lo || *value > hi) return std::nullopt;
+    return value;
+}
+
+constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
+constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 // A whole number as an integer value, so that Lua and the JSON sent see 5, not 5.0.
 Value NumberValue(double number) {
@@ -62,14 +91,17 @@ std::optional<double> NumberOf(const Value& value) {
     return std::nullopt;
 }
 
-// The `gameLevel` of the slot entry (1 when absent); none when the slot is not listed.
-std::optional<double> SlotLevel(const SessionData& session, std::int64_t slot_id) {
+// The `gameLevel` of the slot entry (1 when absent or not a whole number an int holds); none when
+// the slot is not listed.
+std::optional<int> SlotLevel(const SessionData& session, std::int64_t slot_id) {
     for (const auto& slot : session.GetSlots()) {
         if (slot->id != slot_id) continue;
         if (!slot->data_node) return 1;
         platform::NodePtr level = slot->data_node->Child("gameLevel");
         if (!level || level->Attributes().empty()) return 1;
-        return ParseNumber(level->Attributes().front().second).value_or(1);
+        const std::optional<std::int64_t> value = ParseInteger(level->Attributes().front().second);
+        if (!value || *value < kIntMin || *value > kIntMax) return 1;
+        return static_cast<int>(*value);
     }
     return std::nullopt;
 }
@@ -155,10 +187,10 @@ void PreSendHooks::SlotInit(const Request& request) {
     Online& online = connection_.online();
     SessionData* session = online.session;
     if (!session) return;
-    const std::optional<double> slot_number = JsonNumber(*request, "slotId");
+    const std::optional<std::int64_t> slot_number = JsonInteger(*request, "slotId", kInt64Min, kInt64Max);
     session->fields().waiting_for_slot_init_response = true;
-    if (slot_number) session->fields().current_slot_id = static_cast<std::int64_t>(*slot_number);
-    const std::int64_t slot_id = slot_number ? static_cast<std::int64_t>(*slot_number) : 0;
+    if (slot_number) session->fields().current_slot_id = *slot_number;
+    const std::int64_t slot_id = slot_number.value_or(0);
 
     // A re-sent entry schedules afresh: the checks of the previous entry must not fire with the
     // data they no longer belong to.
@@ -172,18 +204,23 @@ void PreSendHooks::SlotInit(const Request& request) {
         const double now = main->GetTime();
         Connection* connection = &connection_;
         // The check: the player's level against the slot's, both read when it fires.
-        auto level_too_low = [connection, slot_id]() -> std::optional<double> {
+        auto level_too_low = [connection, slot_id]() -> std::optional<int> {
             SessionData* s = connection->online().session;
             if (!s || !s->GetUserLevel()) return std::nullopt;
-            std::optional<double> slot_level = SlotLevel(*s, slot_id);
-            if (!slot_level || static_cast<double>(s->GetUserLevel()->id) >= *slot_level) return std::nullopt;
+            std::optional<int> slot_level = SlotLevel(*s, slot_id);
+            if (!slot_level || s->GetUserLevel()->id >= *slot_level) return std::nullopt;
             return slot_level;
         };
 
         for (const auto& action : session->GetHappyTimePromoActions()) {
             if (SessionData::AdditionalNumber(*action, "type", 0) != 5) continue;
             if (SessionData::AdditionalNumber(*action, "value1", 0) != static_cast<double>(slot_id)) continue;
-            const int duration = static_cast<int>(SessionData::AdditionalNumber(*action, "duration", 1));
+            const std::optional<std::int64_t> code = SessionData::AdditionalInteger(*action, "duration", 1);
+            if (!code || *code < kIntMin || *code > kIntMax) {
+                Log("WARNING: happy-time promotion ", action->unique_id, " has no usable duration; not checked");
+                break;
+            }
+            const int duration = static_cast<int>(*code);
             const double left = std::max(0.0, action->time_end - now);
             // Less than a second left would give a negative delay, which never fires.
             promo_ended_action_ = main->DelayedAction(
@@ -201,9 +238,9 @@ void PreSendHooks::SlotInit(const Request& request) {
             const double left = std::max(0.0, action->time_end - now);
             open_doors_action_ = main->DelayedAction(
                 std::max(0.01, left - 3), Callback::Make([connection, level_too_low](const Values&) {
-                    std::optional<double> level = level_too_low();
+                    std::optional<int> level = level_too_low();
                     if (!level) return Value();
-                    connection->pre_send_hooks().needs_show_open_doors_ = static_cast<int>(*level);
+                    connection->pre_send_hooks().needs_show_open_doors_ = *level;
                     if (connection->CurrentScreenName() == std::optional<std::string>("loader")) return Value();
                     if (ScreenScript* windows = connection->FindScript("ui_windows"))
                         windows->Call("ShowOpenDoorsActionIsOver", {NumberValue(*level)});
@@ -237,15 +274,27 @@ void PreSendHooks::BattleSearch(const Request& request) {
 void PreSendHooks::PowerupBuy(const Request& request) {
     SessionData* session = connection_.online().session;
     if (!session) return;
-    const std::optional<double> id = JsonNumber(*request, "id");
-    const double count = JsonNumber(*request, "count").value_or(0);
-    double total = 0;
+    const std::optional<std::int64_t> id = JsonInteger(*request, "id", kInt64Min, kInt64Max);
+    const std::optional<std::int64_t> count = JsonInteger(*request, "count", kInt64Min, kInt64Max);
+    std::int64_t total = 0;
     for (const auto& item : session->GetPowerupsStore())
-        if (id && static_cast<double>(item->id) == *id) {
-            total = static_cast<double>(item->price) * count;
+        if (id && item->id == *id) {
+            if (request->contains("count") && !count) {
+                Log("WARNING: \"powerup.buy\" with a count that is not a whole number; diamonds left as they are");
+                return;
+            }
+            if (__builtin_mul_overflow(item->price, count.value_or(0), &total)) {
+                Log("WARNING: \"powerup.buy\" costs more diamonds than can be counted; diamonds left as they are");
+                return;
+            }
             break;
         }
-    session->fields().user_diamonds -= static_cast<std::int64_t>(total);
+    std::int64_t left = 0;
+    if (__builtin_sub_overflow(session->fields().user_diamonds, total, &left)) {
+        Log("WARNING: \"powerup.buy\" would take the diamonds past counting; diamonds left as they are");
+        return;
+    }
+    session->fields().user_diamonds = left;
 }
 
 void PreSendHooks::AchievementSelect(const Request& request) {
@@ -253,7 +302,7 @@ void PreSendHooks::AchievementSelect(const Request& request) {
     if (session) {
         auto checked = request->find("checked");
         const bool on = checked != request->end() && checked->is_boolean() && checked->get<bool>();
-        const std::int64_t group = on ? static_cast<std::int64_t>(JsonNumber(*request, "id").value_or(0)) : 0;
+        const std::int64_t group = on ? JsonInteger(*request, "id", kInt64Min, kInt64Max).value_or(0) : 0;
         const std::int64_t me = session->GetUserId();
         for (const auto* list : {&session->fields().top_daily_players, &session->fields().friends})
             for (const auto& person : *list)

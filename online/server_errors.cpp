@@ -12,6 +12,7 @@
 #include "online/connection.h"
 #include "online/event_reader.h"
 #include "online/session_data.h"
+#include "online/social_manager.h"
 #include "platform/log.h"
 
 namespace vellory::online {
@@ -81,14 +82,17 @@ void ServerErrors::ShowServerErrorAlert(const std::string& id, bool has_id) {
                 c.Localized("RECONNECT"), lines);
 }
 
-void ServerErrors::ShowUpdateVersionAlert() {
+void ServerErrors::ShowUpdateVersionAlert(double waited) {
     Connection& c = connection_;
     Timer* ui = c.UiTimer();
     const Value latest = c.online().app.app_data().Get(LATEST_PROTOCOL_ENGINE_VERSION);
-    if (latest.IsNone()) {
-        if (ui) ui->DelayedAction(1, c.Guard([this] { ShowUpdateVersionAlert(); }));
+    // Only the resource index tells the latest version; without it in time the alert still
+    // shows, without the update prompt.
+    if (latest.IsNone() && waited < LATEST_VERSION_WAIT) {
+        if (ui) ui->DelayedAction(1, c.Guard([this, waited] { ShowUpdateVersionAlert(waited + 1); }));
         return;
     }
+    if (latest.IsNone()) Log("Latest engine version unknown after ", static_cast<int>(waited), " s; no update prompt");
     if (!ui || !c.FindScript("ui_windows")) return;
     const std::optional<double> latest_number =
         latest.IsNumber() ? std::optional<double>(latest.AsNumber())
@@ -112,9 +116,17 @@ void ServerErrors::OnAuthenticated(const platform::Node& event) {
     Connection& c = connection_;
     c.SetAuthenticating(false);
     const double status = EventReader(event, AUTH_MESSAGE).NumberOr("status", 0);
-    if (status == 0 || !c.FindScript("ui_windows")) return;
-
     const std::string number = FormatNumber(status);
+    if (status == 0) {
+        SocialManager* social = c.online().social;
+        SessionData* session = c.online().session;
+        Log("Logged in to the game server: network ", social ? social->GetNetworkName() : std::string("none"),
+            ", user id ", session ? session->GetUserId() : 0);
+        return;
+    }
+    Log("Login refused by the game server: status ", number);
+    if (!c.FindScript("ui_windows")) return;
+
     std::vector<std::string> lines;
     if (status == 1) {
         for (int i = 1; i <= 5; ++i) lines.push_back(c.Localized("SERVER_UPDATING_ERROR_LINE" + std::to_string(i)));
@@ -134,6 +146,7 @@ void ServerErrors::OnAuthenticated(const platform::Node& event) {
             const std::vector<StoredMessage> entries = c.stored().entries();
             for (const auto& entry : entries)
                 if (entry.message) c.SendMessage(entry.plugin, entry.message);
+            c.WatchAnswers();
         }));
 }
 

@@ -36,13 +36,26 @@ UserLevel* SessionData::GetNextUserLevel() const {
     return it == session_.user_levels.end() ? nullptr : it->second.get();
 }
 
-double SessionData::AdditionalNumber(const PromoAction& action, const char* field, double fallback) {
+namespace {
+// The text of a field of the promotion's additional data; nullptr when absent.
+const std::string* AdditionalText(const PromoAction& action, const char* field) {
     // `additional` is the field's node; its single child is the object.
-    if (!action.additional || action.additional->Children().empty()) return fallback;
-    const platform::Node& object = *action.additional->Children().front();
-    platform::NodePtr child = object.Child(field);
-    if (!child || child->Attributes().empty()) return fallback;
-    return ParseNumber(child->Attributes().front().second).value_or(fallback);
+    if (!action.additional || action.additional->Children().empty()) return nullptr;
+    platform::NodePtr child = action.additional->Children().front()->Child(field);
+    if (!child || child->Attributes().empty()) return nullptr;
+    return &child->Attributes().front().second;
+}
+}  // namespace
+
+double SessionData::AdditionalNumber(const PromoAction& action, const char* field, double fallback) {
+    const std::string* text = AdditionalText(action, field);
+    return text ? ParseNumber(*text).value_or(fallback) : fallback;
+}
+
+std::optional<std::int64_t> SessionData::AdditionalInteger(const PromoAction& action, const char* field,
+                                                           std::int64_t fallback) {
+    const std::string* text = AdditionalText(action, field);
+    return text ? ParseInteger(*text) : fallback;
 }
 
 RecordList<PromoAction> SessionData::GetHappyTimePromoActions() const {

@@ -330,6 +330,10 @@ public:
     // A number field of a promotion's additional object; `fallback` when the promotion has no
     // additional data or the field is missing or no number.
     static double AdditionalNumber(const PromoAction& action, const char* field, double fallback);
+    // The same field as a whole number: `fallback` when absent, none when not a whole number
+    // within 64 bits.
+    static std::optional<std::int64_t> AdditionalInteger(const PromoAction& action, const char* field,
+                                                         std::int64_t fallback);
 
 private:
     Online& online_;

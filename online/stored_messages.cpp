@@ -22,6 +22,13 @@ using script::Callback;
 using script::Value;
 using script::Values;
 
+namespace {
+void StopAction(std::shared_ptr<TimerAction>& action) {
+    if (action) action->Stop();
+    action.reset();
+}
+}  // namespace
+
 bool IsRecordedAnswer(const std::string& event_name) {
     return event_name == SLOT_INIT_MESSAGE || event_name == BONUS_INIT_MESSAGE || event_name == BONUS_MONEY_MESSAGE ||
            event_name == AUTH_MESSAGE || event_name == DUMMY_MESSAGE;
@@ -36,12 +43,19 @@ void StoredMessages::Forget(const std::string& message_id) {
 
 void StoredMessages::Append(StoredMessage entry) {
     Forget(entry.message_id);
+    logged_missing_.reset();
     entries_.push_back(std::move(entry));
 }
 
 void StoredMessages::Clear() {
     entries_.clear();
     responses_.clear();
+    logged_missing_.reset();
+}
+
+void StoredMessages::ForgetAnswers() {
+    responses_.clear();
+    logged_missing_.reset();
 }
 
 void StoredMessages::PopTo(const std::string& message_id) {
@@ -65,15 +79,24 @@ platform::NodePtr StoredMessages::Response(const std::string& message_id) const 
 
 void StoredMessages::Record(const std::string& message_id, platform::NodePtr event) {
     responses_[message_id] = std::move(event);
+    if (logged_missing_ == message_id) logged_missing_.reset();
+}
+
+std::optional<std::string> StoredMessages::FirstMissing() const {
+    for (const auto& entry : entries_)
+        if (!responses_.count(entry.message_id)) return entry.message_id;
+    return std::nullopt;
 }
 
 bool StoredMessages::AllLoaded() const {
-    for (const auto& entry : entries_)
-        if (!responses_.count(entry.message_id)) {
-            Log("message ", entry.message_id, " not loaded");
-            return false;
-        }
-    return true;
+    const std::optional<std::string> missing = FirstMissing();
+    if (!missing) return true;
+    // Callers may ask often; the same missing answer is worth one line.
+    if (logged_missing_ != missing) {
+        Log("message ", *missing, " not loaded");
+        logged_missing_ = missing;
+    }
+    return false;
 }
 
 std::optional<std::string> StoredMessages::LastId() const {
@@ -87,9 +110,13 @@ void Connection::SendStoredMessage(const std::string& message_id, int plugin, co
                                    script::CallbackPtr reconnect_handler) {
     stored_.Append(StoredMessage{message_id, plugin, request, std::move(reconnect_handler)});
     SendMessage(plugin, request);
+    WatchAnswers();
 }
 
-void Connection::ClearStoredMessages() { stored_.Clear(); }
+void Connection::ClearStoredMessages() {
+    stored_.Clear();
+    StopAction(answer_watch_);
+}
 
 void Connection::PopStoredMessages(const std::string& pop_to) { stored_.PopTo(pop_to); }
 
@@ -103,13 +130,11 @@ bool Connection::IsAllStoredMessagesLoaded() const { return stored_.AllLoaded();
 
 void Connection::OnStoredMessageLoaded(const std::string& message_id, const platform::NodePtr& event) {
     stored_.Record(message_id, event);
-    if (!stored_.AllLoaded()) return;
+    if (stored_.FirstMissing()) return;
+    StopAction(answer_watch_);
     if (reconnecting_) {
         reconnecting_ = false;
-        if (reconnect_timeout_) {
-            reconnect_timeout_->Stop();
-            reconnect_timeout_.reset();
-        }
+        StopAction(reconnect_timeout_);
         if (!stored_.empty())
             if (script::CallbackPtr handler = stored_.entries().back().reconnect_handler) handler->Call();
     }
@@ -125,11 +150,47 @@ void Connection::OnStoredMessageLoaded(const std::string& message_id, const plat
 }
 
 void Connection::Disconnect() {
-    StopResends();
+    // A reconnect under way ends here: none of its steps may bring the link back on its own.
+    StopReconnect();
+    StopAction(answer_watch_);
     ClearSessionData();
     stored_.Clear();
     PostNative("VornConnection Disconnect");
+    link_requested_ = false;
     connect_initiated_ = false;
+}
+
+void Connection::StopReconnect() {
+    ++reconnect_generation_;
+    StopResends();
+    StopAction(reconnect_wait_);
+    StopAction(reconnect_timeout_);
+    StopAction(fresh_connect_);
+    StopAction(delayed_reconnect_);
+    StopAction(settle_wait_);
+    reconnecting_ = false;
+    reconnect_window_shown_ = false;
+}
+
+void Connection::WatchAnswers() {
+    Timer* main = MainTimer();
+    if (!main || !stored_.FirstMissing()) return;
+    StopAction(answer_watch_);
+    answer_watch_ = main->DelayedAction(STORED_ANSWER_TIMEOUT, Guard([this] {
+        answer_watch_.reset();
+        OnAnswersMissing();
+    }));
+}
+
+void Connection::OnAnswersMissing() {
+    const std::optional<std::string> missing = stored_.FirstMissing();
+    if (!missing) return;
+    // The buttonless reconnect alert has its own time-out, which brings the RECONNECT alert.
+    if (reconnecting_ && reconnect_window_shown_) return;
+    const std::string reason = "Answer to " + *missing + " missing";
+    Log("No answer to '", *missing, "' within ", static_cast<int>(STORED_ANSWER_TIMEOUT), " s of its send");
+    StopReconnect();
+    ReconnectAfterFailure(reason);
 }
 
 // ---- Connection: reconnect ---------------------------------------------------------------------
@@ -141,11 +202,18 @@ void Connection::Reconnect(bool dont_show_alert) {
         // screen switch, so the flag set above never strands later connects.
         Disconnect();
         if (Timer* main = MainTimer())
-            main->DelayedAction(1, Guard([this] { ConnectToServer(); }));
+            fresh_connect_ = main->DelayedAction(1, Guard([this] {
+                fresh_connect_.reset();
+                ConnectToServer();
+            }));
         else
             ConnectToServer();
         return;
     }
+    // One reconnect at a time: what an earlier one scheduled goes (its alert stays counted).
+    const bool window_shown = reconnect_window_shown_;
+    StopReconnect();
+    reconnect_window_shown_ = window_shown;
     stored_.ForgetAnswers();
     reconnecting_ = true;
     Timer* main = MainTimer();
@@ -154,8 +222,10 @@ void Connection::Reconnect(bool dont_show_alert) {
         ShowAlert(true, nullptr, std::nullopt, {Localized("RECONNECTING")}, true);
         const bool slow_device =
             StoreName() == AMAZON_STORE_NAME && online_.app.host().properties().Get("Device") == "D01E";
-        main->DelayedAction(slow_device ? 3 : 1, Guard([this] { PerformReconnect(); }));
-        if (reconnect_timeout_) reconnect_timeout_->Stop();
+        reconnect_wait_ = main->DelayedAction(slow_device ? 3 : 1, Guard([this] {
+            reconnect_wait_.reset();
+            PerformReconnect();
+        }));
         reconnect_timeout_ = main->DelayedAction(RECONNECT_TIMEOUT, Guard([this] {
             reconnect_timeout_.reset();
             ShowReconnectTimeoutAlert();
@@ -169,6 +239,7 @@ void Connection::PerformReconnect() {
     RequestScreen("loader");
     ClearSessionData();
     PostNative("VornConnection Reconnect");
+    link_requested_ = true;
     StopResends();
     Timer* main = MainTimer();
     const auto& entries = stored_.entries();
@@ -177,7 +248,10 @@ void Connection::PerformReconnect() {
         if (!entry.message) continue;   // the placeholder is never sent
         Request request = entry.message;
         const int plugin = entry.plugin;
-        auto send = [this, request, plugin] { SendMessage(plugin, request); };
+        auto send = [this, request, plugin] {
+            SendMessage(plugin, request);
+            WatchAnswers();
+        };
         if (main)
             resends_.push_back(main->DelayedAction(static_cast<double>(i + 1), Guard(std::move(send))));
         else
@@ -191,19 +265,25 @@ void Connection::StopResends() {
     resends_.clear();
 }
 
-void Connection::WhenScreenSettles(std::function<void()> then) {
+void Connection::WhenScreenSettles(std::function<void()> then, std::optional<double> since) {
     // An alert shown on a screen that a requested switch (or the loading screen) is about to
-    // replace would go with it, leaving the player without a button.
+    // replace would go with it, leaving the player without a button. A switch that never comes
+    // (a loading screen that hangs) must not keep the alert back for good.
     Shell& shell = online_.app.shell();
     const bool switching = shell.HasGame() && (shell.PendingScreenRequest().has_value() ||
                                                (!shell.game().loading_screen_name.empty() &&
                                                 CurrentScreenName() == shell.game().loading_screen_name));
     Timer* main = MainTimer();
-    if (!switching || !main) {
+    if (!switching || !main || (since && main->GetTime() - *since >= SCREEN_SETTLE_TIMEOUT)) {
         then();
         return;
     }
-    main->DelayedAction(0.1, Guard([this, then = std::move(then)]() mutable { WhenScreenSettles(std::move(then)); }));
+    if (!since) since = main->GetTime();
+    StopAction(settle_wait_);
+    settle_wait_ = main->DelayedAction(0.1, Guard([this, since, then = std::move(then)]() mutable {
+        settle_wait_.reset();
+        WhenScreenSettles(std::move(then), since);
+    }));
 }
 
 void Connection::ShowReconnectTimeoutAlert() {
@@ -212,7 +292,10 @@ void Connection::ShowReconnectTimeoutAlert() {
     reconnect_window_shown_ = false;
     const std::string reason = "Reconnect timeout";
     Log("Reconnect timed out after ", static_cast<int>(RECONNECT_TIMEOUT), " s");
+    StopReconnect();
+    StopAction(answer_watch_);
     PostNative("VornConnection Disconnect");
+    link_requested_ = false;
     ShowReconnectAlert(reason);
 }
 
@@ -234,19 +317,16 @@ void Connection::OnVornConnectionError(int error_code, const std::string& error)
         const std::string reason = std::string("Connection error code ") + ConnectionErrorName(error_code) +
                                    " error " + error;
         Log(reason);
+        link_requested_ = false;
         if (is_active_ != true) {
             PostNative("VornConnection Disconnect");
             return;
         }
         if (ignore_connection_errors_) return;
-        // The link is gone: the re-sends of a reconnect in progress would only fail again.
-        StopResends();
-        reconnecting_ = false;
-        reconnect_window_shown_ = false;
-        if (reconnect_timeout_) {
-            reconnect_timeout_->Stop();
-            reconnect_timeout_.reset();
-        }
+        // The link is gone: the steps of a reconnect in progress (its wait, its re-sends, which
+        // would switch to the loader over the alert this error brings) would only fail again.
+        StopReconnect();
+        StopAction(answer_watch_);
 
         const std::optional<std::string> screen = CurrentScreenName();
         const bool in_battle = online_.app.app_data().Get(IS_BATTLE_ACTIVE).Truthy();
@@ -256,28 +336,39 @@ void Connection::OnVornConnectionError(int error_code, const std::string& error)
             ignore_connection_errors_ = true;
             tried_reconnect_after_error_ = true;
             LogFlurryEvent("AutoReconnect", {}, true);
+            const std::uint64_t generation = reconnect_generation_;
             shell.ExecuteOnNextUpdate(Guard(
-                                              [this] {
+                                              [this, generation] {
                                                   ignore_connection_errors_ = false;
+                                                  // A disconnect since the error ended it.
+                                                  if (generation != reconnect_generation_) return;
                                                   Reconnect(true);
                                               }),
                                       true);
             return;
         }
-        WhenScreenSettles([this, reason] {
-            if (FindScript("ui_windows")) {
-                PostNative("VornConnection Disconnect");
-                ShowReconnectAlert(reason);
-                return;
-            }
-            if (Timer* main = MainTimer())
-                main->DelayedAction(RECONNECT_DELAY, Guard([this] { Reconnect(); }));
-            else
-                Reconnect();
-        });
+        ReconnectAfterFailure(reason);
     } catch (const std::exception& e) {
         Log("ERROR in OnVornConnectionError: ", e.what());
     }
+}
+
+void Connection::ReconnectAfterFailure(const std::string& reason) {
+    WhenScreenSettles([this, reason] {
+        if (FindScript("ui_windows")) {
+            PostNative("VornConnection Disconnect");
+            link_requested_ = false;
+            ShowReconnectAlert(reason);
+            return;
+        }
+        if (Timer* main = MainTimer())
+            delayed_reconnect_ = main->DelayedAction(RECONNECT_DELAY, Guard([this] {
+                delayed_reconnect_.reset();
+                Reconnect();
+            }));
+        else
+            Reconnect();
+    });
 }
 
 // ---- Connection: activation --------------------------------------------------------------------

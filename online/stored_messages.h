@@ -41,13 +41,16 @@ public:
     // Keeps the entries up to the first with that id; the later ones go, last first, each with its
     // answer. No entry with that id: nothing changes.
     void PopTo(const std::string& message_id);
-    void ForgetAnswers() { responses_.clear(); }
+    void ForgetAnswers();
 
     // The kept answer, nullptr when none.
     platform::NodePtr Response(const std::string& message_id) const;
     void Record(const std::string& message_id, platform::NodePtr event);
-    // Every entry answered; the first that is not is logged "message <id> not loaded".
+    // Every entry answered; the first that is not is logged "message <id> not loaded", once until
+    // that answer comes or the list changes.
     bool AllLoaded() const;
+    // The id of the first entry without an answer, without logging.
+    std::optional<std::string> FirstMissing() const;
     std::optional<std::string> LastId() const;
 
     const std::vector<StoredMessage>& entries() const { return entries_; }
@@ -58,6 +61,7 @@ private:
 
     std::vector<StoredMessage> entries_;
     std::map<std::string, platform::NodePtr> responses_;
+    mutable std::optional<std::string> logged_missing_;
 };
 
 }  // namespace vellory::online

@@ -64,9 +64,10 @@ std::string WriteXml(const Node& root);
 
 // JSON with the mapping of the system: the root node is unnamed; a key becomes a child named by the
 // key; a scalar value is that child's first attribute (as text: numbers in their JSON form,
-// booleans "true"/"false", null ""); an object or array value is that child's single child
-// (named ""); an array of objects has one child per element and an array of scalars keeps its
-// values as attributes (named "").
+// also past a double's range, booleans "true"/"false"); a null is absent (no child, no element);
+// an object or array value is that child's single child (named ""); an array of objects has one
+// child per element and an array of scalars keeps its values as attributes (named ""). The whole
+// text must be one JSON value: a NUL byte or anything after the value is refused.
 NodePtr ParseJson(std::string_view text, std::string_view origin);
 
 // File helpers through the virtual file system. Throw Error on a missing or malformed file.

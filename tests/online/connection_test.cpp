@@ -84,6 +84,17 @@ TEST_F(ConnectionTest, SendEncodesOneEventArray) {
     EXPECT_EQ(LastSent()["name"], "O'Brien");
 }
 
+// The login leaves before the native part has reported its connecting state; it is queued, not
+// lost, so nothing says otherwise. After a disconnect a send is really lost.
+TEST_F(ConnectionTest, OnlyALostSendIsLoggedAsNotConnected) {
+    connection->ConnectToServer();
+    Step();
+    EXPECT_FALSE(log.Contains("sent while not connected"));
+    connection->Disconnect();
+    connection->SendMessage(1, online::NewRequest("slot.exit"));
+    EXPECT_TRUE(log.Contains("Request 'slot.exit' sent while not connected"));
+}
+
 // The documented names and the log line of each state; was_connected stays once set.
 TEST_F(ConnectionTest, StateReports) {
     struct Row {
@@ -236,6 +247,14 @@ protected:
         if (!additional.empty()) promo->additional = platform::ParseJson(additional, "t")->Children().at(0);
         return promo;
     }
+    // Booster 9 at 15 diamonds, 100 diamonds owned.
+    void StockBoosterAndDiamonds() {
+        auto booster = session->Make<online::PowerupsStoreItem>();
+        booster->id = 9;
+        booster->price = 15;
+        session->fields().powerups_store = {booster};
+        session->fields().user_diamonds = 100;
+    }
     void SlotsAtLevel(std::int64_t level) {
         auto slot = session->Make<online::SlotEntry>();
         slot->id = 4;
@@ -288,11 +307,7 @@ TEST_F(HooksTest, RequestHooks) {
     Send("battle.interrupt");
     EXPECT_FALSE(connection->pre_send_hooks().active_battle_search_id());
 
-    auto booster = session->Make<online::PowerupsStoreItem>();
-    booster->id = 9;
-    booster->price = 15;
-    session->fields().powerups_store = {booster};
-    session->fields().user_diamonds = 100;
+    StockBoosterAndDiamonds();
     Send("powerup.buy", {{"id", 9}, {"count", 2}});
     Send("powerup.buy", {{"id", 77}, {"count", 2}});
     EXPECT_EQ(session->fields().user_diamonds, 70);
@@ -301,6 +316,42 @@ TEST_F(HooksTest, RequestHooks) {
     EXPECT_EQ(session->fields().is_platform_depositor, true);
     Send("bonus.exit");
     EXPECT_EQ(app->app_data().Get(BONUS_GAME_COMPLETED), script::Value(true));
+}
+
+// Numbers past what the session counts in (from a script or the server) meet no unchecked cast:
+// a slot id or count that is no whole 64-bit number is not taken, a cost past counting leaves
+// the diamonds alone, and a promotion's huge duration or a slot's huge level are not used.
+TEST_F(HooksTest, HugeNumbersAreReadWithinBounds) {
+    log.Expect("costs more diamonds than can be counted");
+    log.Expect("with a count that is not a whole number");
+    log.Expect("has no usable duration");
+    StockBoosterAndDiamonds();
+    Send("powerup.buy", {{"id", 9}, {"count", 1e300}});
+    Send("powerup.buy", {{"id", 9}, {"count", 9223372036854775807LL}});
+    Send("powerup.buy", {{"id", 1e300}, {"count", 2}});
+    EXPECT_EQ(session->fields().user_diamonds, 100);
+
+    Send("slot.init", {{"slotId", 1e300}});
+    EXPECT_FALSE(session->fields().current_slot_id);
+    Send("slot.init", {{"slotId", 18446744073709551615ULL}});
+    EXPECT_FALSE(session->fields().current_slot_id);
+
+    auto slot = session->Make<online::SlotEntry>();
+    slot->id = 4;
+    slot->data_node = platform::ParseJson(R"({"gameLevel":1e300})", "t");
+    session->fields().slots = {slot};
+    auto user = session->Make<online::UserLevel>();
+    user->id = 2;
+    session->fields().user_level = user;
+    const double now = game().main_timer->GetTime();
+    session->fields().promo_actions = {Promo(28, now + 5, R"({"a":{"type":5,"value1":4,"duration":1e300}})"),
+                                       Promo(26, now + 5, "")};
+    Send("slot.init", {{"slotId", 4}});
+    EXPECT_EQ(session->fields().current_slot_id, 4);
+    Step(10);
+    EXPECT_FALSE(connection->pre_send_hooks().needs_show_promo_ended_action());
+    EXPECT_FALSE(connection->pre_send_hooks().needs_show_open_doors_promo_ended_action())
+        << "a level no int holds reads as the default 1";
 }
 
 // The happy-time check of a promotion ending within a second still runs (0.01 s later); once it

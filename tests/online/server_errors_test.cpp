@@ -119,6 +119,31 @@ TEST_F(ServerErrorsTest, ProtocolRefusedWhileAuthenticating) {
     EXPECT_THAT(ui_calls, ElementsAre("ShowAlertWindow error|fn||RECONNECT|[CONNECTION_ERROR/101]|false"));
 }
 
+// Without the latest version in time, "101" still shows its alert, without the update prompt.
+TEST_F(ServerErrorsTest, ProtocolRefusedWithoutTheLatestVersionStillAlerts) {
+    log.Expect("Latest engine version unknown after 10 s");
+    connection->SetAuthenticating(true);
+    Receive(R"([{"event":"error","errorId":"101"}])");
+    for (int i = 0; i < online::LATEST_VERSION_WAIT - 1; ++i) Step(1);
+    EXPECT_THAT(ui_calls, IsEmpty());
+    Step(1);
+    Step(1);
+    Step(1);
+    EXPECT_THAT(ui_calls, ElementsAre("ShowAlertWindow error|fn||RECONNECT|[CONNECTION_ERROR/101]|false"));
+}
+
+// The login's outcome is logged, the user id without any token; a refused status even without a
+// dialog script.
+TEST_F(ServerErrorsTest, LoginOutcomeIsLogged) {
+    session->fields().user_id = 77;
+    Receive(R"([{"event":"user.authenticate","status":0,"token":"secret-abc"}])");
+    EXPECT_TRUE(log.Contains("Logged in to the game server: network none, user id 77"));
+    EXPECT_FALSE(log.Contains("secret-abc"));
+    SetScreen("main_menu", false);
+    Receive(R"([{"event":"user.authenticate","status":3}])");
+    EXPECT_TRUE(log.Contains("Login refused by the game server: status 3"));
+}
+
 // A refused login: a plain alert with the status lines; 5 s later the stored requests leave again
 // even with the alert up; its OK reconnects. Status 0 changes nothing but `authenticating`.
 TEST_F(ServerErrorsTest, LoginStatus) {

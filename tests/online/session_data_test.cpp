@@ -178,7 +178,10 @@ TEST(EventReader, DefaultsFlagsAndShapes) {
     EXPECT_FALSE(r.Flag("upper"));
     EXPECT_TRUE(r.Flag("missing", true));
     EXPECT_EQ(r.OptionalFlag("missing"), std::nullopt);
-    EXPECT_EQ(r.Text("nothing"), "");
+    // A null is absent: optional fields sent as null take their defaults.
+    EXPECT_FALSE(r.Has("nothing"));
+    EXPECT_EQ(r.NumberOr("nothing", 3), 3);
+    EXPECT_EQ(r.TextOr("nothing", "d"), "d");
     EXPECT_EQ(r.TextOr("missing", "d"), "d");
     EXPECT_EQ(r.IntegerOr("n", 9), 4);
     EXPECT_EQ(r.NumberOr("missing", 2.5), 2.5);
@@ -198,7 +201,7 @@ TEST(EventReader, DefaultsFlagsAndShapes) {
     };
     const Bad bad[] = {
         {[&] { r.Text("missing"); }, "Field 'missing' not found in 'x.y'"},
-        {[&] { r.Number("nothing"); }, "Field 'nothing' of 'x.y' is not a number: ''"},
+        {[&] { r.Number("nothing"); }, "Field 'nothing' not found in 'x.y'"},
         {[&] { r.Object("list"); }, "Field 'list' of 'x.y' is not an object"},
         {[&] { r.Object("values"); }, "Field 'values' of 'x.y' is not an object"},
         {[&] { r.Object("n"); }, "Field 'n' of 'x.y' is not an object"},

@@ -172,6 +172,121 @@ TEST_F(ReconnectTest, StalledReconnectGetsAButton) {
     EXPECT_FALSE(connection->IsReconnecting());
 }
 
+// A disconnect (a logout, a cancelled mount) while a reconnect runs ends it, wherever it stands:
+// before its re-send steps, during its re-sends, or before a never-connected fresh connect.
+// Nothing of it switches screens, reconnects or alerts afterwards.
+TEST_F(ReconnectTest, DisconnectEndsARunningReconnect) {
+    struct Row {
+        const char* name;
+        double run_before_disconnect;   // how far the reconnect got
+        bool ever_connected;
+    };
+    const Row rows[] = {{"in the wait before the re-sends", 0.5, true},
+                        {"during the re-sends", 2.5, true},
+                        {"before a fresh connect", 0.5, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.ever_connected) {
+            EnterSlot();
+        } else {
+            connection->Disconnect();
+            connection->OnActivate();
+            connection->ConnectToServer();
+        }
+        connection->Reconnect();
+        Step(row.run_before_disconnect);
+        connection->Disconnect();
+        EXPECT_FALSE(connection->IsReconnecting());
+        EXPECT_FALSE(connection->ReconnectWindowShown());
+        wire.clear();
+        switches.clear();
+        ui_calls.clear();
+        Step(online::RECONNECT_TIMEOUT + 5);
+        EXPECT_THAT(wire, IsEmpty());
+        EXPECT_THAT(switches, IsEmpty());
+        EXPECT_THAT(ui_calls, IsEmpty());
+        EXPECT_TRUE(game().main_timer->actions().empty());
+    }
+}
+
+// A silent reconnect queued by an error for the next update does not run after a disconnect.
+TEST_F(ReconnectTest, DisconnectBeforeTheSilentReconnectCancelsIt) {
+    log.Expect("Connection error code Generic error closed");
+    EnterSlot();
+    NativeError(0, "closed");
+    Step();
+    connection->Disconnect();
+    wire.clear();
+    Step();
+    Step(5);
+    EXPECT_THAT(wire, IsEmpty());
+    EXPECT_FALSE(connection->IgnoresConnectionErrors());
+}
+
+// An error while the RECONNECTING alert waits for its re-send steps stops them: the RECONNECT
+// alert it brings is not switched away to the loader a moment later.
+TEST_F(ReconnectTest, ErrorDuringTheWaitStopsTheResendSteps) {
+    log.Expect("Connection error code Generic error refused");
+    EnterSlot();
+    app->app_data().Set(IS_BATTLE_ACTIVE, script::Value(true));   // no silent reconnect in a battle
+    connection->Reconnect();
+    ui_calls.clear();
+    Step(0.5);
+    NativeError(0, "refused");
+    Step();
+    EXPECT_THAT(ui_calls, ElementsAre("ShowAlertWindow error|fn||RECONNECT|[CONNECTION_ERROR]|false"));
+    switches.clear();
+    wire.clear();
+    Step(5);
+    EXPECT_THAT(switches, IsEmpty());
+    EXPECT_THAT(wire, IsEmpty());
+}
+
+// An alert waits for a requested switch only so long: behind a loading screen that never ends it
+// still shows.
+TEST_F(ReconnectTest, AlertWaitsForASwitchOnlySoLong) {
+    log.Expect("Connection error code Generic error refused");
+    EnterSlot();
+    app->app_data().Set(IS_BATTLE_ACTIVE, script::Value(true));   // no silent reconnect in a battle
+    game().loading_screen_name = "slot_1";   // the current screen counts as the loading screen
+    NativeError(0, "refused");
+    Step(online::SCREEN_SETTLE_TIMEOUT - 0.5);
+    EXPECT_THAT(ui_calls, IsEmpty());
+    Step(1);
+    EXPECT_THAT(ui_calls, ElementsAre("ShowAlertWindow error|fn||RECONNECT|[CONNECTION_ERROR]|false"));
+}
+
+// A login whose answers never all come (here the "lobby.init" behind the login) takes the
+// reconnect path with its alert a bound after the send; the missing answer is logged once
+// however often it is asked for.
+TEST_F(ReconnectTest, LoginNeverCompleteTakesTheReconnectPath) {
+    log.Expect("No answer to 'lobby.init' within 30 s of its send");
+    ConnectAndLogIn();
+    EXPECT_TRUE(connection->IsWaitingForAnswers());
+    NativeMessage(0, R"([{"event":"user.authenticate"}])");
+    Step();
+    log.Clear();
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(connection->IsAllStoredMessagesLoaded());
+    EXPECT_EQ(std::count_if(log.Lines().begin(), log.Lines().end(),
+                            [](const std::string& l) { return l == "message lobby.init not loaded"; }),
+              1);
+    Step(online::STORED_ANSWER_TIMEOUT - 1);
+    EXPECT_THAT(ui_calls, IsEmpty());
+    Step(1.5);
+    EXPECT_THAT(wire, ElementsAre("Disconnect"));
+    EXPECT_THAT(ui_calls, ElementsAre("ShowAlertWindow error|fn||RECONNECT|[CONNECTION_ERROR]|false"));
+    EXPECT_EQ(analytics.back(), "ReconnectPopupShown Reason=Answer to lobby.init missing");
+
+    // A complete answer in time stops the wait.
+    windows->PressOk();
+    Step(1);
+    NativeState(2);
+    Step(1);
+    NativeMessage(0, R"([{"event":"user.authenticate"},{"event":"lobby.init"}])");
+    Step();
+    EXPECT_FALSE(connection->IsWaitingForAnswers());
+}
+
 // Before any connection succeeded, a reconnect starts afresh 1 s later on the main timer, with or
 // without a current screen, and across a screen switch.
 TEST_F(ReconnectTest, ReconnectBeforeAnyConnectionConnectsAgain) {

@@ -83,16 +83,18 @@ TEST(Json, MappingTable) {
         {"beyond 64 bits", R"({"id": 123456789012345678901234567890})", "{id[=123456789012345678901234567890]}"},
         {"unsigned 64", R"({"id": 18446744073709551615})", "{id[=18446744073709551615]}"},
         {"booleans", R"({"t": true, "f": false})", "{t[=true] f[=false]}"},
-        {"null", R"({"gone": null})", "{gone[=]}"},
+        {"null is absent", R"({"gone": null, "kept": 1})", "{kept[=1]}"},
+        {"past a double's range", R"({"big": 1e400, "small": -2E+999, "x": 1.5})", "{big[=1e400] small[=-2E+999] x[=1.5]}"},
         {"string", R"({"s": "a \"q\" \u00e9"})", "{s[=a \"q\" \xc3\xa9]}"},
         {"object", R"({"user": {"id": 7, "name": "Ann"}})", "{user{{id[=7] name[=Ann]}}}"},
         {"empty object", R"({"o": {}})", "{o{}}"},
         {"array of objects", R"({"bets": [{"id": 1}, {"id": 2}]})", "{bets{{{id[=1]} {id[=2]}}}}"},
-        {"array of scalars", R"({"lines": [1, "two", true, null]})", "{lines{[=1,=two,=true,=]}}"},
+        {"array of scalars", R"({"lines": [1, "two", true, null, "1e400"]})", "{lines{[=1,=two,=true,=1e400]}}"},
         {"empty array", R"({"list": []})", "{list{}}"},
         {"nested arrays", R"({"m": [[1, 2], [3]]})", "{m{{[=1,=2] [=3]}}}"},
         {"events array at the root", R"([{"event": "slot.spin", "win": 0}])", "{{event[=slot.spin] win[=0]}}"},
         {"scalar root", "42", "[=42]"},
+        {"null root", "null", ""},
         {"repeated key kept twice", R"({"k": 1, "k": 2})", "{k[=1] k[=2]}"},
     };
     for (const auto& c : cases) {
@@ -102,6 +104,10 @@ TEST(Json, MappingTable) {
         EXPECT_EQ(root->Name(), "");
         EXPECT_EQ(Dump(*root), c.tree);
     }
+    // An integer too long for a double keeps its digits, and the floats after it keep their own.
+    const std::string digits = "1" + std::string(400, '0');
+    EXPECT_EQ(Dump(*platform::ParseJson("[" + digits + ", 1e999, 2.5, 99999999999999999999]", "case.json")),
+              "[=" + digits + ",=1e999,=2.5,=99999999999999999999]");
     // Readers find an array of scalars as the attributes of the key's first child.
     NodePtr root = platform::ParseJson(R"({"hold": [0, 1, 0]})", "case.json");
     std::vector<std::string> values;
@@ -127,6 +133,16 @@ TEST(Json, DeepNestingIsReadAndFreed) {
     for (size_t i = 0; i < depth; ++i) text += "</a>";
     NodePtr xml = platform::ParseXml(text, "deep.xml");
     EXPECT_EQ(xml->Name(), "a");
+}
+
+// A message must be one JSON value to its last byte: the reader stops at a NUL byte, which
+// would let whatever follows pass unread.
+TEST(Json, NulByteIsRefused) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"123\0"s, "[1]\0[2]"s, "{\"a\": \"x\0y\"}"s, "\0"s}) {
+        EXPECT_THAT([&] { platform::ParseJson(text, "events from server"); },
+                    ThrowsMessage<Error>(StartsWith("Can't parse JSON 'events from server': ")));
+    }
 }
 
 // Malformed JSON names its origin and carries the parser's message.
