@@ -1,7 +1,7 @@
 // bench/online_bench.cpp: the cost of one typical spin answer from the game server, decoded and
 // dispatched to the slot screen's scripts, beside a raw JSON parse of the same text in the same
-// run. The ratio of the two is the figure that matters (goal: the dispatch at most 2 times the
-// raw parse).
+// run. The ratio of the two is the figure that matters (goal: the dispatch at most 1.5 times
+// the raw parse).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>

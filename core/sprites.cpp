@@ -29,7 +29,8 @@ double NumberAttribute(const platform::Node& element, const char* attribute, dou
 }
 
 bool Flag(const platform::Node& element, const char* attribute, const char* default_value) {
-    return element.AttributeOr(attribute, default_value) == "true";
+    const std::string* text = element.Attribute(attribute);
+    return text ? *text == "true" : std::string_view(default_value) == "true";
 }
 
 platform::Vec2 Vec2Of(const script::Vec& v) { return {v.v[0], v.v[1]}; }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/error.h"
@@ -14,7 +15,8 @@
 namespace vellory {
 namespace {
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// The blanks of the C locale, the one Lua reads numbers in.
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -82,10 +84,20 @@ script::Value ParseNumber(std::string_view text) {
     if (auto i = ReadInteger(s)) return *i;
     // As Lua: no "inf" or "nan", and strtod must read the whole text.
     if (s.find_first_of("nN") != std::string_view::npos) return {};
-    std::string copy(s);
+    // strtod wants a terminated text; numbers fit the stack buffer, longer texts take a copy.
+    char buffer[64];
+    std::string long_copy;
+    const char* start = buffer;
+    if (s.size() < sizeof buffer) {
+        std::memcpy(buffer, s.data(), s.size());
+        buffer[s.size()] = '\0';
+    } else {
+        long_copy.assign(s);
+        start = long_copy.c_str();
+    }
     char* end = nullptr;
-    double d = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size()) return {};
+    double d = std::strtod(start, &end);
+    if (end != start + s.size()) return {};
     return d;
 }
 
@@ -176,15 +188,23 @@ std::vector<std::string> SplitString(std::string_view str, std::string_view term
     return pieces;
 }
 
-script::Vec StringToVec(const std::string& str) {
-    std::vector<std::string> pieces = SplitString(str, ";");
+script::Vec StringToVec(std::string_view str) {
+    // The pieces of SplitString(str, ";"), read in place.
     std::optional<double> numbers[4];
-    for (std::size_t i = 0; i < pieces.size() && i < 4; ++i) {
-        script::Value n = ParseNumber(pieces[i]);
-        if (n.IsNumber()) numbers[i] = n.AsNumber();
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos <= str.size() && count < 4;) {
+        std::size_t hit = str.find(';', pos);
+        if (hit == std::string_view::npos) hit = str.size();
+        if (hit > pos) {
+            script::Value n = ParseNumber(str.substr(pos, hit - pos));
+            if (n.IsNumber()) numbers[count] = n.AsNumber();
+            ++count;
+        }
+        pos = hit + 1;
     }
     // A vector has no absent component, so a first piece that is no number fails the same way.
-    if (!numbers[0] || !numbers[1]) Fail("StringToVec(str) - unable to convert string: %s", str.c_str());
+    if (!numbers[0] || !numbers[1])
+        Fail("StringToVec(str) - unable to convert string: %.*s", int(str.size()), str.data());
     script::Vec vec;
     vec.size = !numbers[2] ? 2 : !numbers[3] ? 3 : 4;
     for (int i = 0; i < vec.size; ++i) vec.v[static_cast<std::size_t>(i)] = *numbers[i];

@@ -51,7 +51,7 @@ std::vector<std::string> SplitString(std::string_view str, std::string_view term
 // StringToVec: "1;2" -> (1, 2), "0.5;1;0" -> (0.5, 1, 0); at most four components. Throws Error
 // "StringToVec(str) - unable to convert string: " followed by `str` unless the first two pieces
 // are numbers.
-script::Vec StringToVec(const std::string& str);
+script::Vec StringToVec(std::string_view str);
 
 // --- key lookup of tracks ---
 

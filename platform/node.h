@@ -1,7 +1,12 @@
 // platform/node.h: node trees: named nodes, ordered text attributes, ordered children.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +19,153 @@ class FileSystem;
 
 class Node;
 using NodePtr = std::shared_ptr<Node>;
+using NodeAttribute = std::pair<std::string, std::string>;
+
+class NodeArena;
+class NodeTreeBuilder;
+
+// The ordered list of a node's attributes or children: read like a vector. A node read from a
+// document starts with its list in the document's arena; an edit past its room moves it to the
+// heap, so editing never touches the arena's other nodes.
+template <typename T>
+class NodeList {
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using const_iterator = const T*;
+    using iterator = const T*;
+    using const_reference = const T&;
+    using reference = const T&;
+    using const_reverse_iterator = std::reverse_iterator<const T*>;
+
+    NodeList() = default;
+    NodeList(const NodeList& other) { CopyFrom(other.data_, other.size_); }
+    NodeList(NodeList&& other) noexcept { MoveFrom(other); }
+    NodeList& operator=(const NodeList& other) {
+        if (this != &other) {
+            NodeList copy(other);
+            Release();
+            MoveFrom(copy);
+        }
+        return *this;
+    }
+    NodeList& operator=(NodeList&& other) noexcept {
+        if (this != &other) {
+            Release();
+            MoveFrom(other);
+        }
+        return *this;
+    }
+    ~NodeList() { Release(); }
+
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    const T& at(std::size_t i) const {
+        if (i >= size_) throw std::out_of_range("NodeList::at");
+        return data_[i];
+    }
+    const T& front() const { return data_[0]; }
+    const T& back() const { return data_[size_ - 1]; }
+
+    operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
+    friend bool operator==(const NodeList& a, const std::vector<T>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const NodeList& a, const NodeList& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    friend class Node;
+    friend class NodeTreeBuilder;
+
+    T* MutableData() { return data_; }
+    // Room borrowed from an arena: the arena frees the memory, this list its elements.
+    void Borrow(void* memory, std::size_t capacity) {
+        Release();
+        data_ = static_cast<T*>(memory);
+        capacity_ = static_cast<std::uint32_t>(capacity);
+        heap_ = false;
+    }
+    void Reserve(std::size_t capacity) {
+        if (capacity > capacity_) Grow(capacity);
+    }
+    template <typename... Args>
+    T& EmplaceBack(Args&&... args) {
+        if (size_ == capacity_) Grow(capacity_ < 4 ? 4 : std::size_t{capacity_} * 2);
+        T* slot = new (data_ + size_) T(std::forward<Args>(args)...);
+        ++size_;
+        return *slot;
+    }
+    void Erase(std::size_t i) {
+        for (std::size_t j = i + 1; j < size_; ++j) data_[j - 1] = std::move(data_[j]);
+        data_[--size_].~T();
+    }
+    // Takes the elements out, leaving the list empty with its room.
+    void TakeInto(std::vector<T>& out) {
+        for (std::size_t i = 0; i < size_; ++i) {
+            out.push_back(std::move(data_[i]));
+            data_[i].~T();
+        }
+        size_ = 0;
+    }
+    void Clear() {
+        for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
+        size_ = 0;
+    }
+    void Grow(std::size_t capacity) {
+        T* fresh = static_cast<T*>(::operator new(capacity * sizeof(T), std::align_val_t{alignof(T)}));
+        for (std::size_t i = 0; i < size_; ++i) {
+            new (fresh + i) T(std::move(data_[i]));
+            data_[i].~T();
+        }
+        if (heap_) ::operator delete(data_, std::align_val_t{alignof(T)});
+        data_ = fresh;
+        capacity_ = static_cast<std::uint32_t>(capacity);
+        heap_ = true;
+    }
+    void CopyFrom(const T* from, std::size_t n) {
+        if (n == 0) return;
+        Grow(n);
+        for (std::size_t i = 0; i < n; ++i) new (data_ + i) T(from[i]);
+        size_ = static_cast<std::uint32_t>(n);
+    }
+    // A list in an arena is copied out: the arena may go before the list's new owner.
+    void MoveFrom(NodeList& other) {
+        if (other.heap_) {
+            data_ = other.data_;
+            size_ = other.size_;
+            capacity_ = other.capacity_;
+            heap_ = true;
+            other.data_ = nullptr;
+            other.size_ = other.capacity_ = 0;
+            other.heap_ = false;
+            return;
+        }
+        if (other.size_ == 0) return;
+        Grow(other.size_);
+        for (std::size_t i = 0; i < other.size_; ++i) new (data_ + i) T(std::move(other.data_[i]));
+        size_ = other.size_;
+        other.Clear();
+    }
+    void Release() {
+        Clear();
+        if (heap_) ::operator delete(data_, std::align_val_t{alignof(T)});
+        data_ = nullptr;
+        capacity_ = 0;
+        heap_ = false;
+    }
+
+    T* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+    bool heap_ = false;
+};
 
 class Node {
 public:
@@ -30,7 +182,7 @@ public:
     void SetName(std::string name) { name_ = std::move(name); }
 
     // Attributes keep their order; setting an existing one replaces its value in place.
-    const std::vector<std::pair<std::string, std::string>>& Attributes() const { return attributes_; }
+    const NodeList<NodeAttribute>& Attributes() const { return attributes_; }
     const std::string* Attribute(std::string_view name) const;   // nullptr when absent
     std::string AttributeOr(std::string_view name, std::string fallback) const;
     void SetAttribute(std::string name, std::string value);
@@ -39,22 +191,41 @@ public:
     bool RemoveAttribute(std::string_view name);
     // Room for `count` more attributes and children: readers that know the counts fill at once.
     void Reserve(std::size_t attributes, std::size_t children) {
-        attributes_.reserve(attributes_.size() + attributes);
-        children_.reserve(children_.size() + children);
+        attributes_.Reserve(attributes_.size() + attributes);
+        children_.Reserve(children_.size() + children);
     }
 
-    const std::vector<NodePtr>& Children() const { return children_; }
+    const NodeList<NodePtr>& Children() const { return children_; }
     NodePtr Child(std::string_view name) const;                   // first of that name
     std::vector<NodePtr> ChildrenNamed(std::string_view name) const;
     NodePtr AddChild(std::string name);
     void AppendChild(NodePtr child);
     bool RemoveChild(const NodePtr& child);
-    void ClearChildren() { children_.clear(); }
+    void ClearChildren() { children_.Clear(); }
 
 private:
+    friend class NodeTreeBuilder;
+
     std::string name_;
-    std::vector<std::pair<std::string, std::string>> attributes_;
-    std::vector<NodePtr> children_;
+    NodeList<NodeAttribute> attributes_;
+    NodeList<NodePtr> children_;
+};
+
+// Makes the nodes of one document in one arena: each node, its attribute list and its child
+// list come from the arena, which lives as long as any node made here. Readers give each node
+// its exact counts, so reading a document allocates nothing per node beyond long texts.
+class NodeTreeBuilder {
+public:
+    // `bytes` is a guess of the room the whole tree takes; more is taken as needed.
+    explicit NodeTreeBuilder(std::size_t bytes);
+    NodePtr Create(std::string_view name);
+    // Room in the arena for exactly this many attributes and children of a node made here.
+    void Reserve(Node& node, std::size_t attributes, std::size_t children);
+    // Arena room a document of `nodes` nodes, `attributes` attributes and `children` children takes.
+    static std::size_t Bytes(std::size_t nodes, std::size_t attributes, std::size_t children);
+
+private:
+    std::shared_ptr<NodeArena> arena_;
 };
 
 // XML: element name, attributes in order, element children (text and comments dropped).

@@ -469,7 +469,7 @@ void InstallValueTypes(Engine& engine) {
                       }
                       return Value::List(std::move(list));
                   })
-        .Function("Children", [](const NodePtr& node) { return node->Children(); })
+        .Function("Children", [](const NodePtr& node) -> std::vector<NodePtr> { return node->Children(); })
         .Function("Child", [](const NodePtr& node, const std::string& name) { return node->Child(name); });
 }
 

@@ -19,10 +19,12 @@ class TreeBuilder {
 public:
     using json = nlohmann::json;
 
+    explicit TreeBuilder(std::size_t text_bytes) : nodes_(text_bytes * 4) {}
+
     // A null is an absent value: no child in an object, no element in an array, so readers
     // give their defaults rather than fail on an empty text.
     bool null() {
-        if (depth_ == 0) root_ = Node::Create("");
+        if (depth_ == 0) root_ = nodes_.Create("");
         return true;
     }
     bool boolean(bool v) { return Scalar(v ? "true" : "false"); }
@@ -70,10 +72,12 @@ private:
     // it is one more attribute of the array's node.
     bool Scalar(std::string text) {
         if (depth_ == 0) {
-            root_ = Node::Create("");
+            root_ = nodes_.Create("");
+            nodes_.Reserve(*root_, 1, 0);
             root_->AddAttribute("", std::move(text));
         } else if (Frame& top = Top(); top.object) {
-            NodePtr child = Node::Create(std::move(top.key));
+            NodePtr child = nodes_.Create(top.key);
+            nodes_.Reserve(*child, 1, 0);
             child->AddAttribute("", std::move(text));
             top.children.push_back(std::move(child));
         } else {
@@ -85,12 +89,13 @@ private:
     // An object or array inside an object is the single child of the key's child; inside an
     // array it is one more child of the array's node.
     bool Open(bool object) {
-        NodePtr node = Node::Create("");
+        NodePtr node = nodes_.Create("");
         Node* raw = node.get();
         if (depth_ == 0) {
             root_ = std::move(node);
         } else if (Frame& top = Top(); top.object) {
-            NodePtr holder = Node::Create(std::move(top.key));
+            NodePtr holder = nodes_.Create(top.key);
+            nodes_.Reserve(*holder, 0, 1);
             holder->AppendChild(std::move(node));
             top.children.push_back(std::move(holder));
         } else {
@@ -105,7 +110,7 @@ private:
 
     bool Close() {
         Frame& frame = Top();
-        frame.node->Reserve(frame.attributes.size(), frame.children.size());
+        nodes_.Reserve(*frame.node, frame.attributes.size(), frame.children.size());
         for (auto& [name, value] : frame.attributes) frame.node->AddAttribute(std::move(name), std::move(value));
         for (auto& child : frame.children) frame.node->AppendChild(std::move(child));
         frame.attributes.clear();
@@ -115,6 +120,7 @@ private:
         return true;
     }
 
+    NodeTreeBuilder nodes_;
     NodePtr root_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
@@ -182,12 +188,12 @@ NodePtr ParseJson(std::string_view text, std::string_view origin) {
     // is never valid JSON outside a string, nor raw inside one.
     if (text.find('\0') != std::string_view::npos)
         Fail("Can't parse JSON '%.*s': a NUL byte in the text", int(origin.size()), origin.data());
-    TreeBuilder builder;
+    TreeBuilder builder(text.size());
     bool ok = Parse(text, builder);
     if (!ok && builder.error().find("number overflow") != std::string::npos) {
         std::map<std::size_t, std::string> texts;
         const std::string masked = MaskOverflowingNumbers(text, texts);
-        builder = TreeBuilder();
+        builder = TreeBuilder(masked.size());
         builder.KeepOverflowTexts(std::move(texts));
         ok = Parse(masked, builder);
     }

@@ -3,21 +3,98 @@
 #include "platform/node.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 #include "platform/vfs.h"
 
 namespace vellory::platform {
 
+// Bump allocation in chunks; nothing is freed before the whole arena goes.
+class NodeArena {
+public:
+    explicit NodeArena(std::size_t bytes) : next_chunk_(std::max<std::size_t>(bytes, kMinChunk)) {}
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
+    // `align` is a power of two.
+    void* Allocate(std::size_t bytes, std::size_t align) {
+        std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(cursor_)) & (align - 1);
+        if (pad + bytes > left_) {
+            const std::size_t size = std::max(next_chunk_, bytes + align);
+            chunks_.emplace_back(new std::byte[size]);   // left uninitialized: every slot is constructed in place
+            cursor_ = chunks_.back().get();
+            left_ = size;
+            next_chunk_ = std::min(size * 2, kMaxChunk);
+            pad = (0 - reinterpret_cast<std::uintptr_t>(cursor_)) & (align - 1);
+        }
+        void* p = cursor_ + pad;
+        cursor_ += pad + bytes;
+        left_ -= pad + bytes;
+        return p;
+    }
+
+private:
+    static constexpr std::size_t kMinChunk = 1024;
+    static constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
+
+    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::byte* cursor_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t next_chunk_;
+};
+
+namespace {
+
+// Gives each node's shared block a share of the arena, so the arena outlives its last node.
+template <typename T>
+struct ArenaAllocator {
+    using value_type = T;
+    explicit ArenaAllocator(std::shared_ptr<NodeArena> a) : arena(std::move(a)) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T*, std::size_t) {}
+    template <typename U>
+    bool operator==(const ArenaAllocator<U>& other) const { return arena == other.arena; }
+
+    std::shared_ptr<NodeArena> arena;
+};
+
+// The size of a node's shared block as allocate_shared makes it, with room for alignment.
+constexpr std::size_t kNodeBlockBytes = sizeof(Node) + 64;
+
+}  // namespace
+
+NodeTreeBuilder::NodeTreeBuilder(std::size_t bytes) : arena_(std::make_shared<NodeArena>(bytes)) {}
+
+NodePtr NodeTreeBuilder::Create(std::string_view name) {
+    return std::allocate_shared<Node>(ArenaAllocator<Node>(arena_), std::string(name));
+}
+
+void NodeTreeBuilder::Reserve(Node& node, std::size_t attributes, std::size_t children) {
+    if (attributes > 0 && node.attributes_.empty())
+        node.attributes_.Borrow(arena_->Allocate(attributes * sizeof(NodeAttribute), alignof(NodeAttribute)),
+                                attributes);
+    if (children > 0 && node.children_.empty())
+        node.children_.Borrow(arena_->Allocate(children * sizeof(NodePtr), alignof(NodePtr)), children);
+}
+
+std::size_t NodeTreeBuilder::Bytes(std::size_t nodes, std::size_t attributes, std::size_t children) {
+    return nodes * kNodeBlockBytes + attributes * sizeof(NodeAttribute) + children * sizeof(NodePtr);
+}
+
 Node::~Node() {
     // Children whose last owner is this tree hand their own children over before they go, so
     // each node dies with an empty child list; nodes still held elsewhere keep theirs.
-    std::vector<NodePtr> pending = std::move(children_);
+    if (children_.empty()) return;
+    std::vector<NodePtr> pending;
+    children_.TakeInto(pending);
     while (!pending.empty()) {
         NodePtr node = std::move(pending.back());
         pending.pop_back();
         if (node.use_count() != 1) continue;
-        for (auto& child : node->children_) pending.push_back(std::move(child));
-        node->children_.clear();
+        node->children_.TakeInto(pending);
     }
 }
 
@@ -33,21 +110,22 @@ std::string Node::AttributeOr(std::string_view name, std::string fallback) const
 }
 
 void Node::SetAttribute(std::string name, std::string value) {
-    for (auto& [key, old] : attributes_) {
-        if (key == name) {
-            old = std::move(value);
+    NodeAttribute* attributes = attributes_.MutableData();
+    for (std::size_t i = 0; i < attributes_.size(); ++i) {
+        if (attributes[i].first == name) {
+            attributes[i].second = std::move(value);
             return;
         }
     }
-    attributes_.emplace_back(std::move(name), std::move(value));
+    attributes_.EmplaceBack(std::move(name), std::move(value));
 }
 
-void Node::AddAttribute(std::string name, std::string value) { attributes_.emplace_back(std::move(name), std::move(value)); }
+void Node::AddAttribute(std::string name, std::string value) { attributes_.EmplaceBack(std::move(name), std::move(value)); }
 
 bool Node::RemoveAttribute(std::string_view name) {
     auto it = std::find_if(attributes_.begin(), attributes_.end(), [&](const auto& a) { return a.first == name; });
     if (it == attributes_.end()) return false;
-    attributes_.erase(it);
+    attributes_.Erase(static_cast<std::size_t>(it - attributes_.begin()));
     return true;
 }
 
@@ -64,19 +142,16 @@ std::vector<NodePtr> Node::ChildrenNamed(std::string_view name) const {
     return out;
 }
 
-NodePtr Node::AddChild(std::string name) {
-    children_.push_back(Create(std::move(name)));
-    return children_.back();
-}
+NodePtr Node::AddChild(std::string name) { return children_.EmplaceBack(Create(std::move(name))); }
 
 void Node::AppendChild(NodePtr child) {
-    if (child) children_.push_back(std::move(child));
+    if (child) children_.EmplaceBack(std::move(child));
 }
 
 bool Node::RemoveChild(const NodePtr& child) {
     auto it = std::find(children_.begin(), children_.end(), child);
     if (it == children_.end()) return false;
-    children_.erase(it);
+    children_.Erase(static_cast<std::size_t>(it - children_.begin()));
     return true;
 }
 

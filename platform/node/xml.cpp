@@ -32,7 +32,9 @@ NodePtr ParseXml(std::string_view text, std::string_view origin) {
     pugi::xml_node element = doc.document_element();
     if (!element) Fail("Can't parse XML '%.*s': no root element", int(origin.size()), origin.data());
 
-    NodePtr root = Node::Create(element.name());
+    // The arena's first chunk is sized from the text; elements take about four times their text.
+    NodeTreeBuilder builder(text.size() * 4);
+    NodePtr root = builder.Create(element.name());
     std::vector<std::pair<pugi::xml_node, Node*>> stack{{element, root.get()}};
     while (!stack.empty()) {
         auto [from, to] = stack.back();
@@ -40,11 +42,12 @@ NodePtr ParseXml(std::string_view text, std::string_view origin) {
         std::size_t attributes = 0, children = 0;
         for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute()) ++attributes;
         for (pugi::xml_node c = from.first_child(); c; c = c.next_sibling()) children += c.type() == pugi::node_element;
-        to->Reserve(attributes, children);
-        for (pugi::xml_attribute a : from.attributes()) to->AddAttribute(a.name(), a.value());
-        for (pugi::xml_node child : from.children()) {
+        builder.Reserve(*to, attributes, children);
+        for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute())
+            to->AddAttribute(a.name(), a.value());
+        for (pugi::xml_node child = from.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element) continue;
-            NodePtr node = Node::Create(child.name());
+            NodePtr node = builder.Create(child.name());
             stack.emplace_back(child, node.get());
             to->AppendChild(std::move(node));
         }

@@ -130,6 +130,11 @@ TEST(StringToVec, BuildsTwoToFourComponents) {
     EXPECT_EQ(StringToVec("1;2;3;4;5"), (script::Vec{{1, 2, 3, 4}, 4}));
     EXPECT_EQ(StringToVec("1;2;x;4"), (script::Vec{{1, 2, 0, 0}, 2}));   // a gap ends the vector
     EXPECT_EQ(StringToVec(" -1 ; 0x2 "), (script::Vec{{-1, 2, 0, 0}, 2}));
+    EXPECT_EQ(StringToVec(";1;;2;"), (script::Vec{{1, 2, 0, 0}, 2}));   // empty pieces are skipped
+    // Pieces longer than any number's usual text read whole too.
+    const std::string long_piece = std::string(90, '0') + "1.5";
+    EXPECT_EQ(StringToVec(long_piece + ";" + long_piece), (script::Vec{{1.5, 1.5, 0, 0}, 2}));
+    EXPECT_TRUE(ParseNumber(long_piece + "x").IsNone());
     for (const char* bad : {"1", "1;x", "x;1", "", ";;", "1;;"}) {
         SCOPED_TRACE(bad);
         EXPECT_THAT([&] { StringToVec(bad); },

@@ -115,6 +115,31 @@ TEST(Json, MappingTable) {
     EXPECT_THAT(values, ElementsAre("0", "1", "0"));
 }
 
+// A tree read from a document can be edited past the room it was read with, and what is kept of
+// it (a child, a copy) stays whole after the document's root is gone.
+TEST(Node, ReadTreesAreEditableAndOutliveTheirRoot) {
+    NodePtr kept;
+    Node copy;
+    {
+        NodePtr root = platform::ParseXml(R"(<r a="1" b="2"><c n="x"/><d/></r>)", "case.xml");
+        root->SetAttribute("a", "one");
+        root->AddAttribute("long", std::string(100, 'v'));
+        EXPECT_TRUE(root->RemoveAttribute("b"));
+        root->AddChild("e")->SetAttribute("n", "y");
+        EXPECT_TRUE(root->RemoveChild(root->Child("d")));
+        EXPECT_EQ(Dump(*root), "r[a=one,long=" + std::string(100, 'v') + "]{c[n=x] e[n=y]}");
+        kept = root->Child("c");
+        kept->AddAttribute("m", "z");
+        copy = *root;
+        NodePtr json = platform::ParseJson(R"({"list": [1, 2]})", "case.json");
+        json->Child("list")->Children().front()->AddAttribute("", "3");
+        EXPECT_EQ(Dump(*json), "{list{[=1,=2,=3]}}");
+    }
+    EXPECT_EQ(Dump(*kept), "c[n=x,m=z]");
+    EXPECT_EQ(Dump(copy), "r[a=one,long=" + std::string(100, 'v') + "]{c[n=x,m=z] e[n=y]}");
+    EXPECT_EQ(std::vector<NodePtr>(copy.Children()).size(), 2u);
+}
+
 // A deeply nested message is read and freed without exhausting the stack (it crashed once).
 TEST(Json, DeepNestingIsReadAndFreed) {
     const size_t depth = 200000;
