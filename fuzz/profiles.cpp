@@ -1,11 +1,22 @@
 // fuzz/profiles.cpp: a profile or system-properties file from disk through the loader, then a
-// save and a load of what was saved.
+// save, a load of what was saved and a second save that must write the same files.
 #include <cstdlib>
 
 #include "core/player_config.h"
 #include "fuzz/fuzz_world.h"
 #include "platform/error.h"
 #include "platform/vfs.h"
+
+namespace {
+
+std::string SavedFiles(const vellory::platform::FileSystem& fs) {
+    std::string all;
+    for (int file = 1; file <= vellory::PlayerConfig::kMaxProfiles; ++file)
+        all += fs.TryReadFile("/profile/player_0" + std::to_string(file) + "_profile.xml").value_or("-") + '\n';
+    return all + fs.TryReadFile("/profile/system_properties.xml").value_or("-");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vellory;
@@ -26,12 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config.GetProfileProperty("Name");
     config.GetGameProperty("CurrentPlayerProfile");
     if (which & 2) {
+        // What a save writes, a load and a second save give back byte for byte.
         config.SavePlayersProfiles();
+        const std::string first = SavedFiles(fs);
         PlayerConfig again(fs, world.host->secrets());
         again.LoadPlayersProfiles();
         if (again.PlayersProfilesCount() != count) std::abort();
         for (int i = 1; i <= count; ++i)
             if (again.ProfileName(i) != config.ProfileName(i)) std::abort();
+        again.SavePlayersProfiles();
+        if (SavedFiles(fs) != first) std::abort();
     }
     return 0;
 }
