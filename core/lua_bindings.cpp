@@ -142,7 +142,13 @@ using script::Values;
 std::optional<MoneyAmount> ToAmount(const Value& value) {
     if (value.IsNone()) return std::nullopt;
     if (value.kind() == Value::Kind::Integer) return MoneyAmount(value.AsInteger());
-    if (value.kind() == Value::Kind::Number) return MoneyAmount(static_cast<std::int64_t>(std::floor(value.AsNumber())));
+    if (value.kind() == Value::Kind::Number) {
+        const double whole = std::floor(value.AsNumber());
+        if (whole >= -0x1p63 && whole < 0x1p63) return MoneyAmount(static_cast<std::int64_t>(whole));
+        // No amount: infinities, nan and numbers past 64 bits go on as their text, which the
+        // formatter refuses with its own message.
+        return MoneyAmount(Format("%.14g", whole));
+    }
     if (value.IsText()) return MoneyAmount(value.AsText());
     Fail("FormatMoneyString(value) - unable to convert value: %s", value.KindName());
 }
