@@ -399,7 +399,8 @@ TEST_F(ShellTest, ReloadInsideUpdateRebuildsAfterTheTurn) {
     shell().Main();
     Step();
     engine.RunString("global.bindings = {1}; global.kept = 7", "=test");
-    Game* before = &game();
+    // A mark on the old object, not its address: the new one may well live where the old one did.
+    game().screen_decls["old game"] = platform::Node::Create("AnimationScreen");
     shell().ExecuteOnNextUpdate(Callback::Make([this](const script::Values&) {
                                     shell().ReloadAll();
                                     calls.push_back(shell().HasGame() ? "still there" : "gone");
@@ -409,7 +410,7 @@ TEST_F(ShellTest, ReloadInsideUpdateRebuildsAfterTheTurn) {
     calls.clear();
     Step();
     EXPECT_THAT(calls, ::testing::Contains("still there"));
-    EXPECT_NE(&game(), before);
+    EXPECT_EQ(game().screen_decls.count("old game"), 0u);
     EXPECT_EQ(game().default_startup_screen, "main_menu");
     EXPECT_EQ(engine.RunString("return #global.bindings, global.kept", "=test"),
               (script::Values{Value(0), Value(7)}));
