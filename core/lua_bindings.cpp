@@ -147,7 +147,9 @@ std::optional<MoneyAmount> ToAmount(const Value& value) {
     if (value.kind() == Value::Kind::Integer) return MoneyAmount(value.AsInteger());
     if (value.kind() == Value::Kind::Number) {
         if (auto whole = WholeAmount(value.AsNumber())) return MoneyAmount(*whole);
-        Fail("FormatMoneyString(value) - unable to convert value: %g", value.AsNumber());
+        // No amount (infinities, nan, past 64 bits): its text goes on, and the formatter refuses it
+        // naming the function that was called.
+        return MoneyAmount(Format("%.14g", value.AsNumber()));
     }
     if (value.IsText()) return MoneyAmount(value.AsText());
     Fail("FormatMoneyString(value) - unable to convert value: %s", value.KindName());

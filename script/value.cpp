@@ -29,6 +29,8 @@ bool IntegerKey(const Value& key, std::int64_t& out) {
 
 }  // namespace
 
+std::size_t Table::Size() const { return array.size() + fields.size(); }
+
 const Value* Table::Find(const Value& raw_key) const {
     Value key = NormalKey(raw_key);
     std::int64_t i = 0;

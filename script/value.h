@@ -29,7 +29,8 @@ struct Table {
     const Value* Find(const Value& key) const;
     Value Get(const Value& key) const;
     void Set(const Value& key, Value value);   // a none value removes the key
-    std::size_t Size() const { return array.size() + fields.size(); }
+    // Out of line: Value is still incomplete here.
+    std::size_t Size() const;
 };
 using TablePtr = std::shared_ptr<Table>;
 

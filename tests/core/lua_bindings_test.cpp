@@ -105,6 +105,26 @@ TEST_F(CoreLua, ApplicationDataKeepsIdentity) {
     EXPECT_EQ(Run("return ApplicationDataGet(OS_TYPE)"), Values{Value("Linux")});
 }
 
+// Numbers beyond what an amount holds (infinities, nan, past 64 bits) fail as a bad value would,
+// naming the function; whole numbers at the edge of the range still format.
+TEST_F(CoreLua, MoneyOfNumbersOutOfRange) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"FormatWageringString, 1500/0", "FormatWageringString(value) - unable to convert value: inf"},
+        {"FormatMoneyString, -1/0", "FormatMoneyString(value) - unable to convert value: -inf"},
+        {"FormatMoneyString, 0/0", "FormatMoneyString(value) - unable to convert value: "},
+        {"FormatWageringString, 1e300", "FormatWageringString(value) - unable to convert value: 1e+300"},
+        {"FormatMoneyString, 2^63", "FormatMoneyString(value) - unable to convert value: 9.2233720368548e+18"},
+    };
+    for (const auto& [call, message] : cases) {
+        SCOPED_TRACE(call);
+        const Values result = Run(std::string("return pcall(") + call + ")");
+        ASSERT_EQ(result.size(), 2u);
+        EXPECT_EQ(result[0], Value(false));
+        EXPECT_THAT(result[1].AsText(), ::testing::HasSubstr(message));
+    }
+    EXPECT_EQ(Run("return FormatMoneyString(-2^63, 30, false)"), Values{Value("-92,233,720,368,547,758")});
+}
+
 // Values stored from Lua are texts; tokens stay out of the profile file and the log.
 TEST_F(CoreLua, ProfilePropertiesFromLua) {
     Run("SetProfileProperty('Count', 5); SetProfileProperty('Flag', true); SetProfileProperty(VK_LOGIN_TOKEN_ATTRIBUTE, 'vk-secret-1')");

@@ -182,7 +182,7 @@ TEST_F(ScreenControlTest, DocumentedErrorsFromLua) {
         SCOPED_TRACE(code);
         EXPECT_EQ(Run(std::string("local ok, e = pcall(function() ") + code + " end); return ok, e"),
                   (Values{Value(false), Value(message)}));
-        testing::ExpectErrorMessage([&] { Run(code); }, message);
+        testing::ExpectErrorMessage([&, &code = code] { Run(code); }, message);
     }
     // Lua's own no-effect answers.
     EXPECT_EQ(Run("return GetSprite('nobody', true), GetTextLine('nobody'), IsSpriteActive('nobody')"),

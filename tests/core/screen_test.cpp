@@ -299,7 +299,7 @@ TEST_F(ScreenLoad, DeclarationsLaterWinsAndIncludesAreChecked) {
     };
     for (const auto& [file, message] : bad) {
         SCOPED_TRACE(file);
-        testing::ExpectErrorMessage([&] { LoadAnimationScreens(fs, decls, file); }, message);
+        testing::ExpectErrorMessage([&, &file = file] { LoadAnimationScreens(fs, decls, file); }, message);
     }
 }
 

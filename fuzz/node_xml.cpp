@@ -1,0 +1,26 @@
+// fuzz/node_xml.cpp: XML text to a node tree; a tree that was read writes out and reads back the same.
+#include <cstdlib>
+
+#include "fuzz/fuzz_world.h"
+#include "platform/error.h"
+#include "platform/node.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace vellory::platform;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    NodePtr root;
+    try {
+        root = ParseXml(text, "fuzz.xml");
+    } catch (const vellory::Error&) {
+        return 0;
+    }
+    const std::string written = WriteXml(*root);
+    NodePtr again;
+    try {
+        again = ParseXml(written, "written.xml");
+    } catch (const vellory::Error&) {
+        std::abort();   // what we write, we must read
+    }
+    if (WriteXml(*again) != written) std::abort();
+    return 0;
+}
