@@ -263,5 +263,97 @@ TEST_F(SpinEngineTest, ShortStopGapsFinishOnlyWhenEveryReelHasLanded) {
     for (const auto& reel : engine->reels()) EXPECT_FALSE(reel->spinning);
 }
 
+
+TEST_F(SpinEngineTest, BlurCrossFadesOverBlurShowTime) {
+    Build();
+    ASSERT_TRUE(engine->StartSpin(std::nullopt, false));
+    RunTo(0.0625);   // reel 1 own time 0.0625 of 0.25: sharp 0.75
+    const Reel& reel = *engine->reels()[0];
+    const int top = static_cast<int>(OffsetOf(1)) + 1;   // 9.5 -> item 10 on top
+    for (int k = top; k <= 13 && k < top + 4; ++k) {
+        EXPECT_DOUBLE_EQ(reel.items[k - 1].sprite->Alpha(), 0.75) << k;
+        EXPECT_DOUBLE_EQ(reel.items[k - 1].blured_sprite->Alpha(), 0.25) << k;
+    }
+    EXPECT_EQ(engine->reels()[1]->items[0].sprite->Alpha(), 1) << "reel 2 has not started";
+    RunTo(0.5);
+    EXPECT_EQ(reel.items[5].sprite->Alpha(), 0);
+    EXPECT_EQ(reel.items[5].blured_sprite->Alpha(), 1);
+}
+
+// Stop position 1 on a downward reel: the row above the target comes from the item list's last
+// item (the strip's third symbol again), not from the strip's last symbol.
+TEST_F(SpinEngineTest, RowAboveStopPositionOneShowsTheListsLastItem) {
+    Build();
+    ASSERT_TRUE(engine->StartSpin(std::nullopt, false));
+    engine->StopSpin({1, 1, 1, 1, 1});
+    RunTo(1.53125);
+    const Reel& reel = *engine->reels()[0];
+    ASSERT_EQ(reel.stop_items.size(), 8u);
+    EXPECT_EQ(reel.stop_items[0].sprite->Material(), "s2");
+    EXPECT_EQ(reel.stop_items[1].sprite->Material(), "s0") << "the target";
+    EXPECT_EQ(reel.stop_items[1].blured_sprite->Material(), "s0_blur");
+    EXPECT_EQ(reel.stop_items[0].sprite->Alpha(), 0) << "the stop strip starts blurred";
+    EXPECT_TRUE(reel.stop_node->IsAttached());
+    EXPECT_FALSE(reel.node->IsAttached());
+}
+
+// Keys (0, 0), (0.125, 0.5), (0.25, 0): the strip is held back half a row at the peak and lands
+// when the spline time reaches 0.25.
+TEST_F(SpinEngineTest, SplineBounceAfterTheRun) {
+    auto spline = desc.AddChild("StopSpline");
+    for (auto [time, value] : {std::pair{"0", "0"}, {"0.125", "0.5"}, {"0.25", "0"}}) {
+        auto key = spline->AddChild("Key");
+        key->SetAttribute("Time", time);
+        key->SetAttribute("Value", value);
+    }
+    Build({{"SpinStopAnim", "spline"}});
+    ASSERT_TRUE(engine->StartSpin(std::nullopt, false));
+    engine->StopSpin({5, 5, 5, 5, 5});
+    RunTo(1.90625);   // reel 1's run (0.375 s from 1.53125) ends: landing sound, bounce begins
+    EXPECT_EQ(sounds, std::vector<std::string>{"play reel_stop"});
+    const Reel& reel = *engine->reels()[0];
+    RunTo(1.96875);   // spline 0.25: a quarter row above rest
+    EXPECT_DOUBLE_EQ(reel.stop_node->Position().y, 0.25);
+    EXPECT_EQ(reel.stop_items[1].sprite->Alpha(), 1) << "sharp during the bounce";
+    RunTo(3);
+    EXPECT_EQ(LandTimes().front(), 2.15625);
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "play reel_stop"), 5) << "one landing sound per reel";
+}
+
+// Turbo halves a running stop's duration at once and doubles the free-running reels' speed;
+// the turbo sound replaces the spin sound.
+TEST_F(SpinEngineTest, TurboSwitchMidSpin) {
+    Build({{"TurboSound", "turbo_loop"}});
+    ASSERT_TRUE(engine->StartSpin("spin_loop", false));
+    engine->StopSpin({5, 5, 5, 5, 5});
+    RunTo(1.78125);   // reel 1 is 0.25 s into its 0.375 s run
+    engine->ActivateBonusTurboMode();
+    engine->ActivateBonusTurboMode();   // once on, it stays as it is
+    RunTo(1.8125);
+    EXPECT_EQ(LandTimes(), std::vector<double>{1.8125}) << "0.25 s is past the halved run";
+    EXPECT_DOUBLE_EQ(OffsetOf(3), 5) << "own time 1.5625 at 16 rows/s";
+    EXPECT_EQ(sounds, (std::vector<std::string>{"start spin_loop", "stop spin_loop", "start turbo_loop",
+                                                "play reel_stop"}));
+    RunTo(4);
+    EXPECT_EQ(sounds.back(), "stop turbo_loop");
+    EXPECT_FALSE(engine->IsTurboModeActivated() && engine->IsSpinning());
+    ASSERT_TRUE(engine->StartSpin(std::nullopt, false));
+    EXPECT_FALSE(engine->IsTurboModeActivated()) << "the next spin starts without turbo";
+    EXPECT_DOUBLE_EQ(engine->current().spin_speed, -8);
+}
+
+// A 2 s gap asked for when reel 3 is announced parts the stops of reels 3 and 4; the gap between
+// reels 2 and 3 keeps the value it had when reel 3 was scheduled.
+TEST_F(SpinEngineTest, BonusTurboStopGapStartsAfterTheAnnouncedReel) {
+    Build();
+    events->OnReelStopInitiated = [this](int r) {
+        if (r == 3) engine->PrepareForBonusTurboMode();
+    };
+    ASSERT_TRUE(engine->StartSpin(std::nullopt, false));
+    engine->StopSpin({5, 5, 5, 5, 5});
+    RunTo(8);
+    EXPECT_EQ(LandTimes(), (std::vector<double>{1.90625, 2.15625, 2.40625, 4.40625, 6.40625}));
+}
+
 }  // namespace
 }  // namespace vellory
