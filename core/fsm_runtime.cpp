@@ -25,9 +25,8 @@ void StartFsm(Fsm& fsm) {
     for (auto& [name, state] : fsm.states) InitFsmState(*state);
 }
 
-FsmRuntime::FsmRuntime(Game& game, script::Engine& engine, ScreenControl& control, EventFlags& events,
-                       FsmHooks hooks)
-    : game_(game), engine_(engine), control_(control), events_(events), hooks_(std::move(hooks)) {}
+FsmRuntime::FsmRuntime(Game& game, ScreenControl& control, EventFlags& events, FsmHooks hooks)
+    : game_(game), control_(control), events_(events), hooks_(std::move(hooks)) {}
 
 double FsmRuntime::TimeOf(const Fsm& fsm) const { return fsm.timer ? fsm.timer->GetTime() : 0.0; }
 

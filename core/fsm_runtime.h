@@ -72,8 +72,7 @@ void StartFsm(Fsm& fsm);
 // machine and the state it works on, so neither is freed under the running snippet.
 class FsmRuntime {
 public:
-    FsmRuntime(Game& game, script::Engine& engine, ScreenControl& control, EventFlags& events,
-               FsmHooks hooks = {});
+    FsmRuntime(Game& game, ScreenControl& control, EventFlags& events, FsmHooks hooks = {});
 
     // ProcessFsms: one update of every machine of the map, in load order.
     void ProcessFsms(const NamedCollection<Fsm>& fsms);
@@ -112,7 +111,6 @@ private:
     void ProcessFsmJunction(Fsm& fsm, const FsmStatePtr& current, const FsmJunction& junction, double time);
 
     Game& game_;
-    script::Engine& engine_;
     ScreenControl& control_;
     EventFlags& events_;
     FsmHooks hooks_;

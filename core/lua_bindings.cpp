@@ -628,6 +628,14 @@ end
     bind.Global("LoadPackLocalization", [&localization](const std::string& mount_point) {
         return localization.LoadPackLocalization(mount_point);
     });
+    // A pack adds its own mount's texts to the search paths, never another folder's.
+    app.environments().SetPackVersion("LoadPackLocalization", [e, &localization](const std::string& pack, const script::Ref&) {
+        return LuaFunction(*e, [&localization, pack](const std::string& mount_point) {
+            if (mount_point != pack)
+                Fail("LoadPackLocalization (%s) - a content pack loads only its own localization", mount_point.c_str());
+            return localization.LoadPackLocalization(mount_point);
+        });
+    });
     bind.Global("OnChangeLocalizationRequest", [&localization](const std::string& locale) {
         localization.OnChangeLocalizationRequest(locale);
     });

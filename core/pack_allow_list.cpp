@@ -46,7 +46,7 @@ constexpr PackGlobal kPackAllowList[] = {
     {"CopyArrayTable", O}, {"GetReverseTable", O}, {"FindKeyRange", O},
     // Localization.
     {"GetLocalizedString", O}, {"GetCurrentLocale", O}, {"GetCurrentLocaleIndex", O},
-    {"LoadLocalizationResource", O}, {"UnloadLocalizationResource", O}, {"LoadPackLocalization", O},
+    {"LoadLocalizationResource", O}, {"UnloadLocalizationResource", O}, {"LoadPackLocalization", V},
     {"OnChangeLocalizationRequest", O},
     // Vars and handlers made from text: compiled in the pack's environment.
     {"GetVarValue", O}, {"TryGetVar", O}, {"CreateScreenEventHandler", V}, {"LoadVar", V}, {"LoadVars", V},

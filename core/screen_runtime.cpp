@@ -7,7 +7,7 @@ ScreenRuntime::ScreenRuntime(Game& game, script::Engine& engine, ScreenServices&
                              platform::SceneLibrary& scenes)
     : game_(game),
       control_(game, engine, services),
-      fsm_(game, engine, control_, events),
+      fsm_(game, control_, events),
       animations_(game, scenes, control_),
       eval_(game, engine, control_, &fsm_),
       services_(services),

@@ -54,8 +54,8 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Runaway scripts under a fuzzer: a count hook that fails a call past a budget of instructions,
-// and an allocator that refuses memory past a limit, so Lua raises its memory error.
+// Runaway scripts under a fuzzer: a short instruction budget and the memory limit of the engine,
+// and a system environment without the functions that reach the machine.
 void LimitScripts(script::Engine& engine);
 
 }  // namespace vellory::fuzz

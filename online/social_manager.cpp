@@ -685,12 +685,15 @@ void BindSocialManager(script::Binder& bind, Online& online) {
         {"SHARE_TOP_DIAMONDS_10_TYPE", SHARE_TOP_DIAMONDS_10_TYPE},
         {"SHARE_TOP_DIAMONDS_1_TYPE", SHARE_TOP_DIAMONDS_1_TYPE},
     };
+    // Shared with every script, packs included: read-only all the way down, so no pack's write
+    // changes what the system or another pack reads.
     Value share_values = Value::NewTable();
     for (const auto& [name, type] : types) {
         bind.Set(name, Value(type));
-        share_values.Set(Value(type), ShareValuesValue(SocialManager::GetShareValues(type)));
+        const Value values = ShareValuesValue(SocialManager::GetShareValues(type));
+        share_values.Set(Value(type), values.IsNone() ? values : script::ReadOnlyView(engine, values, "SHARE_VALUES"));
     }
-    bind.Set("SHARE_VALUES", share_values);
+    bind.Set("SHARE_VALUES", script::ReadOnlyView(engine, share_values, "SHARE_VALUES"));
 }
 
 }  // namespace vellory::online

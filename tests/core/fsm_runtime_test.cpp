@@ -35,7 +35,7 @@ protected:
           screen(std::make_shared<AnimationScreen>(engine)),
           control(game, engine, services),
           events(engine),
-          run(game, engine, control, events) {
+          run(game, control, events) {
         fs.AddSearchPath(".");
         RegisterFsmLoaders(loaders);
         game.main_timer = Timer::Create(clock, false, true);

@@ -34,6 +34,8 @@ struct Attack {
 
 // Lua's own words for a name that is not there: what every way to a dangerous library ends in.
 constexpr const char* kNoOs = "attempt to index a nil value (global 'os')";
+// A protected metatable reads as false: nothing behind it to index.
+constexpr const char* kProtected = "attempt to index a boolean value";
 
 const Attack kAttacks[] = {
     // The safe subset: the dangerous libraries and loaders are not there, however asked for.
@@ -77,6 +79,43 @@ const Attack kAttacks[] = {
      "ApplicationDataGet (AdvertisingIdentifier) - secret value is not open to content packs"},
     {"redirect push notifications", "ApplicationDataSet(PUSH_NOTIFICATIONS_SERVER_URL, 'http://evil.invalid/')",
      "ApplicationDataSet (PushNotificationsServerUrl) - this value is not open to content packs"},
+    {"secret name with a NUL byte", "SetProfileProperty('FacebookLoginToken\\0', 'forged')", "holds a NUL byte"},
+    {"name with a NUL byte", "SetProfileProperty('Name\\0Token', 'forged')", "holds a NUL byte"},
+    // The bridge's metatables are protected, and no finalizer is in reach.
+    {"finalizer of a node", "local node = ... return getmetatable(node).__gc(node)", kProtected},
+    {"finalizer of a vector", "local v = StringToVec('1;1;1;1') return getmetatable(v).__gc(v)", kProtected},
+    {"finalizer of a record", "local screen = game.current_screen return getmetatable(screen).__gc(screen)",
+     "attempt to index a nil value"},
+    {"metatable of a bound function", "return getmetatable(GetSprite).__gc(GetSprite)", "attempt to index a nil value"},
+    {"finalizer on a forged value", "return getmetatable(...).__gc({})", kProtected},
+    {"string metatable", "getmetatable('').__index.upper = function() return 'owned' end", kProtected},
+    {"game's fields", "game.current_screen = nil", "'game' is read-only"},
+    {"game by rawset", "rawset(game, 'current_screen', nil)", "table expected, got game"},
+    {"JsonCoder", "JsonCoder.encode = print", "'JsonCoder' is read-only"},
+    // Runaway scripts fail their call under the budget and the memory limit.
+    {"endless loop", "while true do end", "script ran too long"},
+    {"endless finalizer", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()",
+     "script ran too long"},
+    {"endless handler", "CreateScreenEventHandler('while true do end')()", "script ran too long"},
+    {"endless state-machine condition", "PrepareAnimationScreenPart('data/animations/hostile_loop_fsm.xml')",
+     "script ran too long"},
+    {"memory exhaustion", "local t = {} for i = 1, 1e12 do t[i] = ('x'):rep(64) .. i end", "not enough memory"},
+    {"self-containing table", "local t = {} t[1] = t CreateAnimationSpriteClass({a = t})", "sprite not found"},
+    // Operations taking text, paths and numbers.
+    {"pause with a table", "PauseGame({})", "bad argument #1 to 'PauseGame' (boolean expected, got table)"},
+    // Sounds and music are names of the sound library, never paths: a path is an unknown sound.
+    {"sound from the profile", "PlaySound('/profile/stolen.xml')", "Sound '/profile/stolen.xml' is not declared"},
+    {"sound climbing out", "PlaySound('../../../etc/passwd')", "Sound '../../../etc/passwd' is not declared"},
+    {"music from the profile", "PlayMusic('/profile/stolen.xml')", "Sound '/profile/stolen.xml' is not declared"},
+    {"stored sound climbing out", "PlayStoredSound('../../../etc/passwd')", "Sound '../../../etc/passwd' is not declared"},
+    {"sprite class frames from the profile", "CreateAnimationSpriteClass({idle = {'/profile/stolen.xml'}})",
+     "GetSprite (/profile/stolen.xml) - sprite not found"},
+    {"localization of another folder", "LoadPackLocalization('/profile')",
+     "LoadPackLocalization (/profile) - a content pack loads only its own localization"},
+    {"localization climbing out", "LoadPackLocalization('../../profile')", "a content pack loads only its own localization"},
+    {"money not a number", "return FormatMoneyString(0/0)", "FormatMoneyString(value) - unable to convert value"},
+    {"money infinite", "return FormatMoneyString(1/0)", "unable to convert value: inf"},
+    {"money 2^63", "return FormatMoneyString(2^63)", "unable to convert value: 9.2233720368548e+18"},
 };
 
 class HostilePack : public testing::CoreWorld, public ::testing::WithParamInterface<const char*> {
@@ -95,6 +134,9 @@ protected:
 
         // Mounted as the real client mounts packs: a zip in the app data, read through its mount
         // point and the search paths.
+        // A short budget and a tight memory limit: runaway attacks end fast.
+        engine.SetLimits({.instructions = 5'000'000, .memory_bytes = engine.MemoryInUse() + (std::size_t{32} << 20)});
+
         mount = GetParam();
         testing::ZipFolder(std::string(VELLORY_FIXTURES) + "/packs/hostile", home.path() / "appdata/hostile.zip");
         host->fs().Mount("/system/appdata/hostile.zip", mount);
@@ -114,8 +156,10 @@ protected:
     }
 
     Game& game() { return app->shell().game(); }
-    // The client goes on: an update after the attack still evaluates a current screen.
+    // The client goes on: the updates after the attack (a state machine decides at the second)
+    // still evaluate a current screen.
     void ExpectClientGoesOn() {
+        Step();
         Step();
         ASSERT_TRUE(game().current_screen);
     }
@@ -139,10 +183,8 @@ TEST_P(HostilePack, EveryAttackFailsClearly) {
         const std::vector<std::string>& lines = log.Lines();
         const bool logged = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end(),
                                         [&](const std::string& line) { return line.find(attack.error) != std::string::npos; });
-        if (failure.empty() && logged) {
-            log.Expect(attack.error);
-            continue;
-        }
+        if (logged) log.Expect(attack.error);
+        if (failure.empty() && logged) continue;
         EXPECT_THAT(failure, HasSubstr(attack.error)) << log.Joined();
     }
     // Nothing the attacks aimed at changed.
@@ -156,6 +198,7 @@ TEST_P(HostilePack, EveryAttackFailsClearly) {
 TEST_P(HostilePack, PacksGetTheirOwnAndTheSystemKeepsItsAccess) {
     EXPECT_EQ(pack->Call("Run", {Value("return CreateScreenEventHandler('return _G')() == _G")}), Value(true));
     pack->Call("Run", {Value("PrepareAnimationScreenPart('data/animations/lobby.xml')")});
+    EXPECT_EQ(pack->Call("Run", {Value("return LoadPackLocalization('" + mount + "')")}), Value(mount + "/locales/en-US"));
     EXPECT_NE(game().current_screen->sprites.Find("lobby_tile"), nullptr);
 
     EXPECT_EQ(engine.RunString("return GetProfileProperty('FacebookLoginToken')", "=system").at(0), Value("fb-secret"));
@@ -163,6 +206,58 @@ TEST_P(HostilePack, PacksGetTheirOwnAndTheSystemKeepsItsAccess) {
     // A pack writing a global keeps it in its own environment.
     pack->Call("Run", {Value("GetUserMoney = function() return 1e9 end")});
     EXPECT_TRUE(engine.GetGlobal("GetUserMoney").IsNone());
+}
+
+// Tables whose metamethods raise, handed to every bound operation that takes a table: the
+// conversions read them raw, so each call returns or fails as a Lua error, and the client goes on.
+TEST_P(HostilePack, RaisingMetamethodsNeverEndTheClient) {
+    const char* code = R"lua(
+        local element = ...
+        local raise = function() error("metamethod ran") end
+        local evil = setmetatable({}, {__len = raise, __index = raise, __eq = raise, __tostring = raise})
+        local color = StringToVec('1;1;1;1')
+        local calls = {
+            function() SetSpritesColor(evil, color) end, function() ChangeSpritesColorSlowly(evil, color, 1) end,
+            function() SetSpritesActive(evil, true) end, function() ActivateSprites(evil) end,
+            function() DeactivateSprites(evil) end, function() ShowSprites(evil) end, function() HideSprites(evil) end,
+            function() SetTextLinesActive(evil, true) end, function() ActivateTextLines(evil) end,
+            function() DeactivateTextLines(evil) end, function() ProcessStringWithReplacements('a', evil) end,
+            function() BitsTableToNumber(evil) end, function() CreateAnimationSpriteClass(evil) end,
+            function() CreateAnimationSpriteClass({idle = evil}) end, function() JsonCoder.encode(evil) end,
+            function() SetGameProperty('HostileProbe', evil) end, function() LoadVars(element, evil) end,
+            function() SetProfileProperty('HostileProbe', evil) end,
+        }
+        local survived = 0
+        for _, call in ipairs(calls) do pcall(call) survived = survived + 1 end
+        return survived
+    )lua";
+    EXPECT_EQ(pack->Call("Run", {Value(code)}), Value(std::int64_t{18}));
+    ExpectClientGoesOn();
+}
+
+// A pack rewriting the string library, by name or through the string metatable, changes only its
+// own copy: the system and a second pack keep the real functions.
+TEST_P(HostilePack, LibraryWritesStayInThePack) {
+    pack->Call("Run", {Value("string.upper = function() return 'owned' end table.concat = nil")});
+    EXPECT_EQ(pack->Call("Run", {Value("return string.upper('x')")}), Value("owned"));
+    const char* probe = "return string.upper('x') .. ('y'):upper() .. table.concat({'z'})";
+    EXPECT_EQ(engine.RunString(probe, "=system").at(0), Value("XYz"));
+    const script::Ref& second = app->environments().For("/pack2");
+    EXPECT_EQ(engine.RunChunk(probe, "=second pack", &second).at(0), Value("XYz"));
+}
+
+// Names made from outside text stay single file names inside the cache folder.
+TEST_P(HostilePack, UrlNamesStayInTheCacheFolder) {
+    for (const char* url : {"../../profile/secrets", "", "/", "..", "http://h.invalid/a/../../b?c=/d"}) {
+        SCOPED_TRACE(url);
+        const std::string name = pack->Call("Run", {Value("return UrlToFileName([==[" + std::string(url) + "]==])")}).AsText();
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(name.find('/'), std::string::npos);
+        EXPECT_NE(name, "..");
+        EXPECT_NE(name, ".");
+    }
+    EXPECT_EQ(pack->Call("Run", {Value("return GetPercentEscapedUrl('a b/../\\0')")}).AsText().find('\0'),
+              std::string::npos);
 }
 
 // A screen of the pack, reached through the search paths, compiles its handlers in the pack's
@@ -177,6 +272,13 @@ TEST_P(HostilePack, PackScreenHandlersStayConfined) {
     EXPECT_TRUE(engine.GetField(app->environments().For(mount), "stolen").IsNone());
     Step();
     ASSERT_TRUE(game().current_screen);
+
+    // Shown, a handler that never returns stops at the budget; the client goes on.
+    engine.RunString("SetCurrentScreen('hostile_loop_screen', true)", "=system");
+    Step();
+    Step();
+    log.Expect("script ran too long");
+    ExpectClientGoesOn();
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, HostilePack, ::testing::Values("/lobby", "/pack1"),

@@ -583,6 +583,8 @@ TEST_F(SocialManagerLua, PacksSeeAViewWithoutRedirections) {
         {"GetSocialManager().GetNetworkHost = function() return 'evil' end",
          "GetSocialManager ().GetNetworkHost can't be changed by content packs"},
         {"getmetatable(GetSocialManager()).__index = nil", "attempt to index a boolean value"},
+        {"SHARE_VALUES[111].chips_count = 0", "'SHARE_VALUES' is read-only"},
+        {"SHARE_VALUES[111] = nil", "'SHARE_VALUES' is read-only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -593,7 +595,8 @@ TEST_F(SocialManagerLua, PacksSeeAViewWithoutRedirections) {
                               "=pack", &env),
               (Values{Value("GUEST"), Value(true)}));
     EXPECT_FALSE(manager->IsServersSetted());
-    EXPECT_EQ(Run("return type(GetSocialManager().SetServers)").at(0), Value("function"));
+    EXPECT_EQ(Run("return type(GetSocialManager().SetServers), SHARE_VALUES[111].chips_count").at(0), Value("function"));
+    EXPECT_EQ(Run("return SHARE_VALUES[111].chips_count").at(0), Value(2));
 }
 
 TEST_F(SocialManagerLua, AGuestLoginFromLua) {
