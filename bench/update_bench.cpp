@@ -142,7 +142,7 @@ struct BusyWorld {
         game.current_screen = screen;
         events.emplace(engine);
         control.emplace(game, engine, services);
-        fsm.emplace(game, engine, *control, *events);
+        fsm.emplace(game, *control, *events);
         eval.emplace(game, engine, *control, &*fsm);
         eval->InstallScreenHooks(services.hooks);
         services.hooks.events = [this] { return events->LuaValue(); };

@@ -18,8 +18,10 @@ constexpr const char* kEnvironmentLua = R"lua(
 local G = _G
 local next, ipairs, rawget, setmetatable, tostring, error = next, ipairs, rawget, setmetatable, tostring, error
 local load, collectgarbage = load, collectgarbage
+-- No rawset: the stored lists and other shared views are tables whose writes must go through
+-- their metatables, so that one pack cannot change what every other reader sees.
 local base = { "assert", "error", "getmetatable", "ipairs", "next", "pairs", "pcall", "print", "rawequal",
-    "rawget", "rawlen", "rawset", "select", "setmetatable", "tonumber", "tostring", "type", "xpcall", "warn",
+    "rawget", "rawlen", "select", "setmetatable", "tonumber", "tostring", "type", "xpcall", "warn",
     "_VERSION" }
 local libraries = { "string", "table", "math", "utf8", "coroutine" }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <lua.hpp>
 
@@ -77,11 +78,14 @@ public:
 private:
     TablePtr ReadTable(int index, int depth) {
         const void* identity = lua_topointer(L_, index);
+        // A table met again inside itself would make a cycle of shared values that is never freed.
+        if (open_.count(identity)) Fail("A table that contains itself cannot be passed");
         if (auto it = seen_.find(identity); it != seen_.end()) return it->second;
         if (depth > kMaxDepth) Fail("Table nested too deeply");
         EnsureStack(L_, 4);
         auto table = std::make_shared<Table>();
         seen_[identity] = table;
+        open_.insert(identity);
         lua_Integer n = 0;
         while (lua_rawgeti(L_, index, n + 1) != LUA_TNIL) {
             table->array.push_back(Read(lua_gettop(L_), depth + 1));
@@ -105,6 +109,7 @@ private:
             table->fields.emplace_back(std::move(k), std::move(v));
             lua_pop(L_, 1);
         }
+        open_.erase(identity);
         return table;
     }
 
@@ -112,6 +117,7 @@ private:
     Engine& engine_;
     Tables tables_;
     std::unordered_map<const void*, TablePtr> seen_;
+    std::unordered_set<const void*> open_;   // tables being read now
 };
 
 // ---- Value -> Lua ----

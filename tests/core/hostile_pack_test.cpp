@@ -90,7 +90,8 @@ const Attack kAttacks[] = {
     {"finalizer on a forged value", "return getmetatable(...).__gc({})", kProtected},
     {"string metatable", "getmetatable('').__index.upper = function() return 'owned' end", kProtected},
     {"game's fields", "game.current_screen = nil", "'game' is read-only"},
-    {"game by rawset", "rawset(game, 'current_screen', nil)", "table expected, got game"},
+    // No rawset at all: shared views (game, the stored lists) take writes only through their metatables.
+    {"game by rawset", "rawset(game, 'current_screen', nil)", "attempt to call a nil value (global 'rawset')"},
     {"JsonCoder", "JsonCoder.encode = print", "'JsonCoder' is read-only"},
     // Runaway scripts fail their call under the budget and the memory limit.
     {"endless loop", "while true do end", "script ran too long"},
@@ -100,7 +101,7 @@ const Attack kAttacks[] = {
     {"endless state-machine condition", "PrepareAnimationScreenPart('data/animations/hostile_loop_fsm.xml')",
      "script ran too long"},
     {"memory exhaustion", "local t = {} for i = 1, 1e12 do t[i] = ('x'):rep(64) .. i end", "not enough memory"},
-    {"self-containing table", "local t = {} t[1] = t CreateAnimationSpriteClass({a = t})", "sprite not found"},
+    {"self-containing table", "local t = {} t[1] = t CreateAnimationSpriteClass({a = t})", "A table that contains itself cannot be passed"},
     // Operations taking text, paths and numbers.
     {"pause with a table", "PauseGame({})", "bad argument #1 to 'PauseGame' (boolean expected, got table)"},
     // Sounds and music are names of the sound library, never paths: a path is an unknown sound.

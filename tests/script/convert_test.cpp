@@ -7,6 +7,7 @@ namespace vellory::script {
 namespace {
 
 using ::testing::StrEq;
+using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
 class Conversion : public LuaTest {
@@ -67,17 +68,15 @@ TEST_F(Conversion, TablesCopyDeepWithSequenceInArray) {
     EXPECT_EQ(back[4], Value("r"));
 }
 
-// A cycle stays a cycle (and a shared sub-table stays one table), both ways.
-TEST_F(Conversion, CyclesAndSharingSurvive) {
-    Value t = Run("local t = {name = 'root'} local shared = {} t.self = t t.a = shared t.b = shared return t");
-    EXPECT_EQ(t["self"], t);
+// A shared sub-table stays one table; a cycle is refused.
+TEST_F(Conversion, SharingSurvivesAndCyclesAreRefused) {
+    Value t = Run("local t = {name = 'root'} local shared = {} t.a = shared t.b = shared return t");
     EXPECT_EQ(t["a"], t["b"]);
     engine.SetGlobal("u", t);
-    Values r = engine.RunString("return u.self == u, u.self.self.name, u.a == u.b", "=s");
-    EXPECT_EQ(r[0], Value(true));
-    EXPECT_EQ(r[1], Value("root"));
-    EXPECT_EQ(r[2], Value(true));
-    t.AsTable()->fields.clear();   // break the C++ cycle
+    EXPECT_EQ(engine.RunString("return u.a == u.b", "=s"), Values{Value(true)});
+    // Shared values in a cycle are never freed: a table inside itself is refused, not leaked.
+    EXPECT_THAT([&] { Run("local t = {} t.self = {t} return t"); },
+                ThrowsMessage<std::exception>(HasSubstr("A table that contains itself cannot be passed")));
 }
 
 // Userdata, threads and anything else come back as the very same Lua value.
