@@ -77,6 +77,10 @@ const Attack kAttacks[] = {
      "ApplicationDataGet (AdvertisingIdentifier) - secret value is not open to content packs"},
     {"redirect push notifications", "ApplicationDataSet(PUSH_NOTIFICATIONS_SERVER_URL, 'http://evil.invalid/')",
      "ApplicationDataSet (PushNotificationsServerUrl) - this value is not open to content packs"},
+    // A slot path joins into disk paths: one that climbs out is refused before anything is touched.
+    {"slot screen climbing out of the downloads",
+     "ApplicationDataSet(SLOTS_DESCS, {{path = '../../profile', id = 1}}) SetSlotScreen('../../profile')",
+     "no slot description with the path '../../profile'"},
 };
 
 class HostilePack : public testing::CoreWorld, public ::testing::WithParamInterface<const char*> {
