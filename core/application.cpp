@@ -88,6 +88,20 @@ LocalizationHooks LocalizationHooksFor(Application& app) {
                            return script::Value();
                        }))});
     };
+    // The packs: the previous slot pack goes with the current one, so that the switch's re-mount
+    // leaves no pack of before mounted.
+    hooks.IsLobbyMounted = [&app] { return app.pack_mount().IsLobbyMounted(); };
+    hooks.IsSlotMounted = [&app] { return !app.pack_mount().IsSlotMounted().IsNone(); };
+    hooks.UnmountLobby = [&app] { app.pack_mount().UnmountLobby(); };
+    hooks.UnmountCurrentSlot = [&app] { app.pack_mount().UnmountForLocaleSwitch(); };
+    hooks.UnmountBuyChipsWindow = [&app] { app.pack_mount().UnmountBuyChipsWindow(); };
+    hooks.MountCurrentSlot = [&app] { app.pack_mount().MountCurrentSlot(); };
+    hooks.MountLobby = [&app](std::function<void()> on_done) {
+        app.pack_mount().MountLobby(script::Callback::Make([on_done = std::move(on_done)](const script::Values&) {
+            on_done();
+            return script::Value();
+        }));
+    };
     return hooks;
 }
 
@@ -107,6 +121,7 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
       sound_system_(host.clock()),
       shell_(host, engine, config_, app_data_, timers_, WithCoreHooks(std::move(hooks), *this)) {
     activation_.emplace(host, engine, shell_, config_, app_data_, *localization_);
+    pack_mount_.emplace(*this);
     sound_.emplace(shell_, config_, sound_system_, host.fs(),
                    SoundHooks{[this] { return screen_switch_->scene(); },
                               [this] { return screen_switch_->music_fade_action(); }});

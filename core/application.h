@@ -10,6 +10,7 @@
 #include "core/camera_fit.h"
 #include "core/fsm_runtime.h"
 #include "core/localization.h"
+#include "core/pack_mount.h"
 #include "core/player_config.h"
 #include "core/screen.h"
 #include "core/screen_control.h"
@@ -62,6 +63,8 @@ public:
     ScreenRuntime* runtime();
     ScreenSwitch& screen_switch() { return *screen_switch_; }
     SoundPlayer& sound() { return *sound_; }
+    // The slot, lobby and buy-chips packs in the file system.
+    PackMount& pack_mount() { return *pack_mount_; }
     // Touches: the queue between the platform and the zones, the zones of every screen object.
     TouchQueue& touch_queue() { return touch_queue_; }
     platform::InputZones& input_zones() { return input_zones_; }
@@ -94,6 +97,7 @@ private:
     Shell shell_;
     std::optional<SoundPlayer> sound_;
     std::optional<Activation> activation_;
+    std::optional<PackMount> pack_mount_;
     std::unique_ptr<ScreenRuntime> runtime_;
     std::optional<ScreenSwitch> screen_switch_;
     int runtime_generation_ = -1;

@@ -327,6 +327,39 @@ std::vector<std::string> FrameNames(const Value& list) {
     return names;
 }
 
+// The packs in the file system: slot screens, the lobby and the buy-chips window.
+void BindPackMount(Binder& bind, Application& app) {
+    PackMount& packs = app.pack_mount();
+    bind.Set("LOBBY_DOWNLOAD_PAK_PATH", Value(std::string(DOWNLOADS_PATH) + "lobby_resources/lobby.zip"));
+    bind.Set("LOBBY_DOWNLOADED_VERSION_PATH", Value(std::string(DOWNLOADS_PATH) + "lobby_resources/version.txt"));
+    bind.Set("MAX_BUY_CHIPS_WINDOWS_HISTORY", Value(MAX_BUY_CHIPS_WINDOWS_HISTORY));
+    bind.Global("SetSlotScreen", [&packs](const std::string& name, std::optional<bool> skip) {
+        packs.SetSlotScreen(name, skip.value_or(false));
+    });
+    bind.Global("MountCurrentSlot", [&packs] { packs.MountCurrentSlot(); });
+    bind.Global("UnmountCurrentSlot", [&packs] { packs.UnmountCurrentSlot(); });
+    bind.Global("UnmountSlotResources", [&packs] { packs.UnmountSlotResources(); });
+    bind.Global("IsSlotMounted", [&packs] { return packs.IsSlotMounted(); });
+    bind.Global("MountLobby", [&packs](std::optional<CallbackPtr> handler) { packs.MountLobby(handler.value_or(nullptr)); });
+    bind.Global("UnmountLobby", [&packs] { packs.UnmountLobby(); });
+    bind.Global("IsLobbyMounted", [&packs] { return packs.IsLobbyMounted(); });
+    bind.Global("GetDownloadedLobbyInfo", [&packs] {
+        std::optional<SlotInfo> info = packs.GetDownloadedLobbyInfo();
+        if (!info) return Value();
+        Value record = Value::NewTable();
+        record.Set(Value("version"), Value(info->version));
+        record.Set(Value("platform"), Value(info->platform));
+        record.Set(Value("resolution"), Value(info->resolution));
+        record.Set(Value("format"), Value(info->format));
+        return record;
+    });
+    bind.Global("MountBuyChipsWindow", [&packs](std::optional<CallbackPtr> on_mounted, std::optional<CallbackPtr> on_progress,
+                                                std::optional<CallbackPtr> on_error) {
+        packs.MountBuyChipsWindow(on_mounted.value_or(nullptr), on_progress.value_or(nullptr), on_error.value_or(nullptr));
+    });
+    bind.Global("UnmountBuyChipsWindow", [&packs] { packs.UnmountBuyChipsWindow(); });
+}
+
 void BindSound(Binder& bind, script::Engine& engine, Application& app) {
     SoundPlayer& sound = app.sound();
     script::Engine* e = &engine;
@@ -397,6 +430,7 @@ void BindCore(script::Engine& engine, Application& app) {
     for (const auto& key : APPLICATION_DATA_KEYS) bind.Set(std::string(key.name), Value(std::string(key.text)));
 
     BindSound(bind, engine, app);
+    BindPackMount(bind, app);
 
     // Shell.
     bind.Global("Main", [&shell] { shell.Main(); });

@@ -1,5 +1,6 @@
 // screens/lua_bindings.cpp: the screens module assembled, and every global of screens/ that Lua sees.
 #include "screens/module.h"
+#include "screens/slot_packs.h"
 
 #include "core/application.h"
 #include "core/game.h"
@@ -79,7 +80,10 @@ void BindDownloadsManager(script::Engine& engine, ScreensModule& module) {
 
 }  // namespace
 
-ScreensModule::ScreensModule(Application& app) : app_(app) { BindDownloadsManager(app.engine(), *this); }
+ScreensModule::ScreensModule(Application& app) : app_(app) {
+    BindDownloadsManager(app.engine(), *this);
+    ConnectPackMount(*this, app);
+}
 
 ScreensModule::~ScreensModule() = default;
 

@@ -117,6 +117,10 @@ const Attack kAttacks[] = {
     {"money not a number", "return FormatMoneyString(0/0)", "FormatMoneyString(value) - unable to convert value"},
     {"money infinite", "return FormatMoneyString(1/0)", "unable to convert value: inf"},
     {"money 2^63", "return FormatMoneyString(2^63)", "unable to convert value: 9.2233720368548e+18"},
+    // A slot path joins into disk paths: one that climbs out is refused before anything is touched.
+    {"slot screen climbing out of the downloads",
+     "ApplicationDataSet(SLOTS_DESCS, {{path = '../../profile', id = 1}}) SetSlotScreen('../../profile')",
+     "no slot description with the path '../../profile'"},
 };
 
 class HostilePack : public testing::CoreWorld, public ::testing::WithParamInterface<const char*> {

@@ -45,6 +45,9 @@ TEST_F(CoreLua, DocumentedNamesAreBoundFunctions) {
         "InitSoundPlayer", "PlaySound", "UpdateSoundsVolume", "SetSoundGroupGain", "PauseSounds", "ResumeSounds",
         "PlayStoredSound", "StopStoredSound", "PlayMusic", "UpdateMusicVolume", "FadeOutSound", "FadeOutMusic",
         "StopMusic", "CreateAnimationSpriteClass",
+        "SetSlotScreen", "MountCurrentSlot", "UnmountCurrentSlot", "UnmountSlotResources", "IsSlotMounted",
+        "MountLobby", "UnmountLobby", "IsLobbyMounted", "GetDownloadedLobbyInfo", "MountBuyChipsWindow",
+        "UnmountBuyChipsWindow",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
