@@ -35,6 +35,8 @@ struct DevServerOptions {
     std::int64_t start_diamonds = 50;
     std::int64_t welcome_coins = 500000;  // sent once, in a new player's first "lobby.init"
     int min_protocol_version = 2000013;
+    // "lobby.init" loginServerUrl: the payment check stand-in; empty: this server's port.
+    std::string payment_url;
 };
 
 // A level of the server's level ladder (the same for every player).

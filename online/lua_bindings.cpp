@@ -9,17 +9,25 @@
 #include "online/events_slot.h"
 #include "online/session_data.h"
 #include "online/social_manager.h"
+#include "online/push_notifications.h"
+#include "online/store_manager.h"
 #include "platform/log.h"
 #include "script/binder.h"
 
 namespace vellory::online {
 
-OnlineModule::OnlineModule(Application& app) : online_(app) {
+OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(app) {
     // The session first: the connection sets its login seam; the parsers need both.
     session_ = std::make_unique<SessionData>(online_);
     connection_ = std::make_unique<Connection>(online_);
     social_ = std::make_unique<SocialManager>(online_);
     analytics_ = std::make_unique<Analytics>(online_);
+    // Made at once, so that the platform store initializes early.
+    store_ = std::make_unique<StoreManager>(StoreEnvironmentOf(online_, services.stores));
+    push_ = std::make_unique<PushNotificationsManager>(PushEnvironmentOf(online_, services.push_centers));
+    session_->hooks.on_payment_url_updated = [this](const std::optional<std::string>& url) {
+        store_->OnPaymentUrlUpdated(url);
+    };
     RegisterLobbyEvents(online_);
     RegisterSlotEvents(online_);
 
@@ -28,6 +36,8 @@ OnlineModule::OnlineModule(Application& app) : online_(app) {
     BindConnection(bind, online_);
     BindSocialManager(bind, online_);
     BindAnalytics(bind, online_);
+    BindStoreManager(bind, *store_);
+    BindPushNotifications(bind, *push_);
     AllowSessionGlobals(app.environments());
     // What pack scripts may reach of the connection: requests, stored requests and the social
     // manager; the native callbacks stay out of their reach.
@@ -40,6 +50,9 @@ OnlineModule::OnlineModule(Application& app) : online_(app) {
         "VornReportFriendsInvited", "AUTH_MESSAGE", "SLOT_INIT_MESSAGE", "BONUS_INIT_MESSAGE", "BONUS_MONEY_MESSAGE",
         "DUMMY_MESSAGE", "ERROR_CODE_BONUS_NOT_ACTIVE", "ERROR_CODE_SLOT_LEVEL_TOO_HIGH",
         "ERROR_CODE_SLOT_FOR_BONUS_NOT_INITIALIZED"});
+    // The shops and the lobby: purchases and the push registration.
+    app.environments().Allow(std::vector<std::string>{"GetStoreManager", "BuyProduct", "CanBuyProducts",
+                                                      "GetPushNotificationsManager"});
     WireShell();
 }
 
@@ -62,6 +75,7 @@ OnlineModule::~OnlineModule() {
     activation.VornConnectionOnDeactivate = nullptr;
     activation.SocialOnActivate = nullptr;
     activation.GetLobbyBonuses = nullptr;
+    activation.GetStoreName = nullptr;
     activation.VornConnectionSendMessage = nullptr;
 }
 
@@ -99,6 +113,7 @@ void OnlineModule::WireShell() {
     activation.VornConnectionSendMessage = [this](int plugin, nlohmann::ordered_json request) {
         connection_->SendMessage(plugin, std::make_shared<nlohmann::ordered_json>(std::move(request)));
     };
+    activation.GetStoreName = [this] { return store_->GetStoreName().value_or(""); };
 }
 
 }  // namespace vellory::online

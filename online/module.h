@@ -8,13 +8,27 @@
 
 #include "online/online.h"
 
+namespace vellory::platform {
+class StoreFactory;
+class PushCenterFactory;
+}  // namespace vellory::platform
+
 namespace vellory::online {
+
+class StoreManager;
+class PushNotificationsManager;
+
+// The host services this machine lacks; null: none of that kind (the desktop build).
+struct OnlineServices {
+    platform::StoreFactory* stores = nullptr;
+    platform::PushCenterFactory* push_centers = nullptr;
+};
 
 class OnlineModule {
 public:
     // Builds every component, registers the parsers, binds the globals and takes over the shell's
     // hooks of the social login, the connection and analytics. The application must outlive it.
-    explicit OnlineModule(Application& app);
+    explicit OnlineModule(Application& app, OnlineServices services = {});
     ~OnlineModule();
     OnlineModule(const OnlineModule&) = delete;
     OnlineModule& operator=(const OnlineModule&) = delete;
@@ -24,6 +38,8 @@ public:
     Connection& connection() { return *connection_; }
     SocialManager& social() { return *social_; }
     Analytics& analytics() { return *analytics_; }
+    StoreManager& store() { return *store_; }
+    PushNotificationsManager& push() { return *push_; }
 
 private:
     void WireShell();
@@ -33,6 +49,8 @@ private:
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<SocialManager> social_;
     std::unique_ptr<Analytics> analytics_;
+    std::unique_ptr<StoreManager> store_;
+    std::unique_ptr<PushNotificationsManager> push_;
 };
 
 }  // namespace vellory::online
