@@ -155,4 +155,52 @@ std::vector<std::string> PushServer::Requests() const {
     return impl_->requests;
 }
 
+struct VkApiServer::Impl {
+    LoopbackServer http;
+    mutable std::mutex mutex;
+    std::map<std::string, std::vector<std::string>> scripts;
+    std::vector<std::string> requests;
+    std::vector<std::map<std::string, std::string>> params;
+};
+
+VkApiServer::VkApiServer() : impl_(std::make_unique<Impl>()) {
+    Impl* impl = impl_.get();
+    impl->http.server.Get(R"(/method/([A-Za-z.]+))", [impl](const httplib::Request& q, httplib::Response& r) {
+        std::string answer = R"({"response": []})";
+        {
+            std::lock_guard lock(impl->mutex);
+            impl->requests.push_back(q.target);
+            std::map<std::string, std::string> p;
+            for (const auto& [key, value] : q.params) p[key] = value;
+            impl->params.push_back(std::move(p));
+            auto& queue = impl->scripts[q.matches[1]];
+            if (!queue.empty()) {
+                answer = queue.front();
+                if (queue.size() > 1) queue.erase(queue.begin());
+            }
+        }
+        r.set_content(answer, "application/json");
+    });
+    impl->http.Start("VK web API");
+}
+
+VkApiServer::~VkApiServer() { impl_->http.Stop(); }
+
+std::string VkApiServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->http.port); }
+
+void VkApiServer::Script(const std::string& method, std::vector<std::string> answers) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->scripts[method] = std::move(answers);
+}
+
+std::vector<std::string> VkApiServer::Requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+std::vector<std::map<std::string, std::string>> VkApiServer::Params() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->params;
+}
+
 }  // namespace vellory::devserver

@@ -64,4 +64,26 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The VK web API: "/method/<name>" answered with what the test scripted for that method, in
+// order (the last answer repeats); an unscripted method gets {"response": []}.
+class VkApiServer {
+public:
+    VkApiServer();
+    ~VkApiServer();
+    VkApiServer(const VkApiServer&) = delete;
+    VkApiServer& operator=(const VkApiServer&) = delete;
+
+    std::string BaseUrl() const;   // "http://127.0.0.1:<port>", no trailing "/"
+    void Script(const std::string& method, std::vector<std::string> answers);
+    // Request targets received, in order, as sent.
+    std::vector<std::string> Requests() const;
+    // The decoded parameters of each request, in order.
+    std::vector<std::map<std::string, std::string>> Params() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace vellory::devserver

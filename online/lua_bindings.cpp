@@ -11,6 +11,7 @@
 #include "online/social_manager.h"
 #include "online/push_notifications.h"
 #include "online/store_manager.h"
+#include "online/vk_engine.h"
 #include "platform/log.h"
 #include "script/binder.h"
 
@@ -25,6 +26,10 @@ OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(
     // Made at once, so that the platform store initializes early.
     store_ = std::make_unique<StoreManager>(StoreEnvironmentOf(online_, services.stores));
     push_ = std::make_unique<PushNotificationsManager>(PushEnvironmentOf(online_, services.push_centers));
+    token_slot_ = std::make_unique<QuenvarTokenSlot>();
+    social_->RegisterEngine(SOCIAL_MANAGER_VK_ENGINE, [this, views = services.web_views](Online& o) {
+        return CreateSocialVKEngine(VkEnvironmentOf(o, views, token_slot_.get()));
+    });
     session_->hooks.on_payment_url_updated = [this](const std::optional<std::string>& url) {
         store_->OnPaymentUrlUpdated(url);
     };
@@ -38,6 +43,11 @@ OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(
     BindAnalytics(bind, online_);
     BindStoreManager(bind, *store_);
     BindPushNotifications(bind, *push_);
+    // The native part's answer to "GetQuenvarToken#": kept in the profile, then the waiting login.
+    bind.Global("OnQuenvarTokenObtained", [this, &app](std::string token) {
+        app.config().SetProfileProperty(QUENVAR_TOKEN_ATTRIBUTE, token);
+        token_slot_->Obtained();
+    });
     AllowSessionGlobals(app.environments());
     // What pack scripts may reach of the connection: requests, stored requests and the social
     // manager; the native callbacks stay out of their reach.

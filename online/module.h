@@ -11,17 +11,20 @@
 namespace vellory::platform {
 class StoreFactory;
 class PushCenterFactory;
+class WebViewFactory;
 }  // namespace vellory::platform
 
 namespace vellory::online {
 
 class StoreManager;
 class PushNotificationsManager;
+class QuenvarTokenSlot;
 
 // The host services this machine lacks; null: none of that kind (the desktop build).
 struct OnlineServices {
     platform::StoreFactory* stores = nullptr;
     platform::PushCenterFactory* push_centers = nullptr;
+    platform::WebViewFactory* web_views = nullptr;
 };
 
 class OnlineModule {
@@ -51,6 +54,7 @@ private:
     std::unique_ptr<Analytics> analytics_;
     std::unique_ptr<StoreManager> store_;
     std::unique_ptr<PushNotificationsManager> push_;
+    std::unique_ptr<QuenvarTokenSlot> token_slot_;
 };
 
 }  // namespace vellory::online

@@ -56,7 +56,11 @@ StoreEnvironment StoreEnvironmentOf(Online& online, platform::StoreFactory* stor
     env.device_class = [&app] { return app.shell().device().GetPlatform(); };
     env.login = [&online]() -> std::pair<std::string, std::string> {
         if (!online.social || !online.social->engine()) return {"", ""};
-        return {online.social->GetUserId().value_or(""), online.social->GetNetworkName()};
+        try {
+            return {online.social->GetUserId().value_or(""), online.social->GetNetworkName()};
+        } catch (const Error&) {   // an engine whose user is not loaded yet
+            return {"", online.social->GetNetworkName()};
+        }
     };
     env.post = [&app](const std::string& url, std::string body, platform::HttpHandler handler) {
         app.host().http().Post(url, std::move(body), "application/json", std::move(handler));
