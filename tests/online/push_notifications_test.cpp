@@ -11,21 +11,14 @@
 #include "devserver/online_services.h"
 #include "online/push_notifications.h"
 #include "platform/host.h"
-#include "tests/support/log_oracle.h"
-#include "tests/support/temp_dir.h"
+#include "tests/online/service_world.h"
 
 namespace vellory::online {
 namespace {
 
-class PushWorld : public ::testing::Test {
+class PushWorld : public testing::ServiceWorld {
 protected:
     PushWorld() {
-        std::filesystem::create_directories(data.path());
-        platform::Host::Options options;
-        options.roots = {home.path(), data.path()};
-        options.clock = &clock;
-        options.secrets = platform::Host::SecretsChoice::Memory;
-        host = std::make_unique<platform::Host>(options);
         centers.Offer("IOSCenter");
         centers.Offer("GoogleCenter");
         centers.Offer("AmazonCenter");
@@ -65,18 +58,11 @@ protected:
             host->Pump();
             host->http().Wait(10);
         }
-        while (host->http().Running() > 0 && std::chrono::steady_clock::now() < end) {
-            host->Pump();
-            host->http().Wait(10);
-        }
+        PumpHttp();
         return push.Requests();
     }
 
-    testing::LogOracle log;
-    testing::TempDir home, data;
-    platform::ManualClockSource clock;
     devserver::PushServer push;
-    std::unique_ptr<platform::Host> host;
     platform::ScriptedPushCenterFactory centers;
     std::string os = "iOS 17", manufacturer = "Apple", device_class = "phone", vorn_port = "Live";
     std::optional<std::string> uuid = "u-1";

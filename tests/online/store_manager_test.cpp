@@ -17,7 +17,7 @@
 #include "online/store_manager.h"
 #include "platform/host.h"
 #include "platform/node.h"
-#include "tests/support/log_oracle.h"
+#include "tests/online/service_world.h"
 #include "tests/support/temp_dir.h"
 
 namespace vellory::online {
@@ -26,21 +26,13 @@ namespace {
 using devserver::PaymentMode;
 using platform::TransactionState;
 
-class StoreWorld : public ::testing::Test {
+class StoreWorld : public testing::ServiceWorld {
 protected:
-    StoreWorld() {
-        std::filesystem::create_directories(data.path());
-        Start();
-    }
+    StoreWorld() { Start(); }
     ~StoreWorld() override { Stop(); }
 
     void Start(const std::string& os = "iOS", const std::string& manufacturer = "Apple") {
-        platform::Host::Options options;
-        options.roots = {home.path(), data.path()};
-        options.clock = &clock;
-        options.secrets = platform::Host::SecretsChoice::Memory;
-        options.http = {2000, 2, {}};
-        host = std::make_unique<platform::Host>(options);
+        BuildHost();
         factory = std::make_unique<platform::ScriptedStoreFactory>(home.path());
         factory->Offer("IOSStore", true);
         factory->Offer("AndroidStore", true);
@@ -116,12 +108,8 @@ protected:
     }
     nlohmann::json Check(std::size_t i) { return nlohmann::json::parse(payment.Checks().at(i)); }
 
-    testing::LogOracle log;
-    testing::TempDir home, data;
-    platform::ManualClockSource clock;
     devserver::PaymentServer payment;
     std::vector<std::pair<std::string, bool>> offers;
-    std::unique_ptr<platform::Host> host;
     std::unique_ptr<platform::ScriptedStoreFactory> factory;
     std::unique_ptr<StoreManager> manager;
     std::pair<std::string, std::string> login{"A", "FB"};

@@ -17,25 +17,15 @@
 #include "online/vk_engine.h"
 #include "platform/host.h"
 #include "platform/node.h"
-#include "tests/support/log_oracle.h"
-#include "tests/support/temp_dir.h"
+#include "tests/online/service_world.h"
 
 namespace vellory::online {
 namespace {
 
 using script::Value;
 
-class VkWorld : public ::testing::Test {
+class VkWorld : public testing::ServiceWorld {
 protected:
-    VkWorld() {
-        std::filesystem::create_directories(data.path());
-        platform::Host::Options options;
-        options.roots = {home.path(), data.path()};
-        options.clock = &clock;
-        options.secrets = platform::Host::SecretsChoice::Memory;
-        host = std::make_unique<platform::Host>(options);
-    }
-
     void Make() {
         VkEnvironment env;
         env.settings.api_base = api.BaseUrl();
@@ -103,15 +93,7 @@ protected:
         return "https://oauth.vk.invalid/blank.html#expires_in=0&access_token=tok&user_id=123" + extra +
                (state.empty() ? "" : "&state=" + state);
     }
-    // Runs the HTTP answers until nothing runs.
-    void Settle() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        do {
-            host->Pump();
-            host->http().Wait(5);
-            host->Pump();
-        } while (host->http().Running() > 0 && std::chrono::steady_clock::now() < end);
-    }
+    void Settle() { PumpHttp(); }
     // A login that has finished: saved keys, user information loaded.
     void LoggedIn() {
         profile = {{QUENVAR_TOKEN_ATTRIBUTE, "game"}, {VK_LOGIN_ID_ATTRIBUTE, "123"}, {VK_LOGIN_TOKEN_ATTRIBUTE, "tok"}};
@@ -139,10 +121,6 @@ protected:
         bool stopped;
     };
 
-    testing::LogOracle log;
-    testing::TempDir home, data;
-    platform::ManualClockSource clock;
-    std::unique_ptr<platform::Host> host;
     devserver::VkApiServer api;
     platform::ScriptedWebViewFactory views;
     QuenvarTokenSlot slot;
