@@ -28,7 +28,10 @@ OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(
     push_ = std::make_unique<PushNotificationsManager>(PushEnvironmentOf(online_, services.push_centers));
     token_slot_ = std::make_unique<QuenvarTokenSlot>();
     social_->RegisterEngine(SOCIAL_MANAGER_VK_ENGINE, [this, views = services.web_views](Online& o) {
-        return CreateSocialVKEngine(VkEnvironmentOf(o, views, token_slot_.get()));
+        NetworkEnvironment network = NetworkEnvironmentOf(o);
+        network.views = views;
+        network.token_slot = token_slot_.get();
+        return CreateSocialVKEngine(VkEnvironmentOf(network));
     });
     session_->hooks.on_payment_url_updated = [this](const std::optional<std::string>& url) {
         store_->OnPaymentUrlUpdated(url);
