@@ -9,6 +9,7 @@
 #include "online/social_manager.h"
 #include "online/stored_messages.h"
 #include "platform/host.h"
+#include "script/callback.h"
 
 namespace vellory::online {
 namespace {
@@ -17,7 +18,7 @@ using script::Value;
 
 script::CallbackPtr Action(std::function<void()> action) {
     return script::Callback::Make([action = std::move(action)](const script::Values&) {
-        action();
+        if (action) action();
         return Value();
     });
 }
@@ -37,6 +38,38 @@ std::string RandomState() {
 }
 
 }  // namespace
+
+void ShowLoginErrorAlert(const NetworkEnvironment& env, std::function<void()> on_cancel, const std::string& button_key) {
+    if (!env.has_ui || !env.has_ui()) {
+        if (on_cancel) on_cancel();
+        return;
+    }
+    script::Values lines;
+    for (int i = 1; i <= 5; ++i) lines.push_back(Value(env.localize("LOGIN_ERROR_LINE_" + std::to_string(i))));
+    env.call_ui("ShowAlertWindow", {env.error_alert_type(), Value(Action(std::move(on_cancel))), Value(),
+                                    Value(env.localize(button_key)), Value::List(std::move(lines))});
+}
+
+void ShowConnectionErrorAlert(const NetworkEnvironment& env, std::function<void()> on_close) {
+    if (!env.has_ui || !env.has_ui()) {
+        if (on_close) on_close();
+        return;
+    }
+    env.call_ui("ShowAlertWindow", {env.error_alert_type(), Value(Action(std::move(on_close))), Value(),
+                                    Value(env.localize("CLOSE")), Value::List({Value(env.localize("CONNECTION_ERROR"))})});
+}
+
+void ShowReconnectAlert(const NetworkEnvironment& env) {
+    if (!env.has_ui || !env.has_ui()) return;
+    auto pop = env.pop_stored_to_auth;
+    auto reconnect = env.reconnect;
+    env.call_ui("ShowAlertWindow", {env.error_alert_type(), Value(Action([pop, reconnect] {
+                                        if (pop) pop();
+                                        if (reconnect) reconnect();
+                                    })),
+                                    Value(), Value(env.localize("RECONNECT")),
+                                    Value::List({Value(env.localize("CONNECTION_ERROR"))})});
+}
 
 void QuenvarTokenSlot::Obtained() {
     Handler handler = std::move(handler_);

@@ -76,4 +76,14 @@ struct NetworkEnvironment {
 };
 NetworkEnvironment NetworkEnvironmentOf(Online& online);
 
+// The engines' alerts. Without the dialog script each runs its button's action at once, but the
+// reconnect alert, which then shows nothing.
+// The error alert of a failed login: five "LOGIN_ERROR_LINE_" lines, one button labelled with the
+// localized `button_key` that runs on_cancel.
+void ShowLoginErrorAlert(const NetworkEnvironment& env, std::function<void()> on_cancel, const std::string& button_key);
+// "CONNECTION_ERROR" with a "CLOSE" button that runs on_close.
+void ShowConnectionErrorAlert(const NetworkEnvironment& env, std::function<void()> on_close);
+// "CONNECTION_ERROR" with a "RECONNECT" button: the stored requests back to the login, reconnect.
+void ShowReconnectAlert(const NetworkEnvironment& env);
+
 }  // namespace vellory::online

@@ -458,52 +458,20 @@ private:
 
     // ---- alerts ----
 
-    void LoginError(Handler on_cancel) {
-        if (!env_.has_ui || !env_.has_ui()) {
-            if (on_cancel) on_cancel();
-            return;
-        }
-        script::Values lines;
-        for (int i = 1; i <= 5; ++i) lines.push_back(Value(env_.localize("LOGIN_ERROR_LINE_" + std::to_string(i))));
-        auto ok = script::Callback::Make([on_cancel](const script::Values&) {
-            if (on_cancel) on_cancel();
-            return Value();
-        });
-        env_.call_ui("ShowAlertWindow", {env_.error_alert_type(), Value(ok), Value(), Value(env_.localize("CLOSE")),
-                                         Value::List(std::move(lines))});
-    }
+    void LoginError(Handler on_cancel) { ShowLoginErrorAlert(env_, std::move(on_cancel), "CLOSE"); }
 
     void ShowConnectionError(Handler on_cancel) {
         auto self = weak_from_this();
-        auto close = script::Callback::Make([this, self, on_cancel](const script::Values&) {
+        ShowConnectionErrorAlert(env_, [this, self, on_cancel] {
             if (!self.expired()) {
                 env_.clear_stored_messages();
                 env_.set_screen("main_menu");
             }
             if (on_cancel) on_cancel();
-            return Value();
         });
-        if (!env_.has_ui || !env_.has_ui()) {
-            close->Call();
-            return;
-        }
-        env_.call_ui("ShowAlertWindow", {env_.error_alert_type(), Value(close), Value(), Value(env_.localize("CLOSE")),
-                                         Value::List({Value(env_.localize("CONNECTION_ERROR"))})});
     }
 
-    void ShowReconnectAlert() {
-        if (!env_.has_ui || !env_.has_ui()) return;
-        auto self = weak_from_this();
-        auto ok = script::Callback::Make([this, self](const script::Values&) {
-            if (!self.expired()) {
-                env_.pop_stored_to_auth();
-                env_.reconnect();
-            }
-            return Value();
-        });
-        env_.call_ui("ShowAlertWindow", {env_.error_alert_type(), Value(ok), Value(), Value(env_.localize("RECONNECT")),
-                                         Value::List({Value(env_.localize("CONNECTION_ERROR"))})});
-    }
+    void ShowReconnectAlert() { online::ShowReconnectAlert(env_); }
 
     // ---- requests ----
 
