@@ -11,6 +11,7 @@
 #include "online/social_manager.h"
 #include "online/push_notifications.h"
 #include "online/store_manager.h"
+#include "online/facebook_engine.h"
 #include "online/vk_engine.h"
 #include "platform/log.h"
 #include "script/binder.h"
@@ -32,6 +33,11 @@ OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(
         network.views = views;
         network.token_slot = token_slot_.get();
         return CreateSocialVKEngine(VkEnvironmentOf(network));
+    });
+    social_->RegisterEngine(SOCIAL_MANAGER_FACEBOOK_ENGINE, [facebook = services.facebook](Online& o) {
+        NetworkEnvironment network = NetworkEnvironmentOf(o);
+        network.facebook = facebook;
+        return CreateSocialFacebookEngine(FacebookEnvironmentOf(network));
     });
     session_->hooks.on_payment_url_updated = [this](const std::optional<std::string>& url) {
         store_->OnPaymentUrlUpdated(url);

@@ -12,6 +12,7 @@ namespace vellory::platform {
 class StoreFactory;
 class PushCenterFactory;
 class WebViewFactory;
+class FacebookSessionFactory;
 }  // namespace vellory::platform
 
 namespace vellory::online {
@@ -25,6 +26,7 @@ struct OnlineServices {
     platform::StoreFactory* stores = nullptr;
     platform::PushCenterFactory* push_centers = nullptr;
     platform::WebViewFactory* web_views = nullptr;
+    platform::FacebookSessionFactory* facebook = nullptr;
 };
 
 class OnlineModule {
