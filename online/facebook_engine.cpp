@@ -176,7 +176,10 @@ public:
         };
         if (env_.await_url_token)
             env_.await_url_token([end, success](const std::string& token) {
-                if (end()) success(token);
+                // Ending the attempt drops this waiter: work on copies.
+                auto finish = end;
+                auto take = success;
+                if (finish()) take(token);
             });
         if (env_.delay)
             stop_timeout_ = env_.delay(env_.settings.login_timeout, [end, failed] {
