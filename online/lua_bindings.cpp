@@ -28,11 +28,14 @@ OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(
     store_ = std::make_unique<StoreManager>(StoreEnvironmentOf(online_, services.stores));
     push_ = std::make_unique<PushNotificationsManager>(PushEnvironmentOf(online_, services.push_centers));
     token_slot_ = std::make_unique<QuenvarTokenSlot>();
-    social_->RegisterEngine(SOCIAL_MANAGER_VK_ENGINE, [this, views = services.web_views](Online& o) {
+    social_->RegisterEngine(SOCIAL_MANAGER_VK_ENGINE, [this, views = services.web_views,
+                                                       settings = services.vk_settings](Online& o) {
         NetworkEnvironment network = NetworkEnvironmentOf(o);
         network.views = views;
         network.token_slot = token_slot_.get();
-        return CreateSocialVKEngine(VkEnvironmentOf(network));
+        VkEnvironment env = VkEnvironmentOf(network);
+        if (settings) env.settings = *settings;
+        return CreateSocialVKEngine(std::move(env));
     });
     social_->RegisterEngine(SOCIAL_MANAGER_FACEBOOK_ENGINE, [facebook = services.facebook](Online& o) {
         NetworkEnvironment network = NetworkEnvironmentOf(o);

@@ -20,6 +20,7 @@ namespace vellory::online {
 class StoreManager;
 class PushNotificationsManager;
 class QuenvarTokenSlot;
+struct VkSettings;
 
 // The host services this machine lacks; null: none of that kind (the desktop build).
 struct OnlineServices {
@@ -27,6 +28,8 @@ struct OnlineServices {
     platform::PushCenterFactory* push_centers = nullptr;
     platform::WebViewFactory* web_views = nullptr;
     platform::FacebookSessionFactory* facebook = nullptr;
+    // Deployment settings of the VK engine; null: the built-in ones.
+    const VkSettings* vk_settings = nullptr;
 };
 
 class OnlineModule {
