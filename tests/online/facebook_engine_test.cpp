@@ -120,7 +120,9 @@ TEST_F(FacebookWorld, EveryLoginEndsOnce) {
         EXPECT_EQ(logins + cancels, 1);
         EXPECT_EQ(logins == 1, c.logged_in);
         EXPECT_EQ(engine->IsLoggedIn(), c.logged_in);
-        if (c.how == 4) EXPECT_EQ(profile[FACEBOOK_LOGIN_TOKEN_ATTRIBUTE], "urltok");
+        if (c.how == 4) {
+            EXPECT_EQ(profile[FACEBOOK_LOGIN_TOKEN_ATTRIBUTE], "urltok");
+        }
         engine->Logout(nullptr);
     }
 }
