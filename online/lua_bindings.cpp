@@ -18,15 +18,12 @@
 
 namespace vellory::online {
 
-OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(app) {
+OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(app), services_(services) {
     // The session first: the connection sets its login seam; the parsers need both.
     session_ = std::make_unique<SessionData>(online_);
     connection_ = std::make_unique<Connection>(online_);
     social_ = std::make_unique<SocialManager>(online_);
     analytics_ = std::make_unique<Analytics>(online_);
-    // Made at once, so that the platform store initializes early.
-    store_ = std::make_unique<StoreManager>(StoreEnvironmentOf(online_, services.stores));
-    push_ = std::make_unique<PushNotificationsManager>(PushEnvironmentOf(online_, services.push_centers));
     token_slot_ = std::make_unique<QuenvarTokenSlot>();
     social_->RegisterEngine(SOCIAL_MANAGER_VK_ENGINE, [this, views = services.web_views,
                                                        settings = services.vk_settings](Online& o) {
@@ -43,7 +40,7 @@ OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(
         return CreateSocialFacebookEngine(FacebookEnvironmentOf(network));
     });
     session_->hooks.on_payment_url_updated = [this](const std::optional<std::string>& url) {
-        store_->OnPaymentUrlUpdated(url);
+        store().OnPaymentUrlUpdated(url);
     };
     RegisterLobbyEvents(online_);
     RegisterSlotEvents(online_);
@@ -53,8 +50,8 @@ OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(
     BindConnection(bind, online_);
     BindSocialManager(bind, online_);
     BindAnalytics(bind, online_);
-    BindStoreManager(bind, *store_);
-    BindPushNotifications(bind, *push_);
+    BindStoreManager(bind, [this]() -> StoreManager& { return store(); });
+    BindPushNotifications(bind, [this]() -> PushNotificationsManager& { return push(); });
     // The native part's answer to "GetQuenvarToken#": kept in the profile, then the waiting login.
     bind.Global("OnQuenvarTokenObtained", [this, &app](std::string token) {
         app.config().SetProfileProperty(QUENVAR_TOKEN_ATTRIBUTE, token);
@@ -89,6 +86,7 @@ OnlineModule::~OnlineModule() {
     hooks.GetVornPort = [] { return std::string(VORN_LIVE_PORT); };
     hooks.SetVornPort = [](const std::string&) {};
     hooks.InitFlurry = [] {};
+    hooks.GetStoreManager = [] {};
     LocalizationHooks& locale = online_.app.localization().hooks();
     locale.Reconnect = [] {};
     locale.PopStoredMessagesAfterAuth = [] {};
@@ -99,6 +97,16 @@ OnlineModule::~OnlineModule() {
     activation.GetLobbyBonuses = nullptr;
     activation.GetStoreName = nullptr;
     activation.VornConnectionSendMessage = nullptr;
+}
+
+StoreManager& OnlineModule::store() {
+    if (!store_) store_ = std::make_unique<StoreManager>(StoreEnvironmentOf(online_, services_.stores));
+    return *store_;
+}
+
+PushNotificationsManager& OnlineModule::push() {
+    if (!push_) push_ = std::make_unique<PushNotificationsManager>(PushEnvironmentOf(online_, services_.push_centers));
+    return *push_;
 }
 
 void OnlineModule::WireShell() {
@@ -135,7 +143,8 @@ void OnlineModule::WireShell() {
     activation.VornConnectionSendMessage = [this](int plugin, nlohmann::ordered_json request) {
         connection_->SendMessage(plugin, std::make_shared<nlohmann::ordered_json>(std::move(request)));
     };
-    activation.GetStoreName = [this] { return store_->GetStoreName().value_or(""); };
+    activation.GetStoreName = [this] { return store().GetStoreName().value_or(""); };
+    hooks.GetStoreManager = [this] { store(); };
 }
 
 }  // namespace vellory::online

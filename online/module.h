@@ -46,8 +46,9 @@ public:
     Connection& connection() { return *connection_; }
     SocialManager& social() { return *social_; }
     Analytics& analytics() { return *analytics_; }
-    StoreManager& store() { return *store_; }
-    PushNotificationsManager& push() { return *push_; }
+    // Made on first use: start-up's GetStoreManager, once the system type is known.
+    StoreManager& store();
+    PushNotificationsManager& push();
 
 private:
     void WireShell();
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<Analytics> analytics_;
     std::unique_ptr<StoreManager> store_;
     std::unique_ptr<PushNotificationsManager> push_;
+    OnlineServices services_;
     std::unique_ptr<QuenvarTokenSlot> token_slot_;
 };
 

@@ -153,12 +153,15 @@ void PushNotificationsManager::OnNotification(const std::string& text) {
     env_.set_property("ApplicationIconBadgeNumber", "0");
 }
 
-void BindPushNotifications(script::Binder& bind, PushNotificationsManager& manager) {
+void BindPushNotifications(script::Binder& bind, std::function<PushNotificationsManager&()> manager) {
     script::Binder ops = script::Binder::NewTable(bind.engine());
-    ops.Function("GetCenterName", [&manager] { return manager.GetCenterName(); })
-        .Function("RegisterForPushNotifications", [&manager] { manager.RegisterForPushNotifications(); });
+    ops.Function("GetCenterName", [manager] { return manager().GetCenterName(); })
+        .Function("RegisterForPushNotifications", [manager] { manager().RegisterForPushNotifications(); });
     const Value table = ops.TableValue();
-    bind.Global("GetPushNotificationsManager", [table] { return table; });
+    bind.Global("GetPushNotificationsManager", [table, manager] {
+        manager();
+        return table;
+    });
 }
 
 }  // namespace vellory::online

@@ -66,6 +66,6 @@ private:
 };
 
 // GetPushNotificationsManager: a table of GetCenterName and RegisterForPushNotifications.
-void BindPushNotifications(script::Binder& bind, PushNotificationsManager& manager);
+void BindPushNotifications(script::Binder& bind, std::function<PushNotificationsManager&()> manager);
 
 }  // namespace vellory::online

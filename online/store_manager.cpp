@@ -403,19 +403,22 @@ void StoreManager::PruneIntents() {
     SaveIntents(*root);
 }
 
-void BindStoreManager(script::Binder& bind, StoreManager& manager) {
+void BindStoreManager(script::Binder& bind, std::function<StoreManager&()> manager) {
     script::Engine& engine = bind.engine();
     script::Binder ops = script::Binder::NewTable(engine);
-    ops.Function("BuyProduct", [&manager](std::string id) { manager.BuyProduct(id); })
-        .Function("CanBuyProducts", [&manager] { return manager.CanBuyProducts(); })
-        .Function("GetStoreName", [&manager] { return manager.GetStoreName(); })
+    ops.Function("BuyProduct", [manager](std::string id) { manager().BuyProduct(id); })
+        .Function("CanBuyProducts", [manager] { return manager().CanBuyProducts(); })
+        .Function("GetStoreName", [manager] { return manager().GetStoreName(); })
         .Function("OnPaymentUrlUpdated",
-                  [&manager](std::optional<std::string> url) { manager.OnPaymentUrlUpdated(url); });
+                  [manager](std::optional<std::string> url) { manager().OnPaymentUrlUpdated(url); });
     const Value table = ops.TableValue();
-    bind.Global("GetStoreManager", [table] { return table; });
-    bind.Global("BuyProduct", [&manager](std::string id) { manager.BuyProduct(id); });
-    bind.Global("CanBuyProducts", [&manager] { return manager.CanBuyProducts(); });
-    bind.Global("GetStoreName", [&manager] { return manager.GetStoreName(); });
+    bind.Global("GetStoreManager", [table, manager] {
+        manager();
+        return table;
+    });
+    bind.Global("BuyProduct", [manager](std::string id) { manager().BuyProduct(id); });
+    bind.Global("CanBuyProducts", [manager] { return manager().CanBuyProducts(); });
+    bind.Global("GetStoreName", [manager] { return manager().GetStoreName(); });
 }
 
 }  // namespace vellory::online

@@ -115,6 +115,6 @@ private:
 
 // GetStoreManager (a table of BuyProduct, CanBuyProducts, GetStoreName, OnPaymentUrlUpdated over
 // `manager`), and BuyProduct and CanBuyProducts as globals.
-void BindStoreManager(script::Binder& bind, StoreManager& manager);
+void BindStoreManager(script::Binder& bind, std::function<StoreManager&()> manager);
 
 }  // namespace vellory::online

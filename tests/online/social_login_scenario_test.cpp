@@ -10,8 +10,10 @@
 
 #include "core/url_helpers.h"
 #include "devserver/online_services.h"
+#include "online/store_manager.h"
 #include "online/vk_engine.h"
 #include "platform/social/facebook_session.h"
+#include "platform/store/store.h"
 #include "platform/webview/web_view.h"
 #include "tests/online/stand_in_world.h"
 
@@ -24,13 +26,18 @@ protected:
         std::filesystem::copy(kStandInData, data.path(), std::filesystem::copy_options::recursive);
     }
 
-    // A first start whose profile names the network last logged in with.
-    void Start(const std::string& network) {
+    // A first start whose profile names the network last logged in with, in a build for `environment`.
+    void Start(const std::string& network, const std::string& environment = "Live",
+               const std::string& os = "") {
         log.Expect("Can't load animation screen loader");   // the shipped data has no loader screen
         std::ofstream(data.path() / "data" / "default_profile.xml", std::ios::trunc)
             << "<Profile IsEnabled=\"1\" Name=\"Player\"><Properties><Property Name=\"LastLoggedInNetwork\" Value=\""
             << network << "\"/></Properties></Profile>";
-        StartClient([this] { host->native().SetQuenvarToken("game-token"); });
+        StartClient([this, os, environment] {
+            host->native().SetQuenvarToken("game-token");
+            connection().SetVornPort(environment);   // a development build
+            if (!os.empty()) host->properties().Set("Operating System", os);
+        });
     }
     nlohmann::json Authentication() {
         for (const auto& request : server->received())
@@ -90,6 +97,37 @@ TEST_F(SocialLoginScenario, FacebookLoginReachesTheGameServer) {
     EXPECT_EQ(auth["sex"], 1);
     EXPECT_EQ(auth["friends"], nlohmann::json::array({"7"}));
     EXPECT_FALSE(log.Contains("fbtok"));
+}
+
+// A purchase against the game server's payment address: the stand-in's "lobby.init" names the
+// payment check stand-in, taken in the development environment.
+TEST_F(SocialLoginScenario, PurchaseIsCheckedAtTheAddressOfLobbyInit) {
+    devserver::PaymentServer payment;
+    server.reset();
+    devserver::DevServerOptions options;
+    options.slots.push_back(devserver::LoadSlotData(kStandInData + "/slots/gold_rush/slot.json"));
+    options.payment_url = payment.CheckUrl();
+    server = std::make_unique<devserver::DevServer>(std::move(options));
+    server->Start();
+    platform::ScriptedStoreFactory stores(home.path());
+    stores.Offer("IOSStore", true);
+    services.stores = &stores;
+    Start("guest", "Dev", "iOS");
+    stores.Deliver();
+    ASSERT_TRUE(Until([&] { return module->store().payment_url().has_value(); }, "the payment address"));
+    EXPECT_EQ(module->store().GetStoreName(), "IOSStore");
+    Lua("BuyProduct('chips_1')");
+    auto store = stores.store("IOSStore");
+    ASSERT_EQ(store->Unfinished().size(), 1u);
+    store->Complete(store->Unfinished()[0].id, platform::TransactionState::Purchased);
+    stores.Deliver();
+    ASSERT_TRUE(Until([&] {
+        stores.Deliver();
+        return store->Unfinished().empty();
+    }, "the purchase finished"));
+    ASSERT_EQ(payment.Checks().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(payment.Checks()[0])["network"], "GUEST");
+    EXPECT_TRUE(Until([&] { return Received("payment.check") == 1; }, "payment.check at the game server"));
 }
 
 // The purchase and push operations that the lobby and buy-chips packs call, on this machine
