@@ -107,6 +107,9 @@ constexpr PackGlobal kPackAllowList[] = {
     {"SLOT_INIT_MESSAGE", O}, {"BONUS_INIT_MESSAGE", O}, {"BONUS_MONEY_MESSAGE", O}, {"DUMMY_MESSAGE", O},
     {"ERROR_CODE_BONUS_NOT_ACTIVE", O}, {"ERROR_CODE_SLOT_LEVEL_TOO_HIGH", O},
     {"ERROR_CODE_SLOT_FOR_BONUS_NOT_INITIALIZED", O},
+    // Purchases and the push registration; the store manager itself (which takes the receipt-check
+    // address) stays with the system.
+    {"BuyProduct", O}, {"CanBuyProducts", O}, {"GetStoreName", O}, {"GetPushNotificationsManager", O},
 };
 
 }  // namespace

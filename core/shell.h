@@ -74,7 +74,8 @@ public:
     static constexpr int SCREEN_WIDTH = 10000;
     static constexpr int SCREEN_HEIGHT = 10000;
     static constexpr int TOUCH_SIZE = SCREEN_WIDTH / 10;
-    static constexpr const char* PUSH_NOTIFICATIONS_SERVER_DEFAULT = "http://push.vellory.invalid:5222/";
+    // Deployment setting; the token report goes out only over https to an allowed host.
+    static constexpr const char* PUSH_NOTIFICATIONS_SERVER_DEFAULT = "https://push.vellory.invalid/";
 
     Shell(platform::Host& host, script::Engine& engine, PlayerConfig& config, ApplicationData& app_data,
           TimerRegistry& timers, ShellHooks hooks);

@@ -396,7 +396,9 @@ void DevServer::AnswerLogin(Link& link, const json& request, Answer& answer) {
     answer.Add(0, json{{"event", "user.authenticate"}, {"userId", p.user_id}, {"depositor", false}, {"platformDep", false}, {"status", 0}});
 
     json lobby{{"event", "lobby.init"},
-               {"loginServerUrl", "http://127.0.0.1:" + std::to_string(port_) + "/payment/check"},
+               {"loginServerUrl", options_.payment_url.empty()
+                                      ? "http://127.0.0.1:" + std::to_string(port_) + "/payment/check"
+                                      : options_.payment_url},
                {"grantTime", 14400}};
     json bets = json::array();
     for (const auto& b : options_.slots.front().bets) bets.push_back(json{{"id", b.id}, {"money", b.money}});

@@ -36,6 +36,8 @@ struct DevServerOptions {
     std::int64_t welcome_coins = 500000;  // sent once, in a new player's first "lobby.init"
     int min_protocol_version = 2000013;
     int battle_spins = 3;                 // a battle ends with the player's third spin
+    // "lobby.init" loginServerUrl: the payment check stand-in; empty: this server's port.
+    std::string payment_url;
 };
 
 // The opponent the stand-in plays in battles and invitations.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "devserver/game_server.h"
+#include "devserver/online_services.h"
 #include "platform/error.h"
 #include "platform/log.h"
 
@@ -104,9 +105,16 @@ int main(int argc, char** argv) {
     }
     try {
         options.slots = devserver::LoadSlotFolder(data_dir);
+        // The payment check and the push server beside the game server.
+        devserver::PaymentServer payment;
+        devserver::PushServer push;
+        options.payment_url = payment.CheckUrl();
         devserver::DevServer server(std::move(options));
         server.Start();
-        std::cout << "port " << server.port() << "\n" << std::flush;
+        std::cout << "port " << server.port() << "\n"
+                  << "payment " << payment.CheckUrl() << "\n"
+                  << "push " << push.BaseUrl() << "\n"
+                  << std::flush;
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         bool read_stdin = true;

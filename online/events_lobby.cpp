@@ -2,7 +2,9 @@
 #include "online/events_lobby.h"
 
 #include "core/application.h"
+#include "online/connection.h"
 #include "online/event_reader.h"
+#include "online/service_address.h"
 #include "online/session_data.h"
 #include "platform/log.h"
 
@@ -92,7 +94,12 @@ public:
 
         // A JSON null arrives as ""; it counts as no address.
         const std::optional<std::string> payment_url = url.empty() ? std::nullopt : std::optional(url);
-        if (payment_url) fields().login_server = LoginServerOf(*payment_url);
+        // Photo paths are fetched from this host: only the payment hosts that receipts may reach.
+        const bool development = online_.connection && online_.connection->GetVornPort() == VORN_DEV_PORT;
+        if (payment_url && IsAllowedServiceUrl(*payment_url, PAYMENT_CHECK_HOSTS, development))
+            fields().login_server = LoginServerOf(*payment_url);
+        else if (payment_url)
+            Log("Login server address refused, the previous one is kept");
         if (session().hooks.on_payment_url_updated) session().hooks.on_payment_url_updated(payment_url);
         fields().grant_period = grant_time;
         // The server always sends the whole list; appending doubled every step on a second

@@ -12,17 +12,39 @@
 #include "online/events_social.h"
 #include "online/session_data.h"
 #include "online/social_manager.h"
+#include "online/push_notifications.h"
+#include "online/store_manager.h"
+#include "online/facebook_engine.h"
+#include "online/vk_engine.h"
 #include "platform/log.h"
 #include "script/binder.h"
 
 namespace vellory::online {
 
-OnlineModule::OnlineModule(Application& app) : online_(app) {
+OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(app), services_(services) {
     // The session first: the connection sets its login seam; the parsers need both.
     session_ = std::make_unique<SessionData>(online_);
     connection_ = std::make_unique<Connection>(online_);
     social_ = std::make_unique<SocialManager>(online_);
     analytics_ = std::make_unique<Analytics>(online_);
+    token_slot_ = std::make_unique<QuenvarTokenSlot>();
+    social_->RegisterEngine(SOCIAL_MANAGER_VK_ENGINE, [this, views = services.web_views,
+                                                       settings = services.vk_settings](Online& o) {
+        NetworkEnvironment network = NetworkEnvironmentOf(o);
+        network.views = views;
+        network.token_slot = token_slot_.get();
+        VkEnvironment env = VkEnvironmentOf(network);
+        if (settings) env.settings = *settings;
+        return CreateSocialVKEngine(std::move(env));
+    });
+    social_->RegisterEngine(SOCIAL_MANAGER_FACEBOOK_ENGINE, [facebook = services.facebook](Online& o) {
+        NetworkEnvironment network = NetworkEnvironmentOf(o);
+        network.facebook = facebook;
+        return CreateSocialFacebookEngine(FacebookEnvironmentOf(network));
+    });
+    session_->hooks.on_payment_url_updated = [this](const std::optional<std::string>& url) {
+        store().OnPaymentUrlUpdated(url);
+    };
     RegisterLobbyEvents(online_);
     RegisterSlotEvents(online_);
     RegisterBattleEvents(online_);
@@ -35,6 +57,13 @@ OnlineModule::OnlineModule(Application& app) : online_(app) {
     BindSocialManager(bind, online_);
     BindAnalytics(bind, online_);
     // What packs may reach of all this is in the one allow-list (core/pack_allow_list.cpp).
+    BindStoreManager(bind, [this]() -> StoreManager& { return store(); });
+    BindPushNotifications(bind, [this]() -> PushNotificationsManager& { return push(); });
+    // The native part's answer to "GetQuenvarToken#": kept in the profile, then the waiting login.
+    bind.Global("OnQuenvarTokenObtained", [this, &app](std::string token) {
+        app.config().SetProfileProperty(QUENVAR_TOKEN_ATTRIBUTE, token);
+        token_slot_->Obtained();
+    });
     WireShell();
 }
 
@@ -49,6 +78,7 @@ OnlineModule::~OnlineModule() {
     hooks.GetVornPort = [] { return std::string(VORN_LIVE_PORT); };
     hooks.SetVornPort = [](const std::string&) {};
     hooks.InitFlurry = [] {};
+    hooks.GetStoreManager = [] {};
     LocalizationHooks& locale = online_.app.localization().hooks();
     locale.Reconnect = [] {};
     locale.PopStoredMessagesAfterAuth = [] {};
@@ -57,7 +87,18 @@ OnlineModule::~OnlineModule() {
     activation.VornConnectionOnDeactivate = nullptr;
     activation.SocialOnActivate = nullptr;
     activation.GetLobbyBonuses = nullptr;
+    activation.GetStoreName = nullptr;
     activation.VornConnectionSendMessage = nullptr;
+}
+
+StoreManager& OnlineModule::store() {
+    if (!store_) store_ = std::make_unique<StoreManager>(StoreEnvironmentOf(online_, services_.stores));
+    return *store_;
+}
+
+PushNotificationsManager& OnlineModule::push() {
+    if (!push_) push_ = std::make_unique<PushNotificationsManager>(PushEnvironmentOf(online_, services_.push_centers));
+    return *push_;
 }
 
 void OnlineModule::WireShell() {
@@ -94,6 +135,8 @@ void OnlineModule::WireShell() {
     activation.VornConnectionSendMessage = [this](int plugin, nlohmann::ordered_json request) {
         connection_->SendMessage(plugin, std::make_shared<nlohmann::ordered_json>(std::move(request)));
     };
+    activation.GetStoreName = [this] { return store().GetStoreName().value_or(""); };
+    hooks.GetStoreManager = [this] { store(); };
 }
 
 }  // namespace vellory::online

@@ -8,13 +8,35 @@
 
 #include "online/online.h"
 
+namespace vellory::platform {
+class StoreFactory;
+class PushCenterFactory;
+class WebViewFactory;
+class FacebookSessionFactory;
+}  // namespace vellory::platform
+
 namespace vellory::online {
+
+class StoreManager;
+class PushNotificationsManager;
+class QuenvarTokenSlot;
+struct VkSettings;
+
+// The host services this machine lacks; null: none of that kind (the desktop build).
+struct OnlineServices {
+    platform::StoreFactory* stores = nullptr;
+    platform::PushCenterFactory* push_centers = nullptr;
+    platform::WebViewFactory* web_views = nullptr;
+    platform::FacebookSessionFactory* facebook = nullptr;
+    // Deployment settings of the VK engine; null: the built-in ones.
+    const VkSettings* vk_settings = nullptr;
+};
 
 class OnlineModule {
 public:
     // Builds every component, registers the parsers, binds the globals and takes over the shell's
     // hooks of the social login, the connection and analytics. The application must outlive it.
-    explicit OnlineModule(Application& app);
+    explicit OnlineModule(Application& app, OnlineServices services = {});
     ~OnlineModule();
     OnlineModule(const OnlineModule&) = delete;
     OnlineModule& operator=(const OnlineModule&) = delete;
@@ -24,6 +46,9 @@ public:
     Connection& connection() { return *connection_; }
     SocialManager& social() { return *social_; }
     Analytics& analytics() { return *analytics_; }
+    // Made on first use: start-up's GetStoreManager, once the system type is known.
+    StoreManager& store();
+    PushNotificationsManager& push();
 
 private:
     void WireShell();
@@ -33,6 +58,10 @@ private:
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<SocialManager> social_;
     std::unique_ptr<Analytics> analytics_;
+    std::unique_ptr<StoreManager> store_;
+    std::unique_ptr<PushNotificationsManager> push_;
+    OnlineServices services_;
+    std::unique_ptr<QuenvarTokenSlot> token_slot_;
 };
 
 }  // namespace vellory::online

@@ -75,8 +75,8 @@ TEST_F(EventsWorld, LobbySetUpReadableThroughGetters) {
     DeliverFixture("lobby_setup.json");
 
     EXPECT_EQ(authenticated, 1);
-    EXPECT_EQ(payment_url, "https://pay.example.test/api/v2/check");
-    EXPECT_EQ(fields().login_server, "https://pay.example.test");
+    EXPECT_EQ(payment_url, "https://pay.vellory.invalid/api/v2/check");
+    EXPECT_EQ(fields().login_server, "https://pay.vellory.invalid");
     EXPECT_EQ(session->IsDepositor(), true);
     EXPECT_EQ(session->IsPlatformDepositor(), std::nullopt);
 
@@ -127,10 +127,14 @@ TEST_F(EventsWorld, LobbySetUpReadableThroughGetters) {
     EXPECT_TRUE(fields().slots[1]->voted);
 
     // Regression: "lobby.init" appended its bets, so the login re-send doubled every step.
-    Deliver(R"([{"event": "lobby.init", "loginServerUrl": "https://p", "grantTime": 60,
+    Deliver(R"([{"event": "lobby.init", "loginServerUrl": "https://pay.vellory.invalid/c", "grantTime": 60,
                  "bets": [{"id": 1, "money": 100}, {"id": 2, "money": 500}, {"id": 3, "money": 2500}]}])");
     EXPECT_EQ(Lua("#GetBets()"), 3);
-    EXPECT_EQ(fields().login_server, "https://p");
+    EXPECT_EQ(fields().login_server, "https://pay.vellory.invalid");
+    // A host off the payment allow-list never becomes the photo host.
+    log.Expect("Login server address refused");
+    Deliver(R"([{"event": "lobby.init", "loginServerUrl": "https://evil.example/c", "grantTime": 60, "bets": []}])");
+    EXPECT_EQ(fields().login_server, "https://pay.vellory.invalid");
     EXPECT_EQ(Lua("GetWelcomeBonus().coins"), 50000);   // no `bonus` leaves it
     EXPECT_EQ(Lua("#GetTutorials()"), 0);
 }

@@ -51,7 +51,7 @@ protected:
         host = std::make_unique<platform::Host>(options);
         platform::native::InstallTcpGameConnection(*host);
         app = std::make_unique<Application>(*host, engine);
-        module = std::make_unique<online::OnlineModule>(*app);
+        module = std::make_unique<online::OnlineModule>(*app, services);
         if (before_main) before_main();
         // The dialog script's alert type, which the connection reads as a global.
         engine.SetGlobal("ALERT_TYPE_ERROR", script::Value("error"));
@@ -133,6 +133,7 @@ protected:
     std::unique_ptr<platform::Host> host;
     std::unique_ptr<Application> app;
     std::unique_ptr<online::OnlineModule> module;
+    online::OnlineServices services;   // the host services a test stands in for
 };
 
 }  // namespace vellory::testing
