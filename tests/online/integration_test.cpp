@@ -411,6 +411,7 @@ std::vector<std::string> BattleCalls(const std::vector<RecordingLevel::Call>& ca
 // of the found opponent, the level script of the opponent's loading, the start, each score and
 // the result, in this order and with their documented arguments.
 TEST_F(OnlineIntegration, BattleFromSearchToResult) {
+    connection().SetVornPort("Dev");   // a development build takes the stand-in's loopback address
     LogIn();
     ui_calls.clear();
     Lua(R"(VornConnectionSendMessage(1, {event = "battle.search", modeId = 1, slotId = 1}))");
