@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/log.h"
 #include "screens/module.h"
+#include "ui/ui_windows.h"
 #include "script/engine.h"
 
 #ifndef VELLORY_DEFAULT_DATA
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
         Application app(host, engine);
         online::OnlineModule online(app);
         screens::ScreensModule screens(app);
+        ui::RegisterUiWindows(app);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
         struct CloseLuaFirst {
             script::Engine& engine;

@@ -1,0 +1,151 @@
+// ui/screen_window_services.cpp: the window manager on the current screen (ui/screen_window_services.h).
+#include "ui/screen_window_services.h"
+
+#include "core/activation.h"
+#include "core/application.h"
+#include "core/cameras.h"
+#include "core/sprites.h"
+#include "core/text_lines.h"
+#include "core/touch_queue.h"
+#include "core/game.h"
+#include "core/screen.h"
+#include "core/screen_control.h"
+#include "core/shell.h"
+#include "core/sound.h"
+#include "core/timers.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+#include "script/callback.h"
+
+namespace vellory::ui {
+
+namespace {
+constexpr const char* TRANSPARENT_MATERIAL = "transparent";
+
+class TimerActionHandle : public WindowServices::Action {
+public:
+    explicit TimerActionHandle(TimerActionPtr action) : action_(std::move(action)) {}
+    void Stop() override {
+        if (action_) action_->Stop();
+        action_.reset();
+    }
+
+private:
+    TimerActionPtr action_;
+};
+
+class NoAction : public WindowServices::Action {
+public:
+    void Stop() override {}
+};
+}  // namespace
+
+ScreenWindowServices::ScreenWindowServices(Application& app, std::weak_ptr<AnimationScreen> screen)
+    : app_(app), screen_(std::move(screen)) {}
+
+ScreenWindowServices::~ScreenWindowServices() { *alive_ = false; }
+
+AnimationScreen* ScreenWindowServices::Current() const {
+    auto screen = screen_.lock();
+    if (!screen || !app_.shell().HasGame() || app_.shell().game().current_screen != screen) return nullptr;
+    return screen.get();
+}
+
+std::function<void()> ScreenWindowServices::Guarded(std::function<void()> action) const {
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<AnimationScreen> screen = screen_;
+    return [alive, screen, action = std::move(action)] {
+        auto token = alive.lock();
+        if (!token || !*token || screen.expired()) return;
+        action();
+    };
+}
+
+void ScreenWindowServices::PauseGame() { app_.activation().PauseGame(false); }
+void ScreenWindowServices::ResumeGame() { app_.activation().ResumeGame(); }
+
+void ScreenWindowServices::SetScreenInput(bool on) {
+    if (AnimationScreen* screen = Current()) vellory::SetInputState(screen, on);
+}
+
+void ScreenWindowServices::SetCameraInput(const std::string& camera, bool on) {
+    AnimationScreen* screen = Current();
+    if (!screen) return;
+    if (Camera* record = screen->cameras.Find(camera))
+        for (const auto& viewport : record->viewports) viewport->input_enabled = on;
+}
+
+void ScreenWindowServices::SetCameraState(const std::string& camera, bool on) {
+    AnimationScreen* screen = Current();
+    if (!screen || !screen->cameras.Contains(camera)) return;
+    ScreenControl control(app_.shell().game(), app_.engine(), app_.screen_services());
+    control.SetCameraState(camera, on);
+}
+
+void ScreenWindowServices::SetSpriteActive(const std::string& sprite, bool active) {
+    AnimationScreen* screen = Current();
+    if (!screen || !screen->sprites.Contains(sprite)) return;
+    ScreenControl control(app_.shell().game(), app_.engine(), app_.screen_services());
+    control.SetSpriteActive(sprite, active);
+}
+
+void ScreenWindowServices::SetSpriteTransparent(const std::string& sprite, bool transparent) {
+    AnimationScreen* screen = Current();
+    if (!screen) return;
+    Sprite* record = screen->sprites.Find(sprite);
+    if (!record || !record->node) return;
+    if (transparent) {
+        if (!saved_materials_.count(sprite)) saved_materials_[sprite] = record->node->Material();
+        record->node->SetMaterial(TRANSPARENT_MATERIAL);
+        return;
+    }
+    auto it = saved_materials_.find(sprite);
+    if (it == saved_materials_.end()) return;
+    record->node->SetMaterial(it->second);
+    saved_materials_.erase(it);
+}
+
+bool ScreenWindowServices::IsSpriteTransparent(const std::string& sprite) {
+    AnimationScreen* screen = Current();
+    if (!screen) return false;
+    Sprite* record = screen->sprites.Find(sprite);
+    return record && record->node && record->node->Material() == TRANSPARENT_MATERIAL;
+}
+
+void ScreenWindowServices::SetTextLine(const std::string& line, const std::string& text, bool active) {
+    AnimationScreen* screen = Current();
+    if (!screen) return;
+    TextLine* record = screen->text_lines.Find(line);
+    if (!record) return;
+    ScreenControl control(app_.shell().game(), app_.engine(), app_.screen_services());
+    control.SetTextLineActive(line, active);
+    // An empty text leaves the layout's own localized key shown.
+    if (record->node && !text.empty()) record->node->SetText(text);
+}
+
+void ScreenWindowServices::ExecuteOnNextUpdate(std::function<void()> action) {
+    app_.shell().ExecuteOnNextUpdate(script::Callback::Make([run = Guarded(std::move(action))](const script::Values&) {
+                                         run();
+                                         return script::Value();
+                                     }),
+                                     false);
+}
+
+WindowServices::ActionPtr ScreenWindowServices::UiDelayedAction(double delay, std::function<void()> action) {
+    AnimationScreen* screen = Current();
+    TimerPtr ui = screen ? screen->FindTimer("ui") : nullptr;
+    if (!ui) return std::make_shared<NoAction>();
+    auto callback = script::Callback::Make([run = Guarded(std::move(action))](const script::Values&) {
+        run();
+        return script::Value();
+    });
+    return std::make_shared<TimerActionHandle>(ui->DelayedAction(delay, callback));
+}
+
+void ScreenWindowServices::PlaySound(const std::string& sound) {
+    if (Current()) app_.sound().PlaySound(sound);
+}
+
+void ScreenWindowServices::ReleaseUnused() { app_.resource_helpers().PerformUnloadUnusedResources(); }
+
+}  // namespace vellory::ui

@@ -1,0 +1,52 @@
+// ui/screen_window_services.h: the window manager's view of the current screen: its sprites,
+// text lines, cameras and their input, its "ui" timer, the shell's next-update queue, pause and
+// resume. Every action it schedules is tied to the screen it was made for and does nothing once
+// that screen is gone. Other half: ui/screen_window_services.cpp.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ui/window_manager.h"
+
+namespace vellory {
+class Application;
+struct AnimationScreen;
+}  // namespace vellory
+
+namespace vellory::ui {
+
+class ScreenWindowServices : public WindowServices {
+public:
+    ScreenWindowServices(Application& app, std::weak_ptr<AnimationScreen> screen);
+    ~ScreenWindowServices() override;
+
+    void PauseGame() override;
+    void ResumeGame() override;
+    void SetScreenInput(bool on) override;
+    void SetCameraInput(const std::string& camera, bool on) override;
+    void SetCameraState(const std::string& camera, bool on) override;
+    void SetSpriteActive(const std::string& sprite, bool active) override;
+    void SetSpriteTransparent(const std::string& sprite, bool transparent) override;
+    bool IsSpriteTransparent(const std::string& sprite) override;
+    void SetTextLine(const std::string& line, const std::string& text, bool active) override;
+    void ExecuteOnNextUpdate(std::function<void()> action) override;
+    ActionPtr UiDelayedAction(double delay, std::function<void()> action) override;
+    void PlaySound(const std::string& sound) override;
+    void ClearUrlSpritesCache() override {}
+    void ReleaseUnused() override;
+
+private:
+    // The screen while it is still the current one; null otherwise.
+    AnimationScreen* Current() const;
+    // Wraps `action` so it runs only while this object and its screen live.
+    std::function<void()> Guarded(std::function<void()> action) const;
+
+    Application& app_;
+    std::weak_ptr<AnimationScreen> screen_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::map<std::string, std::string> saved_materials_;   // sprites made transparent, their material
+};
+
+}  // namespace vellory::ui

@@ -1,0 +1,34 @@
+// ui/ui_windows.h: the dialog script `ui_windows` of one screen: its state (the window manager on
+// that screen) lives and dies with the screen's scripts, and its operation table reaches it by
+// name from Lua, layout snippets and the connection. Other half: ui/ui_windows.cpp.
+#pragma once
+
+#include <memory>
+
+#include "core/screen_scripts.h"
+#include "ui/screen_window_services.h"
+#include "ui/window_manager.h"
+
+namespace vellory::ui {
+
+class UiWindows : public NativeScript {
+public:
+    // Throws Error "Camera 'modal_window_camera' not found" on a screen without the dialog camera.
+    UiWindows(Application& app, std::weak_ptr<AnimationScreen> screen);
+    ~UiWindows() override;
+
+    void DeclareOperations(Operations& ops) override;
+    WindowManager& manager() { return *manager_; }
+
+private:
+    Application& app_;
+    std::weak_ptr<AnimationScreen> screen_;
+    std::unique_ptr<ScreenWindowServices> services_;
+    std::unique_ptr<WindowManager> manager_;
+    double last_update_time_ = 0;
+};
+
+// Registers the creator under the source "ui_windows" and binds the alert-type globals.
+void RegisterUiWindows(Application& app);
+
+}  // namespace vellory::ui
