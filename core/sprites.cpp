@@ -47,8 +47,9 @@ std::string ChunkName(const PartLoad& load, const std::string& owner, const char
 // a closure over its name, made straight on the stack: no argument or result lists, no second
 // reference to the closure.
 Key EndOfAnimationKey(script::Engine& engine, double time, const std::string& name) {
+    static const std::string kReporter = "end of animation";
     const script::FunctionRef& reporter = engine.SharedFunction(
-        "end of animation",
+        kReporter,
         "return function(name) return function(time, event, sprite) OnAnimationEnd(name) end end");
     if (engine.Closed()) Fail("Lua engine is closed");
     lua_State* L = engine.state();
@@ -223,7 +224,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     auto number = [&](const char* attribute, double default_value) {
         return NumberAttribute(element, attribute, default_value, "Sprite", name);
     };
-    auto handler = [&](const char* attribute, const std::string& params) {
+    auto handler = [&](const char* attribute, const char* params) {
         const std::string* code = element.Attribute(attribute);
         if (!code || code->empty()) return script::Snippet();   // most sprites have few handlers
         return GetSpriteEventHandler(engine, *code, params, ChunkName(load, name, attribute));
