@@ -233,6 +233,10 @@ public:
     NodePtr Create(std::string_view name);
     // Room in the arena for exactly this many attributes and children of a node made here.
     void Reserve(Node& node, std::size_t attributes, std::size_t children);
+    // Appends an attribute built in place from the reader's own texts.
+    static void AddAttribute(Node& node, const char* name, const char* value) {
+        node.attributes_.EmplaceBack(name, value);
+    }
     // Arena room a document of `nodes` nodes, `attributes` attributes and `children` children takes.
     static std::size_t Bytes(std::size_t nodes, std::size_t attributes, std::size_t children);
 

@@ -48,7 +48,7 @@ NodePtr ParseXml(std::string_view text, std::string_view origin) {
         for (pugi::xml_node c = from.first_child(); c; c = c.next_sibling())
             if (c.type() == pugi::node_element) children.push_back(c);
         builder.Reserve(*to, attributes.size(), children.size());
-        for (const pugi::xml_attribute& a : attributes) to->AddAttribute(a.name(), a.value());
+        for (const pugi::xml_attribute& a : attributes) NodeTreeBuilder::AddAttribute(*to, a.name(), a.value());
         for (const pugi::xml_node& child : children) {
             NodePtr node = builder.Create(child.name());
             stack.emplace_back(child, node.get());
