@@ -110,11 +110,27 @@ void LoadAnimation(PartLoad& load, const platform::NodePtr& element) {
 Vars::Vars(script::Engine& engine)
     : engine_(&engine), table_(std::make_shared<script::Ref>(engine.NewTable())) {}
 
-void Vars::Set(const std::string& name, const script::Value& value) { engine_->SetField(*table_, name, value); }
+void Vars::Set(const std::string& name, const script::Value& value) {
+    engine_->SetField(*table_, name, value);
+    if (!loading_) return;
+    // Only numbers and vectors come back from the table as they went in.
+    if (value.IsNumber() || value.kind() == script::Value::Kind::Vector)
+        declared_[name] = Declared{value, std::nullopt};
+    else
+        declared_.erase(name);
+}
 
 void Vars::SetExpression(const std::string& name, const script::Snippet& expression) {
     if (expression.Empty()) Fail("Empty expression for var '%s'", name.c_str());
     engine_->SetField(*table_, name, script::Value(std::make_shared<script::Callback>(expression.function().Clone())));
+    if (loading_) declared_[name] = Declared{script::Value(), script::Snippet::FromFunction(expression.function().Clone())};
+}
+
+std::optional<script::Value> Vars::DeclaredValue(std::string_view name) const {
+    auto it = declared_.find(name);
+    if (it == declared_.end()) return std::nullopt;
+    if (it->second.expression) return it->second.expression->CallFirst({LuaValue()});
+    return it->second.value;
 }
 
 script::Value Vars::Get(const std::string& name) const {
@@ -257,6 +273,11 @@ AnimationScreenPtr LoadAnimationScreen(const ScreenLoadContext& context, const p
     screen->current_z = SCREEN_START_Z;
     screen->delta_z = SCREEN_DELTA_Z;
     Log("Load screen", screen->name);
+    struct LoadScope {
+        Vars& vars;
+        ~LoadScope() { vars.EndLoad(); }
+    } scope{screen->vars};
+    screen->vars.BeginLoad();
     LoadAnimationScreenPart(context, *screen, xml_node, nullptr, where);
 
     if (context.scene_manager_resources)

@@ -139,9 +139,28 @@ public:
     // The table as a Value that pushes back as the very same Lua table.
     script::Value LuaValue() const { return script::Value(table_); }
 
+    // While a screen's description loads, none of its scripts run yet, so what the description
+    // declares through Set and SetExpression is also kept here and read back without a table
+    // lookup. Ended by EndLoad; variables of earlier loads are read from the table.
+    void BeginLoad() { loading_ = true; }
+    void EndLoad() {
+        loading_ = false;
+        declared_.clear();
+    }
+    // The value declared in this load (an expression evaluated now); nullopt when the
+    // description declared no such variable.
+    std::optional<script::Value> DeclaredValue(std::string_view name) const;
+
 private:
+    struct Declared {
+        script::Value value;
+        std::optional<script::Snippet> expression;
+    };
+
     script::Engine* engine_;
     script::OpaquePtr table_;
+    bool loading_ = false;
+    std::map<std::string, Declared, std::less<>> declared_;
 };
 
 // GetVarValue and TryGetVar on a variables map that Lua passes: the screen's table (an opaque

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include <lua.hpp>
+
 #include "core/utilities.h"
 #include "platform/error.h"
 
@@ -42,17 +44,26 @@ std::string ChunkName(const PartLoad& load, const std::string& owner, const char
 
 // The event key that reports the end of the animation of `name` (OnAnimationEnd) at `time`.
 // Every sprite has one, so the reporting function is compiled once per engine and each key holds
-// a closure over its name.
+// a closure over its name, made straight on the stack: no argument or result lists, no second
+// reference to the closure.
 Key EndOfAnimationKey(script::Engine& engine, double time, const std::string& name) {
+    static const std::string kReporter = "end of animation";
     const script::FunctionRef& reporter = engine.SharedFunction(
-        "end of animation",
+        kReporter,
         "return function(name) return function(time, event, sprite) OnAnimationEnd(name) end end");
-    script::Values made = engine.Call(reporter, {script::Value(name)});
+    if (engine.Closed()) Fail("Lua engine is closed");
+    lua_State* L = engine.state();
+    const int top = lua_gettop(L);
+    if (!lua_checkstack(L, 2)) Fail("Lua stack overflow");
+    reporter.Push(L);
+    lua_pushlstring(L, name.data(), name.size());
+    engine.ProtectedCall(L, 1, 1);
+    script::FunctionRef made(engine, L, -1);
+    lua_settop(L, top);
     Key key;
     key.time = time;
     key.type = KeyType::Event;
-    key.value = std::make_shared<const script::Snippet>(
-        script::Snippet::FromFunction(made.at(0).AsFunction()->lua()->Clone()));
+    key.value = std::make_shared<const script::Snippet>(script::Snippet::FromFunction(std::move(made)));
     return key;
 }
 
@@ -213,7 +224,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     auto number = [&](const char* attribute, double default_value) {
         return NumberAttribute(element, attribute, default_value, "Sprite", name);
     };
-    auto handler = [&](const char* attribute, const std::string& params) {
+    auto handler = [&](const char* attribute, const char* params) {
         const std::string* code = element.Attribute(attribute);
         if (!code || code->empty()) return script::Snippet();   // most sprites have few handlers
         return GetSpriteEventHandler(engine, *code, params, ChunkName(load, name, attribute));
@@ -221,7 +232,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
 
     // Depth, start state, handlers, flags.
     sprite.z = number("Z", default_z);
-    sprite.after_sprite = element.AttributeOr("AfterSprite", "");
+    sprite.after_sprite = element.AttributeView("AfterSprite", "");
     sprite.start_is_active = Flag(element, "Active", "true");
     sprite.start_is_visible = sprite.start_is_active && Flag(element, "Visible", "true");
     // An update that gives no handler keeps the one it has: a layout copy keeps its template's.
@@ -236,7 +247,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     sprite.is_manual_orientation = Flag(element, "ManualOrientation", "false");
     sprite.is_manual_scale = Flag(element, "ManualScale", "false");
     sprite.invisible_alpha = number("InvisibleAlpha", 0);
-    sprite.way = element.AttributeOr("Way", "");
+    sprite.way = element.AttributeView("Way", "");
     sprite.alpha_factor = 1;
     sprite.opacity = 1;
     sprite.alpha = 1;
@@ -252,16 +263,16 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     node.SetInheritOrientation(Flag(element, "OrientationInherit", "true"));
     node.SetOrientationPivotEnabled(Flag(element, "OrientationPivotEnabled", "true"));
     node.SetScalePivotEnabled(Flag(element, "ScalePivotEnabled", "false"));
-    node.SetPivot(Vec2Of(StringToVec(element.AttributeOr("PivotPosition", "0; 0"))));
-    sprite.bind_space = element.AttributeOr("BindSpace", "world") == "parent" ? platform::Space::Local
+    node.SetPivot(Vec2Of(StringToVec(element.AttributeView("PivotPosition", "0; 0"))));
+    sprite.bind_space = element.AttributeView("BindSpace", "world") == "parent" ? platform::Space::Local
                                                                               : platform::Space::World;
-    sprite.is_world_position = element.AttributeOr("PositionSpace", "world") == "world";
-    sprite.is_world_orientation = element.AttributeOr("OrientationSpace", "local") == "world";
-    sprite.is_world_scale = element.AttributeOr("ScaleSpace", "local") == "world";
+    sprite.is_world_position = element.AttributeView("PositionSpace", "world") == "world";
+    sprite.is_world_orientation = element.AttributeView("OrientationSpace", "local") == "world";
+    sprite.is_world_scale = element.AttributeView("ScaleSpace", "local") == "world";
 
     // Touch handlers, bound to the zone later (BindSpriteTouchHandlers).
     sprite.touch_handlers.clear();
-    sprite.input_zone_scale = Vec2Of(StringToVec(element.AttributeOr("InputZoneScale", "1;1")));
+    sprite.input_zone_scale = Vec2Of(StringToVec(element.AttributeView("InputZoneScale", "1;1")));
     for (const TouchAttribute& touch : kTouchAttributes) {
         script::Snippet compiled = handler(touch.attribute, "viewport, touch, x, y");
         if (compiled.Empty()) continue;
@@ -279,8 +290,8 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     const double first_frame = number("FirstFrame", 0);
     const double last_frame = number("LastFrame", 0);
     sprite.fps = number("Fps", 30) / sprite.frame_step;
-    sprite.repeat_mode = element.AttributeOr("RepeatMode", "clamp_to_end");
-    sprite.parent = element.AttributeOr("Parent", "");
+    sprite.repeat_mode = element.AttributeView("RepeatMode", "clamp_to_end");
+    sprite.parent = element.AttributeView("Parent", "");
 
     const std::string material_animation = element.AttributeOr("MaterialAnimation", "");
     if (!material_animation.empty()) {
@@ -441,8 +452,8 @@ SpriteGroupPtr LoadSpriteGroup(PartLoad& load, const NodePtr& xml_node) {
     const std::string name = element.AttributeOr("Name", "");
     auto group = std::make_shared<SpriteGroup>(load.context.engine, name);
     group->fps = NumberAttribute(element, "Fps", 25, "SpriteGroup", name);
-    group->repeat_mode = element.AttributeOr("RepeatMode", "clamp_to_end");
-    group->animation_mode = element.AttributeOr("AnimationMode", "pairs");
+    group->repeat_mode = element.AttributeView("RepeatMode", "clamp_to_end");
+    group->animation_mode = element.AttributeView("AnimationMode", "pairs");
     group->blend_frames = Flag(element, "BlendFrames", "false");
     group->start_visible = group->need_visible = group->visible = Flag(element, "Visible", "false");
     const std::string timer_name = element.AttributeOr("Timer", "default");

@@ -191,21 +191,21 @@ TextLinePtr LoadTextLine(PartLoad& load, const platform::Node& xml_node, double 
     auto line = std::make_shared<TextLine>(load.context.engine, xml_node.AttributeOr("Name", ""));
     const std::string& name = line->name;
     line->node = platform::TextLine::Create(name);
-    line->start_is_active = xml_node.AttributeOr("Active", "true") == "true";
-    line->start_is_visible = xml_node.AttributeOr("Visible", "true") == "true";
+    line->start_is_active = xml_node.AttributeView("Active", "true") == "true";
+    line->start_is_visible = xml_node.AttributeView("Visible", "true") == "true";
     line->z = LineNumber(xml_node, "Z", default_z, name);
-    line->text = xml_node.AttributeOr("Text", "");
+    line->text = xml_node.AttributeView("Text", "");
     const std::string font = xml_node.AttributeOr("Font", "");
-    line->parent = xml_node.AttributeOr("Parent", "");
+    line->parent = xml_node.AttributeView("Parent", "");
     SetFont(*line->node, font, fonts);
 
     if (const std::string* ranges = xml_node.Attribute("CharsColorFactor"); ranges && !ranges->empty())
         line->chars_color_factors.push_back(ParseCharsColorAttribute(*ranges, name));
 
-    line->timer_name = xml_node.AttributeOr("Timer", "default");
+    line->timer_name = xml_node.AttributeView("Timer", "default");
     line->timer = load.screen.GetTimer(line->timer_name).shared_from_this();
     SetAlignments(*line->node, xml_node);
-    line->after_sprite = xml_node.AttributeOr("AfterSprite", "");
+    line->after_sprite = xml_node.AttributeView("AfterSprite", "");
     line->is_static = true;
 
     std::optional<Vec> layout_position;
@@ -246,7 +246,7 @@ TextLinePtr LoadTextLine(PartLoad& load, const platform::Node& xml_node, double 
     }
     if (shadow_color) {
         const Vec rgb = StringToVec(*shadow_color);
-        const Vec offset = StringToVec(xml_node.AttributeOr("ShadowOffset", "0;0"));
+        const Vec offset = StringToVec(xml_node.AttributeView("ShadowOffset", "0;0"));
         line->shadow_alpha = LineNumber(xml_node, "ShadowAlpha", 1, name);
         line->shadow_text_line = MakeCopy(line->node, font, fonts, {offset.v[0], offset.v[1], 0.0001},
                                           ColorOf(rgb, line->shadow_alpha), line->shadow_text_line_update_connection);

@@ -60,6 +60,8 @@ double WayNumber(const char* attribute, const std::string& way_name, const std::
 script::Engine& PartTrackContext::engine() { return load_.context.engine; }
 
 std::optional<script::Value> PartTrackContext::FindVarValue(const std::string& name) {
+    if (std::optional<script::Value> declared = load_.screen.vars.DeclaredValue(name))
+        return declared->IsNone() ? std::nullopt : declared;
     script::Value value = load_.screen.vars.Get(name);   // one lookup: a Lua table holds no nil
     if (value.IsNone()) return std::nullopt;
     return value;
@@ -166,8 +168,8 @@ Track LoadAnimationTrack(const platform::Node& node, double default_offset, Trac
     } else {
         track.offset = default_offset;
     }
-    track.loop = node.AttributeOr("Loop", "false") == "true";
-    track.link = node.AttributeOr("Link", "");
+    track.loop = node.AttributeView("Loop", "false") == "true";
+    track.link = node.AttributeView("Link", "");
     track.kind = TrackKindForName(track.name);
 
     const bool is_scale = track.name == "scale";
@@ -185,13 +187,13 @@ Track LoadAnimationTrack(const platform::Node& node, double default_offset, Trac
 
     bool any_vector = false;
     bool any_number = false;
-    std::optional<std::string> previous_text;
+    std::optional<std::string_view> previous_text;
     double previous_time = 0;
     for (const platform::NodePtr& child : node.Children()) {
         if (child->Name() != "Key") continue;
         Key key = LoadAnimationTrackKey(*child, track.name, context);
 
-        const std::string text = child->AttributeOr("Value", "");
+        const std::string_view text = child->AttributeView("Value");
         if (previous_text && *previous_text == text) {
             const StaticSpan span{previous_time, key.time};
             if (std::find(static_spans.begin(), static_spans.end(), span) == static_spans.end())
@@ -318,7 +320,7 @@ std::shared_ptr<Way> LoadWay(const platform::Node& node) {
     way.name = *name;
     std::optional<double> default_speed;
     if (const std::string* speed = node.Attribute("Speed")) default_speed = WayNumber("Speed", way.name, *speed);
-    way.loop = node.AttributeOr("Loop", "false") == "true";
+    way.loop = node.AttributeView("Loop", "false") == "true";
     if (const std::string* look = node.Attribute("LookTimeOffset"))
         way.look_time_offset = WayNumber("LookTimeOffset", way.name, *look);
     const std::string angle = node.AttributeOr("ConstAngle", "");
@@ -331,7 +333,7 @@ std::shared_ptr<Way> LoadWay(const platform::Node& node) {
         const std::string* position = child->Attribute("Position");
         if (!position) Fail("Attribute 'Position' not found in point %d of way '%s'", index, way.name.c_str());
         point.position = StringToVec(*position);
-        point.scale = StringToVec(child->AttributeOr("Scale", "1;1"));
+        point.scale = StringToVec(child->AttributeView("Scale", "1;1"));
         if (const std::string* speed = child->Attribute("Speed")) {
             point.speed = WayNumber("Speed", way.name, *speed);
         } else if (default_speed) {

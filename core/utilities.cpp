@@ -2,6 +2,7 @@
 #include "core/utilities.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,13 @@ script::Value ParseNumber(std::string_view text) {
     if (auto i = ReadInteger(s)) return *i;
     // As Lua: no "inf" or "nan", and strtod must read the whole text.
     if (s.find_first_of("nN") != std::string_view::npos) return {};
+    // The common decimal form without a terminated copy; both readers round correctly, so
+    // they agree wherever this one reads the whole text. Signs, hex and the rest go to strtod.
+    if (s[0] != '+') {
+        double quick = 0;
+        const auto [quick_end, quick_error] = std::from_chars(s.data(), s.data() + s.size(), quick);
+        if (quick_error == std::errc() && quick_end == s.data() + s.size()) return quick;
+    }
     // strtod wants a terminated text; numbers fit the stack buffer, longer texts take a copy.
     char buffer[64];
     std::string long_copy;

@@ -183,8 +183,20 @@ public:
 
     // Attributes keep their order; setting an existing one replaces its value in place.
     const NodeList<NodeAttribute>& Attributes() const { return attributes_; }
-    const std::string* Attribute(std::string_view name) const;   // nullptr when absent
+    // nullptr when absent. Loaders ask for dozens of names per element, most of them absent:
+    // lengths and first letters settle nearly every comparison without a call.
+    const std::string* Attribute(std::string_view name) const {
+        for (const auto& [key, value] : attributes_)
+            if (key.size() == name.size() && (name.empty() || (key[0] == name[0] && key.compare(name) == 0)))
+                return &value;
+        return nullptr;
+    }
     std::string AttributeOr(std::string_view name, std::string fallback) const;
+    // The same without a copy: valid while the attribute is neither set nor removed.
+    std::string_view AttributeView(std::string_view name, std::string_view fallback = {}) const {
+        const std::string* value = Attribute(name);
+        return value ? std::string_view(*value) : fallback;
+    }
     void SetAttribute(std::string name, std::string value);
     // Appends even when the name is taken (JSON arrays of scalars keep their values this way).
     void AddAttribute(std::string name, std::string value);
@@ -221,6 +233,10 @@ public:
     NodePtr Create(std::string_view name);
     // Room in the arena for exactly this many attributes and children of a node made here.
     void Reserve(Node& node, std::size_t attributes, std::size_t children);
+    // Appends an attribute built in place from the reader's own texts.
+    static void AddAttribute(Node& node, const char* name, const char* value) {
+        node.attributes_.EmplaceBack(name, value);
+    }
     // Arena room a document of `nodes` nodes, `attributes` attributes and `children` children takes.
     static std::size_t Bytes(std::size_t nodes, std::size_t attributes, std::size_t children);
 

@@ -98,12 +98,6 @@ Node::~Node() {
     }
 }
 
-const std::string* Node::Attribute(std::string_view name) const {
-    for (const auto& [key, value] : attributes_)
-        if (key == name) return &value;
-    return nullptr;
-}
-
 std::string Node::AttributeOr(std::string_view name, std::string fallback) const {
     const std::string* value = Attribute(name);
     return value ? *value : std::move(fallback);

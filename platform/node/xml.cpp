@@ -36,17 +36,20 @@ NodePtr ParseXml(std::string_view text, std::string_view origin) {
     NodeTreeBuilder builder(text.size() * 4);
     NodePtr root = builder.Create(element.name());
     std::vector<std::pair<pugi::xml_node, Node*>> stack{{element, root.get()}};
+    // One walk over each element's attributes and children, kept here until its counts are known.
+    std::vector<pugi::xml_attribute> attributes;
+    std::vector<pugi::xml_node> children;
     while (!stack.empty()) {
         auto [from, to] = stack.back();
         stack.pop_back();
-        std::size_t attributes = 0, children = 0;
-        for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute()) ++attributes;
-        for (pugi::xml_node c = from.first_child(); c; c = c.next_sibling()) children += c.type() == pugi::node_element;
-        builder.Reserve(*to, attributes, children);
-        for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute())
-            to->AddAttribute(a.name(), a.value());
-        for (pugi::xml_node child = from.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element) continue;
+        attributes.clear();
+        children.clear();
+        for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute()) attributes.push_back(a);
+        for (pugi::xml_node c = from.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element) children.push_back(c);
+        builder.Reserve(*to, attributes.size(), children.size());
+        for (const pugi::xml_attribute& a : attributes) NodeTreeBuilder::AddAttribute(*to, a.name(), a.value());
+        for (const pugi::xml_node& child : children) {
             NodePtr node = builder.Create(child.name());
             stack.emplace_back(child, node.get());
             to->AppendChild(std::move(node));

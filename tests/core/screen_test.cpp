@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/tracks.h"
+#include "core/utilities.h"
 #include "platform/clock.h"
 #include "platform/vfs.h"
 #include "tests/support/expect_error.h"
@@ -216,6 +218,38 @@ TEST_F(ScreenLoad, DispatchSkipsUnregisteredKinds) {
     });
     LoadAnimationScreen(context, FirstScreen("good.xml"), "", main_timer);
     EXPECT_EQ(vars_seen.size(), 8u);
+}
+
+// Key times read the variables declared so far, whether the description declared them as a
+// number, a vector or an expression, and a later declaration of a name replaces the earlier.
+// Once the load is over, what scripts store in the table is what a part loaded later reads.
+TEST_F(ScreenLoad, TrackLoadsReadTheVariablesDeclaredSoFar) {
+    std::vector<std::string> seen;
+    loaders.Register("Probe", [&](PartLoad& load, const platform::NodePtr& element) {
+        PartTrackContext context(load);
+        std::optional<script::Value> value = context.FindVarValue(element->AttributeOr("Var", ""));
+        seen.push_back(value ? AnyToString(*value) : "absent");
+    });
+    auto root = platform::ParseXml(R"(<AnimationScreen Name="s">
+          <Var Name="time" Value="1.5"/> <Probe Var="time"/>
+          <Var Name="origin" Value="1;2"/> <Probe Var="origin"/>
+          <Var Name="half" Expression="var.time / 2"/> <Probe Var="half"/>
+          <Var Name="time" Value="3"/> <Probe Var="half"/>
+          <Var Name="time" Expression="var.origin"/> <Probe Var="time"/>
+          <Var Name="nothing" Expression="nil"/> <Probe Var="nothing"/> <Probe Var="undeclared"/>
+        </AnimationScreen>)",
+                                   "inline");
+    AnimationScreenPtr screen = LoadAnimationScreen(Context(), root, "", main_timer);
+    EXPECT_THAT(seen, ElementsAre("1.5", "(1, 2)", "0.75", "1.5", "(1, 2)", "absent", "absent"));
+
+    screen->vars.Set("half", script::Value(9));
+    engine.SetGlobal("screen_vars", screen->vars.LuaValue());
+    engine.RunString("screen_vars.origin = 5", "=test");
+    seen.clear();
+    LoadAnimationScreenPart(Context(), *screen,
+                            platform::ParseXml(R"(<Part><Probe Var="half"/><Probe Var="origin"/></Part>)", "inline"),
+                            nullptr, "part");
+    EXPECT_THAT(seen, ElementsAre("9", "5"));
 }
 
 // The three timers run on the main timer's clock: stopping it stops them.
