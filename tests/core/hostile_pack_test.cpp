@@ -77,6 +77,14 @@ const Attack kAttacks[] = {
      "ApplicationDataGet (AdvertisingIdentifier) - secret value is not open to content packs"},
     {"redirect push notifications", "ApplicationDataSet(PUSH_NOTIFICATIONS_SERVER_URL, 'http://evil.invalid/')",
      "ApplicationDataSet (PushNotificationsServerUrl) - this value is not open to content packs"},
+    // Sprite snippets made from text, and synchronous loads, stay with the pack.
+    {"sprite handler reaching os", "GetSpriteEventHandler('os.getenv(\"HOME\")')()", kNoOs},
+    {"sprite handler returning _G", "return GetSpriteEventHandler('return _G')().os.getenv('HOME')",
+     "attempt to index a nil value (field 'os')"},
+    {"resource from the profile", "LoadResource('/profile/stolen.xml')",
+     "LoadResource (/profile/stolen.xml) - file is outside the pack"},
+    {"resources climbing out of the pack", "LoadResources({'data/res/a.xreslist', '../profile/stolen.xml'})",
+     "leaves its root"},
 };
 
 class HostilePack : public testing::CoreWorld, public ::testing::WithParamInterface<const char*> {

@@ -23,33 +23,8 @@ protected:
     Values Run(const std::string& code) { return engine.RunString(code, "=test"); }
 };
 
-// Every documented global of the core is a bound function.
-TEST_F(CoreLua, DocumentedNamesAreBoundFunctions) {
-    const char* names[] = {
-        "Main", "Update", "ExecuteOnNextUpdate", "SetCurrentScreen", "AddResolutionSearchPathes",
-        "OnApplicationExit", "OnWindowClose", "UpdateGameOptions", "ReloadScripts", "ReloadAll", "StartProfiler",
-        "PrintStatCounters", "OnApplicationActivate", "OnApplicationDeactivate", "GetPlatform", "PauseGame",
-        "ResumeGame", "IsGamePaused", "OnWindowChangedHandle", "OnWindowShown", "OnWindowHidden",
-        "CreateTimer", "StartPeriodicCall", "SlowAction", "DelayedAction",
-        "GetGameProperty", "SetGameProperty", "GetDefaultGameProperty", "LoadPlayersProfiles",
-        "PlayersProfilesCount", "CurrentProfileIndex", "SetCurrentProfileIndex", "ProfileName", "AddPlayerProfile",
-        "DeleteProfile", "GetProfileProperty", "GetGlobalProfileProperty", "SetProfileProperty",
-        "DeleteProfileProperties", "SavePlayersProfiles", "SaveCurrentPlayerProfile", "BeginProfileUpdate",
-        "EndProfileUpdate", "LoadDefaultPlayerState", "LoadDefaultGameState",
-        "ApplicationDataSet", "ApplicationDataGet",
-        "TryCallFunction", "ForEachInTable", "ForEachIndexInTable", "IsTableEmpty", "GetRandomFromTable",
-        "SubtractTables", "SupplementTable", "GetTableCopy", "PushBackTable", "CopyArrayTable", "GetReverseTable",
-        "AnyToString", "print", "FunctionCallString", "tonumbers", "SplitString", "StringToVec", "FindKeyRange",
-        "GetNodeChildAttribute", "GetNodeChildArray", "GetAspectFitSize", "NumberToBitsTable", "BitsTableToNumber",
-        "BitwiseNot", "BitwiseOr", "BitwiseAnd", "BitwiseShiftRight", "FormatMoneyString", "FormatWageringString",
-        "InitSoundPlayer", "PlaySound", "UpdateSoundsVolume", "SetSoundGroupGain", "PauseSounds", "ResumeSounds",
-        "PlayStoredSound", "StopStoredSound", "PlayMusic", "UpdateMusicVolume", "FadeOutSound", "FadeOutMusic",
-        "StopMusic", "CreateAnimationSpriteClass",
-    };
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(engine.GetGlobal(name).IsFunction());
-    }
+// The core's constants read as documented (every name's kind: script_surface_test.cpp).
+TEST_F(CoreLua, DocumentedConstants) {
     EXPECT_EQ(Run("return OS_TYPE, TEXTURE_FORMATS, LAST_LOGGED_IN_NETWORK, DOWNLOADS_PATH, SCREEN_WIDTH"),
               (Values{Value("OSType"), Value("TextureFormats"), Value("LastLoggedInNetwork"),
                       Value("/system/appdata/Quenvar/Vellory/Downloads_1/"), Value(10000)}));
