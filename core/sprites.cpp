@@ -348,6 +348,8 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
         }
     }
 
+    // From every track the sprite keeps, not only this element's: an update replaces tracks by
+    // name, so an animated track of an earlier element still runs and must not be frozen.
     sprite.is_static = sprite.animated_tracks.empty() && sprite.frames_count <= 1;
 
     // End of animation: one more key on every load and update.

@@ -30,6 +30,18 @@ TEST_F(CoreLua, DocumentedConstants) {
                       Value("/system/appdata/Quenvar/Vellory/Downloads_1/"), Value(10000)}));
 }
 
+// Each Main makes its render screen anew, so a reload does not keep the old one; the frame-rate
+// globals start over with it.
+TEST_F(CoreLua, ReloadMakesANewRenderScreen) {
+    const auto before = app->screen_services().render_state.screen;
+    ASSERT_TRUE(before);
+    Run("StartProfiler(); FPS_LINE = CreateTimer()");
+    EXPECT_EQ(Run("return PROFILER_ENABLED"), Values{Value(true)});
+    app->shell().ReloadScripts();
+    EXPECT_NE(app->screen_services().render_state.screen, before);
+    EXPECT_EQ(Run("return PROFILER_ENABLED, GAME_FPS, FPS_LINE"), (Values{Value(false), Value("FPS: "), Value()}));
+}
+
 // A Lua function queued for the next update runs there, and a queued action surviving a switch
 // survives it from Lua too.
 TEST_F(CoreLua, ExecuteOnNextUpdateFromLua) {

@@ -507,6 +507,14 @@ TEST_F(ScreenControlTest, SnippetsReachTheScreenOperations) {
     EXPECT_EQ(S("coin").input_zone->HandlerCount(platform::InputNotification::Press), 1u);
 }
 
+// The shell writes each measured frame rate into the text line a script made FPS_LINE.
+TEST_F(ScreenControlTest, FrameRateReachesTheFpsLine) {
+    Run("FPS_LINE = CreateTextLine()");
+    for (int i = 0; i < 4; ++i) Step(0.5);
+    EXPECT_THAT(Run("return FPS_LINE.text, GAME_FPS == FPS_LINE.text").at(0).AsText(), ::testing::StartsWith(" FPS: "));
+    EXPECT_EQ(Run("return GAME_FPS == FPS_LINE.text").at(0), Value(true));
+}
+
 // A timer made with a parent runs on the parent's clock: it stands while the parent stands.
 TEST_F(ScreenControlTest, TimersWithParents) {
     Run("parent = CreateTimer(false, true); child = CreateTimer(false, true, parent); grandchild = child.CreateChildTimer()");
