@@ -23,6 +23,8 @@ ShellHooks WithCoreHooks(ShellHooks hooks, Application& app) {
     if (!hooks.PerformUnloadUnusedResources)
         hooks.PerformUnloadUnusedResources = [&app] { app.resource_helpers().ReleaseUnused(); };
     if (!hooks.FlushUnusedResources) hooks.FlushUnusedResources = [&app] { app.resource_helpers().ReleaseUnused(); };
+    // Each Main makes its render screen anew, so a script reload does not keep the old one.
+    if (!hooks.InitRender) hooks.InitRender = [&app] { app.screen_services().render_state = InitRender(); };
     if (!hooks.InitInput) hooks.InitInput = [&app] { app.input_manager().SetTouchSize(Shell::TOUCH_SIZE); };
     if (!hooks.DrainTouchQueue) hooks.DrainTouchQueue = [&app] { app.touch_queue().DrainTouchQueue(); };
     if (!hooks.EvalAnimationScreenState)
@@ -129,6 +131,16 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
         sound_->PauseSounds(dont_pause_music, force_pause);
     };
     activation_->hooks().ResumeSounds = [this] { sound_->ResumeSounds(); };
+    // A bar's height: the script learns the window's size first, then tells its height.
+    camera_fit_.SetBarHeightHook([this](const std::string& id, int width, int height) -> double {
+        if (!shell_.HasGame() || !shell_.game().scripts) return 0;
+        ScreenScript* bar = shell_.game().scripts->Find(id);
+        if (!bar) return 0;
+        if (bar->Has("OnSizeChanged")) bar->Call("OnSizeChanged", {script::Value(width), script::Value(height)});
+        if (!bar->Has("GetHeight")) return 0;
+        const script::Value bar_height = bar->Call("GetHeight");
+        return bar_height.IsNumber() ? bar_height.AsNumber() : 0;
+    });
     input_manager_.emplace(input_zones_, [this] {
         return std::shared_ptr<const platform::RenderScreen>(screen_services_->render_state.screen);
     });

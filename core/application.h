@@ -42,6 +42,8 @@ public:
     platform::FontLibrary& fonts() { return fonts_; }
     platform::ResourceManager& resources() { return resources_; }
     ResourceHelpers& resource_helpers() { return resource_helpers_; }
+    // UpdateGameCameraSize, with the bars of the current screen's `bottom_ui` and `top_ui`.
+    CameraFit& camera_fit() { return camera_fit_; }
     ScriptEnvironments& environments() { return *environments_; }
     ScriptResolver& resolver() { return *resolver_; }
     ElementLoaders& loaders() { return loaders_; }
@@ -83,6 +85,7 @@ private:
     platform::SceneLibrary scenes_;
     platform::ResourceManager resources_;
     ResourceHelpers resource_helpers_;
+    CameraFit camera_fit_;
     std::optional<ScriptEnvironments> environments_;   // made once every global is bound
     std::optional<ScriptResolver> resolver_;
     ElementLoaders loaders_;

@@ -3,12 +3,17 @@
 
 #include "core/animated_sprites.h"
 #include "core/application.h"
+#include "core/camera_fit.h"
 #include "core/cameras.h"
 #include "core/constants.h"
 #include "core/fsm.h"
+#include "core/input_zones.h"
+#include "core/localization.h"
 #include "core/json.h"
 #include "core/money.h"
+#include "core/scene_nodes.h"
 #include "core/screen_control.h"
+#include "core/screen_eval.h"
 #include "core/screen_runtime.h"
 #include "core/screen_scripts.h"
 #include "core/screen_start.h"
@@ -50,6 +55,16 @@ struct Convert<std::vector<ObjectArg<T>>> {
 };
 
 
+// Whether the value at `i` is a record of type T (a userdata with T's metatable).
+template <typename T>
+bool IsRecordOf(lua_State* L, int i) {
+    if (lua_type(L, i) != LUA_TUSERDATA || !lua_getmetatable(L, i)) return false;
+    Handles<T>(Engine::From(L)).metatable.Push(L);
+    const bool same = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return same;
+}
+
 // What a colour fade works on: a sprite (name or record) or a text-line record.
 struct ColorTarget {
     SpriteArg sprite;
@@ -60,14 +75,9 @@ template <>
 struct Convert<ColorTarget> {
     static ColorTarget Get(lua_State* L, int i) {
         ColorTarget target;
-        if (lua_type(L, i) == LUA_TUSERDATA && lua_getmetatable(L, i)) {
-            Handles<TextLine>(Engine::From(L)).metatable.Push(L);
-            const bool is_line = lua_rawequal(L, -1, -2);
-            lua_pop(L, 2);
-            if (is_line) {
-                target.line = &Convert<TextLine>::Get(L, i);
-                return target;
-            }
+        if (IsRecordOf<TextLine>(L, i)) {
+            target.line = &Convert<TextLine>::Get(L, i);
+            return target;
         }
         target.sprite = Convert<SpriteArg>::Get(L, i);
         return target;
@@ -93,6 +103,27 @@ struct Convert<SpriteList> {
             lua_pop(L, 1);
         }
         return list;
+    }
+};
+
+// Sprites as the position search takes them: every value of a Lua table (a list or the screen's
+// map), records or names, read raw.
+struct SpriteSet {
+    std::vector<SpriteArg> sprites;
+};
+
+template <>
+struct Convert<SpriteSet> {
+    static SpriteSet Get(lua_State* L, int i) {
+        if (lua_type(L, i) != LUA_TTABLE) TypeError(L, i, "table");
+        SpriteSet set;
+        const int table = lua_absindex(L, i);
+        lua_pushnil(L);
+        while (lua_next(L, table) != 0) {
+            set.sprites.push_back(Convert<SpriteArg>::Get(L, lua_gettop(L)));
+            lua_pop(L, 1);
+        }
+        return set;
     }
 };
 
@@ -186,8 +217,33 @@ end, function(key, value)
 end
 )lua";
 
+// The timers handed to Lua by their identifier, so a timer table passed back (a parent) finds
+// its timer; entries are weak and a forged identifier finds nothing.
+std::unordered_map<std::int64_t, std::weak_ptr<Timer>>& TimersById() {
+    static std::unordered_map<std::int64_t, std::weak_ptr<Timer>> timers;
+    return timers;
+}
+
+std::int64_t TimerId(const TimerPtr& timer) {
+    return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(timer.get()));
+}
+
+// The timer of a Lua timer table, or null for anything else.
+TimerPtr TimerOfValue(const Value& value) {
+    if (!value.IsTable()) return nullptr;
+    const Value id = value.AsTable()->Get(Value("__timer_id"));
+    if (!id.IsFunction()) return nullptr;
+    const Value number = id.AsFunction()->Call();
+    if (number.kind() != Value::Kind::Integer) return nullptr;
+    auto it = TimersById().find(number.AsInteger());
+    return it == TimersById().end() ? nullptr : it->second.lock();
+}
+
 // A timer reaches Lua as a table of its operations, called with a dot, sharing the timer.
-Value TimerTable(script::Engine& engine, const TimerPtr& timer) {
+Value TimerTable(script::Engine& engine, const TimerPtr& timer, const platform::ClockSource& source) {
+    auto& known = TimersById();
+    if (known.size() > 256) std::erase_if(known, [](const auto& entry) { return entry.second.expired(); });
+    known[TimerId(timer)] = timer;
     Binder ops = Binder::NewTable(engine);
     script::Engine* e = &engine;
     ops.Function("StartPeriodicCall", [e, timer](double delay, CallbackPtr func, Values args) {
@@ -206,7 +262,10 @@ Value TimerTable(script::Engine& engine, const TimerPtr& timer) {
     ops.Function("Reset", [timer] { timer->Reset(); });
     ops.Function("IsStarted", [timer] { return timer->IsStarted(); });
     ops.Function("GetTime", [timer] { return timer->GetTime(); });
-    ops.Function("__timer_id", [timer] { return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(timer.get())); });
+    ops.Function("CreateChildTimer", [e, timer, &source](std::optional<bool> auto_update, std::optional<bool> started) {
+        return TimerTable(*e, Timer::Create(source, auto_update.value_or(false), started.value_or(true), timer), source);
+    });
+    ops.Function("__timer_id", [timer] { return TimerId(timer); });
     return ops.TableValue();
 }
 
@@ -251,6 +310,7 @@ end
 }  // namespace
 
 void BindScreenRuntime(Binder& bind, Application& app);
+void BindScreenSurface(Binder& bind, Application& app);
 
 // An emitter reaches Lua as a table of its operations, sharing the emitter.
 Value EmitterTable(script::Engine& engine, const platform::SoundEmitterPtr& emitter) {
@@ -492,14 +552,17 @@ void BindCore(script::Engine& engine, Application& app) {
     bind.Set("SCREEN_HEIGHT", Value(Shell::SCREEN_HEIGHT));
     bind.Set("TOUCH_SIZE", Value(Shell::TOUCH_SIZE));
     bind.Global("__GetGameScripts", [&shell] { return shell.HasGame() ? shell.game().scripts->LuaValue() : Value(); });
-    bind.Global("__GetMainTimer", [e, &shell] { return shell.HasGame() ? TimerTable(*e, shell.game().main_timer) : Value(); });
+    bind.Global("__GetMainTimer", [e, &shell, &app] {
+        return shell.HasGame() ? TimerTable(*e, shell.game().main_timer, app.host().clock()) : Value();
+    });
 
     // Timers.
     bind.Set("DEFAULT_CALL_DELAY", Value(DEFAULT_CALL_DELAY));
     bind.Global("CreateTimer", [e, &app](std::optional<bool> auto_update, std::optional<bool> started, Value parent) {
-        TimerPtr parent_timer;
-        if (parent.Truthy()) Fail("CreateTimer: a parent timer must be created in C++");
-        return TimerTable(*e, Timer::Create(app.host().clock(), auto_update.value_or(false), started.value_or(false), parent_timer));
+        TimerPtr parent_timer = TimerOfValue(parent);
+        if (parent.Truthy() && !parent_timer) Fail("CreateTimer: parent_timer is not a timer");
+        return TimerTable(*e, Timer::Create(app.host().clock(), auto_update.value_or(false), started.value_or(false), parent_timer),
+                          app.host().clock());
     });
     bind.Global("StartPeriodicCall", [e, &timers](const std::string& name, double delay, CallbackPtr func, Values args) {
         return TimerActionTable(*e, timers.StartPeriodicCall(name, delay, std::move(func), std::move(args)));
@@ -832,11 +895,17 @@ end
         bind.Global("SetSpriteScaleFactor", [with](SpriteArg sprite, double sx, double sy) {
             with([&](ScreenControl& c) { c.SetSpriteScaleFactor(sprite, sx, sy); });
         });
-        // Without a sprite list: the screen's sprites (a list of records from Lua is not read yet).
+        // Without a sprite list: the screen's sprites.
         bind.Global("GetSpritesByPosition", [with](double x, double y, std::optional<double> width,
-                                                   std::optional<double> height) {
+                                                   std::optional<double> height,
+                                                   std::optional<script::SpriteSet> sprites) {
             return with([&](ScreenControl& c) {
-                return c.GetSpritesByPosition(x, y, width.value_or(0), height.value_or(0));
+                std::optional<std::vector<Sprite*>> list;
+                if (sprites) {
+                    list.emplace();
+                    for (const SpriteArg& sprite : sprites->sprites) list->push_back(c.GetSprite(sprite, true));
+                }
+                return c.GetSpritesByPosition(x, y, width.value_or(0), height.value_or(0), list);
             });
         });
         bind.Global("ShowTextLine", [with](TextLineArg line) { with([&](ScreenControl& c) { c.ShowTextLine(line); }); });
@@ -885,6 +954,7 @@ end
         });
     }
     BindScreenRuntime(bind, app);
+    BindScreenSurface(bind, app);
 }
 
 // The state machines' events, scene-animation playback and the text, colour and variable helpers.
@@ -999,6 +1069,333 @@ void BindScreenRuntime(Binder& bind, Application& app) {
             if (color_factor) factor = ColorFromVec(*color_factor);
             SetTextLineTextWithReplacements(*record->node, str, ReplacementsFromValue(replacements), factor);
         });
+    });
+}
+
+}  // namespace vellory
+
+namespace vellory::script {
+
+// A sprite or a text-line record, for the operations that take either.
+struct ModelArg {
+    Sprite* sprite = nullptr;
+    TextLine* line = nullptr;
+};
+
+template <>
+struct Convert<ModelArg> {
+    static ModelArg Get(lua_State* L, int i) {
+        ModelArg model;
+        if (IsRecordOf<TextLine>(L, i)) {
+            model.line = &Convert<TextLine>::Get(L, i);
+            return model;
+        }
+        model.sprite = &Convert<Sprite>::Get(L, i);
+        return model;
+    }
+};
+
+// The camera the fit works on: a camera record of the screen, or a camera's scene node.
+struct CameraNodeArg {
+    platform::Camera* node = nullptr;
+};
+
+template <>
+struct Convert<CameraNodeArg> {
+    static CameraNodeArg Get(lua_State* L, int i) {
+        if (IsRecordOf<Camera>(L, i)) return CameraNodeArg{Convert<Camera>::Get(L, i).node.get()};
+        SceneNodeRecord& record = Convert<SceneNodeRecord>::Get(L, i);
+        if (record.node->Kind() != platform::NodeKind::Camera)
+            Fail("SceneNode '%s' is not a camera", record.node->Name().c_str());
+        return CameraNodeArg{static_cast<platform::Camera*>(record.node.get())};
+    }
+};
+
+}  // namespace vellory::script
+
+namespace vellory {
+namespace {
+
+script::Vec ToVec(const platform::Vec3& p) { return script::Vec{{p.x, p.y, p.z, 0}, 3}; }
+script::Vec ToVec(const platform::Vec2& p) { return script::Vec{{p.x, p.y, 0, 0}, 2}; }
+
+std::vector<std::string> PathList(const script::TablePtr& list) {
+    std::vector<std::string> paths;
+    for (const Value& path : list->array) paths.push_back(path.AsText());
+    return paths;
+}
+
+platform::TextLine& TextNodeOf(SceneNodeRecord& record) {
+    if (record.node->Kind() != platform::NodeKind::TextLine)
+        Fail("SceneNode '%s' is not a text line", record.node->Name().c_str());
+    return static_cast<platform::TextLine&>(*record.node);
+}
+
+// The arguments a touch handler function gets: viewport (none here), notification, context.
+platform::InputHandler FunctionInputHandler(script::CallbackPtr func) {
+    return [func = std::move(func)](const platform::ViewportPtr&, platform::InputNotification notification,
+                                    const platform::TouchContext& touch) {
+        Value context = Value::NewTable();
+        context.Set("touch", touch.touch);
+        context.Set("x", touch.x);
+        context.Set("y", touch.y);
+        func->Call({Value(), Value(std::string(platform::InputNotificationName(notification))), context});
+    };
+}
+
+}  // namespace
+
+// Scene nodes in Lua, and the operations that hand them out or take them, the sprite and text-line
+// evaluation steps, scissors, input zones, the camera fit, synchronous resource loads, text lines
+// made in code and the shell's frame-rate line.
+void BindScreenSurface(Binder& bind, Application& app) {
+    script::Engine* e = &bind.engine();
+    Shell& shell = app.shell();
+
+    bind.Type<SceneNodeRecord>("SceneNode")
+        .ReadOnly("name", [](const SceneNodeRecord& r) { return r.node->Name(); })
+        .Property("visible", [](const SceneNodeRecord& r) { return r.node->Visible(); },
+                  [](SceneNodeRecord& r, bool on) { r.node->SetVisible(on); })
+        .Property("alpha", [](const SceneNodeRecord& r) { return r.node->Alpha(); },
+                  [](SceneNodeRecord& r, double a) { r.node->SetAlpha(a); })
+        .Property("angle", [](const SceneNodeRecord& r) { return r.node->Angle(); },
+                  [](SceneNodeRecord& r, double a) { r.node->SetAngle(a); })
+        .Property("position", [](const SceneNodeRecord& r) { return ToVec(r.node->Position()); },
+                  [](SceneNodeRecord& r, script::Vec p) { r.node->SetPosition({p.v[0], p.v[1], p.size > 2 ? p.v[2] : 0}); })
+        .Property("scale", [](const SceneNodeRecord& r) { return ToVec(r.node->Scale()); },
+                  [](SceneNodeRecord& r, script::Vec s) { r.node->SetScale({s.v[0], s.v[1]}); })
+        .ReadOnly("world_position", [](const SceneNodeRecord& r) { return ToVec(r.node->WorldPosition()); })
+        .ReadOnly("is_attached", [](const SceneNodeRecord& r) { return r.node->IsAttached(); })
+        .Property("text", [](SceneNodeRecord& r) { return TextNodeOf(r).Text(); },
+                  [](SceneNodeRecord& r, const std::string& text) { TextNodeOf(r).SetText(text); });
+
+    // A node's Lua value: its record on the current screen, which takes it down with it.
+    auto node_value = [e, &shell](const platform::SceneNodePtr& node) -> Value {
+        if (!node) return Value();
+        if (!shell.HasGame() || !shell.game().current_screen) Fail("SceneNode '%s' - no current screen", node->Name().c_str());
+        return RecordValue(*e, *shell.game().current_screen->script_objects.Record(*e, node));
+    };
+    auto runtime = [&app](const char* operation) -> ScreenRuntime& {
+        ScreenRuntime* current = app.runtime();
+        if (!current || !current->game().current_screen) Fail("%s - no current screen", operation);
+        return *current;
+    };
+
+    bind.Global("GetSpriteNode", [runtime, node_value](SpriteArg sprite) {
+        return node_value(runtime("GetSpriteNode").control().GetSpriteNode(sprite));
+    });
+    bind.Global("SetSpriteVariablesByItsNode", [runtime](SpriteArg sprite) {
+        runtime("SetSpriteVariablesByItsNode").control().SetSpriteVariablesByItsNode(sprite);
+    });
+    bind.Global("SetSpriteWay", [runtime](SpriteArg sprite, const std::string& way) {
+        runtime("SetSpriteWay").eval().SetSpriteWay(sprite, way);
+    });
+    // The variables are the current screen's: the only ones a sprite's tracks read.
+    bind.Global("EvalSpriteState", [runtime](Sprite& sprite, Value, double time, std::optional<bool> do_events) {
+        ScreenRuntime& current = runtime("EvalSpriteState");
+        current.eval().EvalSpriteState(sprite, &current.game().current_screen->vars, time, do_events.value_or(false));
+    });
+    bind.Global("EvalTextLineState", [runtime](TextLine& line, double time, Value) {
+        ScreenRuntime& current = runtime("EvalTextLineState");
+        current.eval().EvalTextLineState(line, time, &current.game().current_screen->vars);
+    });
+
+    // Scissors.
+    bind.Global("CreateScissor", [node_value](double left, double top, double width, double height) {
+        return node_value(CreateScissor(left, top, width, height));
+    });
+    bind.Global("BindOrUpdateScissor", [](script::ModelArg model, double left, double top, double width, double height) {
+        if (model.line) BindOrUpdateScissor(*model.line, left, top, width, height);
+        else BindOrUpdateScissor(*model.sprite, left, top, width, height);
+    });
+
+    // Input zones. A text handler is a sprite snippet; compiled here, it takes the environment
+    // of the pack whose script asked (the pack versions below).
+    auto attach_sprite = [e, &app, runtime](SpriteArg sprite_arg, const std::string& notification, Value handler,
+                                            std::optional<script::Vec> scale) {
+        Sprite* found = runtime("AttachInputZone").control().GetSprite(sprite_arg);
+        if (!found) Fail("AttachInputZone (nil) - sprite not found");
+        Sprite& sprite = *found;
+        platform::InputHandler bound;
+        if (handler.IsFunction()) {
+            bound = FunctionInputHandler(handler.AsFunction());
+        } else if (handler.IsText()) {
+            auto snippet = std::make_shared<const script::Snippet>(
+                GetSpriteEventHandler(*e, handler.AsText(), "viewport, touch, x, y", "=AttachInputZone"));
+            SpritePtr live;
+            if (app.shell().HasGame() && app.shell().game().current_screen)
+                for (const SpritePtr& s : app.shell().game().current_screen->sprite_list)
+                    if (s.get() == &sprite) live = s;
+            std::weak_ptr<Sprite> weak = live;
+            bound = SnippetInputHandler(snippet, [e, &app, weak](const platform::ViewportPtr&) {
+                SpritePtr record = weak.lock();
+                if (!record) return Values{};
+                return Values{ScreenRecordValue(*e, *record), app.events().LuaValue(), Value()};
+            });
+        } else if (!handler.IsNone()) {
+            Fail("AttachInputZone (%s) - handler must be a function or a text", sprite.name.c_str());
+        }
+        std::optional<platform::Vec2> zone_scale;
+        if (scale) zone_scale = platform::Vec2{scale->v[0], scale->v[1]};
+        AttachInputZone(app.input_zones(), sprite, InputNotificationFromName(notification), std::move(bound), zone_scale);
+    };
+    bind.Global("AttachInputZone", attach_sprite);
+    app.environments().SetPackVersion("AttachInputZone", [e, &app, attach_sprite](const std::string& pack, const script::Ref&) {
+        return LuaFunction(*e, [&app, attach_sprite, pack](SpriteArg sprite, const std::string& notification, Value handler,
+                                                           std::optional<script::Vec> scale) {
+            ScriptEnvironments::PackScope scope(app.environments(), pack);
+            attach_sprite(sprite, notification, handler, scale);
+        });
+    });
+    bind.Global("AttachInputZoneToNode", [e, runtime, &app](SceneNodeRecord& node, const std::string& notification,
+                                                            Value handler, std::optional<script::Vec> scale) -> Value {
+        if (handler.IsText() && handler.AsText().empty()) return Value();
+        if (!handler.IsFunction()) Fail("AttachInputZoneToNode (%s) - handler must be a function", node.node->Name().c_str());
+        std::optional<platform::Vec2> zone_scale;
+        if (scale) zone_scale = platform::Vec2{scale->v[0], scale->v[1]};
+        ScreenInputZones& zones = runtime("AttachInputZoneToNode").game().current_screen->script_objects.input;
+        InputHandlerEntryPtr entry = AttachInputZoneToNode(app.input_zones(), zones, node.node,
+                                                           InputNotificationFromName(notification),
+                                                           FunctionInputHandler(handler.AsFunction()), zone_scale);
+        if (!entry) return Value();
+        // The entry as a small operation table: the caller may disconnect it before the screen goes.
+        Binder ops = Binder::NewTable(*e);
+        std::weak_ptr<InputHandlerEntry> weak = entry;
+        ops.Function("Disconnect", [weak] {
+            if (auto live = weak.lock()) live->connection.Disconnect();
+        });
+        return ops.TableValue();
+    });
+
+    // Sprite snippets and sprites built from elements compile in the asking pack's environment.
+    auto sprite_handler = [e](std::optional<std::string> code, std::optional<std::string> params) -> Value {
+        script::Snippet snippet = GetSpriteEventHandler(*e, code.value_or(""), params.value_or(""), "=GetSpriteEventHandler");
+        return snippet.Empty() ? Value() : Value(std::make_shared<script::Callback>(snippet.function().Clone()));
+    };
+    bind.Global("GetSpriteEventHandler", sprite_handler);
+    app.environments().SetPackVersion("GetSpriteEventHandler", [e, &app, sprite_handler](const std::string& pack,
+                                                                                       const script::Ref&) {
+        return LuaFunction(*e, [&app, sprite_handler, pack](std::optional<std::string> code, std::optional<std::string> params) {
+            ScriptEnvironments::PackScope scope(app.environments(), pack);
+            return sprite_handler(code, params);
+        });
+    });
+    // Without a record the sprite joins the current screen (Lua never owns a record), as a
+    // description's element would.
+    auto load_sprite = [&app, runtime](platform::NodePtr element, std::optional<double> default_z,
+                                       std::optional<Sprite*> sprite, Value) -> Sprite* {
+        AnimationScreen& screen = *runtime("LoadSprite").game().current_screen;
+        const ScreenLoadContext context = app.LoadContext();
+        PartLoad load{context, screen, nullptr, "LoadSprite"};
+        SpritePtr known;
+        if (sprite && *sprite)
+            for (const SpritePtr& s : screen.sprite_list)
+                if (s.get() == *sprite) known = s;
+        if (sprite && *sprite && !known) Fail("LoadSprite - the sprite is not on the current screen");
+        SpritePtr loaded = LoadSprite(load, element, default_z.value_or(known ? known->z : screen.TakeDepth()), known);
+        if (!known) {
+            screen.sprites.Add(loaded->name, loaded);
+            screen.sprite_list.push_back(loaded);
+        }
+        return loaded.get();
+    };
+    bind.Global("LoadSprite", load_sprite);
+    app.environments().SetPackVersion("LoadSprite", [e, &app, load_sprite](const std::string& pack, const script::Ref&) {
+        return LuaFunction(*e, [&app, load_sprite, pack](platform::NodePtr element, std::optional<double> default_z,
+                                                         std::optional<Sprite*> sprite, Value screen) {
+            ScriptEnvironments::PackScope scope(app.environments(), pack);
+            return load_sprite(std::move(element), default_z, sprite, screen);
+        });
+    });
+
+    // The camera fit, between the bars the pack scripts draw.
+    bind.Global("UpdateGameCameraSize",
+                [&app](int window_width, int window_height, double min_camera_width, double min_camera_height,
+                       double min_camera_center_x, double min_camera_center_y, double min_ar,
+                       std::optional<double> max_camera_width, std::optional<double> max_camera_height,
+                       std::optional<double> max_camera_center_x, std::optional<double> max_camera_center_y,
+                       std::optional<double> max_ar, script::CameraNodeArg camera, std::optional<int> reference_width,
+                       std::optional<int> reference_height, std::optional<bool> min_zone_touch_inside,
+                       std::optional<bool> constant_height) {
+                    app.camera_fit().UpdateGameCameraSize(
+                        window_width, window_height, min_camera_width, min_camera_height, min_camera_center_x,
+                        min_camera_center_y, min_ar, max_camera_width, max_camera_height, max_camera_center_x,
+                        max_camera_center_y, max_ar, *camera.node, reference_width,
+                        reference_height, min_zone_touch_inside.value_or(false), constant_height.value_or(false));
+                });
+
+    // Synchronous loads: a binding keeps its group loaded for as long as Lua holds it.
+    ResourceHelpers& resources = app.resource_helpers();
+    auto binding_value = [e](platform::ResourceBindingPtr binding) {
+        Binder ops = Binder::NewTable(*e);
+        ops.Function("IsLoaded", [binding] { return binding && binding->State() == platform::LoadState::Loaded; });
+        return ops.TableValue();
+    };
+    bind.Global("LoadResource", [&resources, binding_value](const std::string& path) {
+        return binding_value(resources.LoadResource(path));
+    });
+    bind.Global("LoadResources", [&resources, binding_value](script::TablePtr list) {
+        return binding_value(resources.LoadResources(PathList(list)));
+    });
+    // A pack loads from its own mount and the shipped data only.
+    app.environments().SetPackVersion("LoadResource", [e, &app, &resources, binding_value](const std::string& pack,
+                                                                                        const script::Ref&) {
+        return LuaFunction(*e, [&app, &resources, binding_value, pack](const std::string& path) {
+            return binding_value(resources.LoadResource(
+                ScriptEnvironments::ConfineToPack(app.host().fs(), pack, path, "LoadResource")));
+        });
+    });
+    app.environments().SetPackVersion("LoadResources", [e, &app, &resources, binding_value](const std::string& pack,
+                                                                                         const script::Ref&) {
+        return LuaFunction(*e, [&app, &resources, binding_value, pack](script::TablePtr list) {
+            std::vector<std::string> paths = PathList(list);
+            for (std::string& path : paths)
+                path = ScriptEnvironments::ConfineToPack(app.host().fs(), pack, path, "LoadResources");
+            return binding_value(resources.LoadResources(paths));
+        });
+    });
+
+    // Text lines made in code, and the shell's frame-rate line.
+    auto text_helpers = [&app, runtime](const char* operation, auto&& op) {
+        ScreenRuntime& current = runtime(operation);
+        TextHelperServices services{&app.timers(), &app.app_data(), TextLineFonts{&app.fonts(), {}}};
+        TextHelpers text(current.control(), services, app.text_helper_registry());
+        return op(text);
+    };
+    bind.Set("DEFAULT_SET_NUMBER_DURATION", Value(DEFAULT_SET_NUMBER_DURATION));
+    bind.Global("CreateTextLine", [text_helpers, node_value](std::optional<script::Vec> size, std::optional<script::Vec> position) {
+        return node_value(text_helpers("CreateTextLine", [&](TextHelpers& text) { return text.CreateTextLine(size, position); }));
+    });
+    bind.Global("CopyTextLine", [text_helpers, node_value](SceneNodeRecord& source) {
+        const platform::TextLine& line = TextNodeOf(source);
+        return node_value(text_helpers("CopyTextLine", [&](TextHelpers& text) { return text.CopyTextLine(line); }));
+    });
+
+    // Localization constants.
+    {
+        std::vector<Value> locales;
+        for (const char* locale : Localization::AVAILABLE_LOCALIZATIONS) locales.emplace_back(std::string(locale));
+        bind.Set("AVAILABLE_LOCALIZATIONS", script::ReadOnlyView(*e, Value::List(std::move(locales)), "AVAILABLE_LOCALIZATIONS"));
+        bind.Set("LOCALIZATION_PATH_FORMAT", Value(std::string(Localization::LOCALIZATION_PATH_FORMAT)));
+    }
+
+    // The shell's game object and its frame-rate meter. LoadGame builds the game anew (what a
+    // reload does); LoadGameScreens reads "game.xml" into the current one again.
+    bind.Global("LoadGame", [&shell] { shell.ReloadScripts(); });
+    bind.Global("LoadGameScreens", [&shell] {
+        if (shell.HasGame()) shell.LoadGameScreens(shell.game());
+    });
+    bind.Set("GAME_FPS", Value(shell.GameFps()));
+    bind.Set("PROFILER_ENABLED", Value(shell.ProfilerEnabled()));
+    // FPS_LINE is a text line a script sets; the shell writes each measured rate into it.
+    auto write_fps = std::make_shared<script::FunctionRef>(e->Load(
+        "local fps = ...; local line = rawget(_G, 'FPS_LINE'); if line ~= nil then line.text = fps end", "=FPS_LINE"));
+    shell.SetFpsLine([e, write_fps](const std::string& fps) {
+        try {
+            e->Call(*write_fps, {Value(fps)});
+        } catch (const script::ScriptError& error) {
+            Log("FPS_LINE: ", error.what());
+        }
     });
 }
 

@@ -82,6 +82,13 @@ constexpr PackGlobal kPackAllowList[] = {
     {"ChangeVarBySine", O}, {"ShowPendingAchievementsCompleteWindows", O}, {"ProcessStringWithReplacements", O},
     {"SetTextLineTextWithReplacements", O}, {"SetInputState", O}, {"IsPointInsideSprite", O},
     {"IsRectIntersectSprite", O},
+    // Scene nodes, the evaluation steps, scissors, input zones and text lines made in code; what
+    // compiles text or reads files takes the pack's environment and mount.
+    {"GetSpriteNode", O}, {"SetSpriteVariablesByItsNode", O}, {"SetSpriteWay", O}, {"EvalSpriteState", O},
+    {"EvalTextLineState", O}, {"AttachInputZone", V}, {"AttachInputZoneToNode", O}, {"CreateScissor", O},
+    {"BindOrUpdateScissor", O}, {"LoadSprite", V}, {"GetSpriteEventHandler", V}, {"UpdateGameCameraSize", O},
+    {"LoadResource", V}, {"LoadResources", V}, {"CreateTextLine", O}, {"CopyTextLine", O},
+    {"DEFAULT_SET_NUMBER_DURATION", O}, {"AVAILABLE_LOCALIZATIONS", O}, {"LOCALIZATION_PATH_FORMAT", O},
     // Session data: the getters, and the two setters packs own.
     {"GetUserId", O}, {"GetUserMoney", O}, {"GetUserDiamonds", O}, {"GetUserWagering", O}, {"GetUserLevel", O},
     {"GetNextUserLevel", O}, {"IsDepositor", O}, {"IsPlatformDepositor", O}, {"GetBets", O}, {"GetGrantPeriod", O},

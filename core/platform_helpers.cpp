@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/host.h"
+#include "platform/log.h"
 
 namespace vellory {
 
@@ -18,8 +19,14 @@ std::string DevicePlatform::GetPlatform() {
     auto& window = host_.window();
     if (IsDesktopSystem(os)) return window.ClientHeight() > 640 ? "pad" : "phone";
     if (os == "TabletOS") return "pad";
-    double w = window.ClientWidth() / window.DpiX();
-    double h = window.ClientHeight() / window.DpiY();
+    // The diagonal of the screen that holds the window, whatever the window's own size. A screen
+    // that reports no density gives no measure: taken as a phone (the smaller art), not kept.
+    if (!(window.DpiX() > 0) || !(window.DpiY() > 0)) {
+        Log("GetPlatform: the screen reports no dots per inch; taken as a phone");
+        return "phone";
+    }
+    double w = window.ScreenWidth() / window.DpiX();
+    double h = window.ScreenHeight() / window.DpiY();
     kept_ = std::sqrt(w * w + h * h) > LARGEST_PHONE_SCREEN_DIAGONAL ? "pad" : "phone";
     return kept_;
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/scene_nodes.h"
 #include "core/timers.h"
 #include "platform/node.h"
 #include "platform/resources.h"
@@ -233,6 +234,9 @@ struct AnimationScreen {
     double last_update_time = 0;
     double ui_last_update_time = 0;
     std::vector<std::shared_ptr<Sprite>> update_sprite_list;
+
+    // Scene nodes and node input zones handed to scripts while this screen lives.
+    ScreenScriptObjects script_objects;
 
     // The depth cursor, for drawable loaders: the cursor's depth now, the cursor then moving down
     // by the step. A new sprite or text line takes one depth (its own `Z` still wins).

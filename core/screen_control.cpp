@@ -1,6 +1,7 @@
 // core/screen_control.cpp: the control operations on the current screen's objects.
 // Contracts: core/screen_control.h.
 #include "core/screen_control.h"
+#include "core/touch_queue.h"
 
 #include <cmath>
 
@@ -294,10 +295,11 @@ std::vector<Sprite*> ScreenControl::GetSpritesByPosition(double x, double y, dou
     std::vector<Sprite*> found;
     const AnimationScreen* current = screen();
     if (!current && !sprites) return found;
-    const platform::Bounds rect{x - width / 2, y - height / 2, x + width / 2, y + height / 2};
+    // The same test as touches use (the record's position and size), so both agree on a sprite.
     auto visit = [&](Sprite& sprite) {
         if (!sprite.is_active || !sprite.node || !sprite.node->IsAttached()) return;
-        if (sprite.node->WorldBounds().Intersects(rect)) found.push_back(&sprite);
+        if (IsRectIntersectSprite(sprite, x - width / 2, y - height / 2, x + width / 2, y + height / 2))
+            found.push_back(&sprite);
     };
     if (sprites) {
         for (Sprite* sprite : *sprites)

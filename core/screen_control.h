@@ -159,8 +159,8 @@ public:
     void SetSpriteAngle(const SpriteArg& sprite, double angle, bool is_world = false);
     void SetSpriteScaleFactor(const SpriteArg& sprite, double sx, double sy);
 
-    // GetSpritesByPosition: the active sprites, bound under a parent node, whose node's world
-    // rectangle meets the rectangle of that centre and size (edges included), in the order
+    // GetSpritesByPosition: the active sprites, bound under a parent node, that meet the
+    // rectangle of that centre and size by IsRectIntersectSprite (edges included), in the order
     // visited; `sprites` defaults to the screen's sprites. Empty without a current screen.
     std::vector<Sprite*> GetSpritesByPosition(double x, double y, double width = 0, double height = 0,
                                               const std::optional<std::vector<Sprite*>>& sprites = std::nullopt) const;

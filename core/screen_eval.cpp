@@ -84,17 +84,16 @@ SpriteTracks FindSpriteTracks(std::map<std::string, Track>& tracks) {
     return found;
 }
 
-// The static-span shortcut: the tracks loaded from the description that animate each carry a
-// span list; when every one of them has a span holding t, nothing changes at t. Tracks of other
-// origin (constant tracks, the implicit event track) carry no list and do not count.
+// The static-span shortcut: every track read from the description carries a span list, the
+// static ones too (whose list is empty); when every one of them has a span holding t, nothing
+// changes at t. An empty list prevents it, so a one-key track keeps frames animating. Tracks of
+// other origin (constant tracks, the implicit event track) carry no list and do not count.
 bool InStaticSpans(const Sprite& sprite, double t) {
     bool any = false;
-    for (const std::string& name : sprite.animated_tracks) {
-        auto it = sprite.tracks.find(name);
-        if (it == sprite.tracks.end()) continue;
-        const std::vector<StaticSpan>& spans = it->second.static_spans;
+    for (const auto& [name, track] : sprite.tracks) {
+        if (!track.has_span_list) continue;
         bool inside = false;
-        for (const StaticSpan& span : spans)
+        for (const StaticSpan& span : track.static_spans)
             if (span.from_time <= t && t <= span.to_time) {
                 inside = true;
                 break;

@@ -331,6 +331,7 @@ void Shell::MeasureFrameRate() {
     ++fps_updates_;
     if (paused_ || now - fps_last_time_ <= 1) return;
     game_fps_ = Format(" FPS: %.1f", fps_updates_ / (now - fps_last_time_));
+    engine_.SetGlobal("GAME_FPS", script::Value(game_fps_));
     if (fps_line_) fps_line_(game_fps_);
     if (profiler_enabled_) Log("Profiler: no platform profiler on this host");
     fps_last_time_ = now;
@@ -477,13 +478,17 @@ void Shell::ResetModuleState() {
     paused_ = false;
     profiler_enabled_ = false;
     game_fps_ = "FPS: ";
-    fps_line_ = nullptr;
+    // What scripts read and set: the line itself is the script's FPS_LINE, which goes too.
+    engine_.SetGlobal("PROFILER_ENABLED", script::Value(false));
+    engine_.SetGlobal("GAME_FPS", script::Value(game_fps_));
+    engine_.SetGlobal("FPS_LINE", script::Value());
     fps_last_time_ = -1;
     fps_updates_ = 0;
 }
 
 void Shell::StartProfiler() {
     profiler_enabled_ = true;
+    engine_.SetGlobal("PROFILER_ENABLED", script::Value(true));
     Log("Profiler started");
 }
 

@@ -120,6 +120,7 @@ public:
     void SetGamePaused(bool paused) { paused_ = paused; }
     const std::string& GameFps() const { return game_fps_; }
     bool ProfilerEnabled() const { return profiler_enabled_; }
+    // Writes each new rate into the frame-rate line (the bindings' writer reads FPS_LINE).
     void SetFpsLine(std::function<void(const std::string&)> line) { fps_line_ = std::move(line); }
 
     Game& game() { return *game_; }

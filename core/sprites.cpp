@@ -359,6 +359,8 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
         }
     }
 
+    // From every track the sprite keeps, not only this element's: an update replaces tracks by
+    // name, so an animated track of an earlier element still runs and must not be frozen.
     sprite.is_static = sprite.animated_tracks.empty() && sprite.frames_count <= 1;
 
     // End of animation: one more key on every load and update.
@@ -392,11 +394,22 @@ std::vector<std::string> GetAnimationNames(const std::string& str, double step) 
     if (!mask || !first || !last || !(step >= 1) || step != std::floor(step) || step > 1e15)
         Fail("Bad name series '%s'", str.c_str());
 
-    long long stride = static_cast<long long>(step);
-    if (*last < *first) stride = -stride;
+    // Downloaded descriptions name series too: one past any real animation is refused, not built.
+    const long double span = std::fabs(static_cast<long double>(*last) - static_cast<long double>(*first));
+    const long double count = std::floor(span / static_cast<long double>(step)) + 1;
+    if (count > kMaxSeriesNames) Fail("Bad name series '%s'", str.c_str());
+
+    // Each name's number lies between first and last; unsigned steps cannot overflow on the way.
+    const unsigned long long stride = static_cast<unsigned long long>(step);
+    const bool down = *last < *first;
+    const auto total = static_cast<unsigned long long>(count);
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(total));
     char buffer[128];
-    for (long long i = *first; stride > 0 ? i <= *last : i >= *last; i += stride) {
+    for (unsigned long long n = 0; n < total; ++n) {
+        const unsigned long long offset = n * stride;
+        const auto i = static_cast<long long>(down ? static_cast<unsigned long long>(*first) - offset
+                                                   : static_cast<unsigned long long>(*first) + offset);
         std::snprintf(buffer, sizeof buffer, mask->conversion.c_str(), i);
         names.push_back(mask->prefix + buffer + mask->suffix);
     }

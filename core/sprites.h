@@ -150,6 +150,8 @@ using SpriteGroupPtr = std::shared_ptr<SpriteGroup>;
 // ("coin_%d", "frame_%03d"; "%%" is a percent sign). Throws Error
 // "Bad name series '%s'" when first or last is no whole number, the step is not a positive whole
 // number, or the mask holds no integer conversion or another conversion.
+// A series of more than kMaxSeriesNames names is refused the same way.
+inline constexpr long double kMaxSeriesNames = 10000;
 std::vector<std::string> GetAnimationNames(const std::string& str, double step = 1);
 
 // GetSpriteEventHandler: a sprite snippet with the parameters sprite, event and then the names of

@@ -192,7 +192,8 @@ TextLinePtr LoadTextLine(PartLoad& load, const platform::Node& xml_node, double 
     const std::string& name = line->name;
     line->node = platform::TextLine::Create(name);
     line->start_is_active = xml_node.AttributeView("Active", "true") == "true";
-    line->start_is_visible = xml_node.AttributeView("Visible", "true") == "true";
+    // Visible counts only for a line that starts active.
+    line->start_is_visible = line->start_is_active && xml_node.AttributeView("Visible", "true") == "true";
     line->z = LineNumber(xml_node, "Z", default_z, name);
     line->text = xml_node.AttributeView("Text", "");
     const std::string font = xml_node.AttributeOr("Font", "");

@@ -66,6 +66,7 @@ struct TextLine {
     platform::Connection shadow_text_line_update_connection;
     double shadow_alpha = 1;   // multiplied by the line's alpha at run time
     std::shared_ptr<platform::Scene> scene;   // the extra scene of the part, or none
+    std::shared_ptr<platform::Scissor> scissor;   // BindOrUpdateScissor's, or none
 
     // Run time.
     bool is_active = false;

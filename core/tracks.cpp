@@ -158,6 +158,7 @@ Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_n
 Track LoadAnimationTrack(const platform::Node& node, double default_offset, TrackLoadContext& context,
                          std::vector<StaticSpan>& static_spans) {
     Track track;
+    track.has_span_list = true;
     const std::string* name = node.Attribute("Name");
     if (!name) Fail("Attribute 'Name' not found in 'Track'");
     track.name = *name;

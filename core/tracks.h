@@ -152,6 +152,7 @@ struct Track {
     std::optional<double> length;
     std::optional<double> loop_time;   // set for looping tracks
     std::vector<StaticSpan> static_spans;
+    bool has_span_list = false;   // read from a description: its spans, even none, decide the shortcut
     TrackValue self_value;   // run time: the last value computed
 
     const VectorSpline* vector_spline() const { return std::get_if<VectorSpline>(&spline); }

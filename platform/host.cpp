@@ -53,7 +53,8 @@ Host::Host(Options options)
       clock_(options.clock ? options.clock : own_clock_.get()),
       fs_(std::make_unique<FileSystem>(options.roots)),
       secrets_(MakeSecrets(options.secrets, options.roots.home)),
-      window_(options.window_width, options.window_height, options.dpi_x, options.dpi_y),
+      window_(options.window_width, options.window_height, options.dpi_x, options.dpi_y, options.screen_width,
+              options.screen_height),
       answers_(std::make_unique<Answers>(queue_)) {
     // Before the first write: what a kill left of a safe save is stale now.
     detail::SweepStaleTemporaryFiles(options.roots.home);

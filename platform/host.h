@@ -44,6 +44,8 @@ public:
         int window_height = 768;
         double dpi_x = 96;
         double dpi_y = 96;
+        int screen_width = 0;    // the screen holding the window; 0: the window's size
+        int screen_height = 0;
         // Set over the machine's defaults, in order ("Operating System" = "iOS", ...).
         std::vector<std::pair<std::string, std::string>> properties;
         SecretsChoice secrets = SecretsChoice::System;

@@ -8,8 +8,12 @@ namespace vellory::platform {
 // The window "MainWindow": client size in pixels and the dots per inch of its screen.
 class Window {
 public:
-    Window(int width, int height, double dpi_x, double dpi_y)
-        : width_(width), height_(height), dpi_x_(dpi_x), dpi_y_(dpi_y) {}
+    // The screen that holds the window is `screen_width` by `screen_height` pixels (0: the
+    // window's own size, a window that fills its screen).
+    Window(int width, int height, double dpi_x, double dpi_y, int screen_width = 0, int screen_height = 0)
+        : width_(width), height_(height), dpi_x_(dpi_x), dpi_y_(dpi_y),
+          screen_width_(screen_width > 0 ? screen_width : width),
+          screen_height_(screen_height > 0 ? screen_height : height) {}
 
     static constexpr const char* kName = "MainWindow";
     const char* Name() const { return kName; }
@@ -17,6 +21,8 @@ public:
     int ClientHeight() const { return height_; }
     double DpiX() const { return dpi_x_; }
     double DpiY() const { return dpi_y_; }
+    int ScreenWidth() const { return screen_width_; }
+    int ScreenHeight() const { return screen_height_; }
     // A resize by the system (tests stand in for it); the caller posts OnWindowResize.
     void SetClientSize(int width, int height) { width_ = width; height_ = height; }
 
@@ -27,6 +33,7 @@ public:
 private:
     int width_, height_;
     double dpi_x_, dpi_y_;
+    int screen_width_, screen_height_;
     bool minimized_ = false;
 };
 

@@ -121,6 +121,14 @@ const Attack kAttacks[] = {
     {"slot screen climbing out of the downloads",
      "ApplicationDataSet(SLOTS_DESCS, {{path = '../../profile', id = 1}}) SetSlotScreen('../../profile')",
      "no slot description with the path '../../profile'"},
+    // Sprite snippets made from text, and synchronous loads, stay with the pack.
+    {"sprite handler reaching os", "GetSpriteEventHandler('os.getenv(\"HOME\")')()", kNoOs},
+    {"sprite handler returning _G", "return GetSpriteEventHandler('return _G')().os.getenv('HOME')",
+     "attempt to index a nil value (field 'os')"},
+    {"resource from the profile", "LoadResource('/profile/stolen.xml')",
+     "LoadResource (/profile/stolen.xml) - file is outside the pack"},
+    {"resources climbing out of the pack", "LoadResources({'data/res/a.xreslist', '../profile/stolen.xml'})",
+     "leaves its root"},
 };
 
 class HostilePack : public testing::CoreWorld, public ::testing::WithParamInterface<const char*> {

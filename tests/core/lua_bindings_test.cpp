@@ -23,39 +23,23 @@ protected:
     Values Run(const std::string& code) { return engine.RunString(code, "=test"); }
 };
 
-// Every documented global of the core is a bound function.
-TEST_F(CoreLua, DocumentedNamesAreBoundFunctions) {
-    const char* names[] = {
-        "Main", "Update", "ExecuteOnNextUpdate", "SetCurrentScreen", "AddResolutionSearchPathes",
-        "OnApplicationExit", "OnWindowClose", "UpdateGameOptions", "ReloadScripts", "ReloadAll", "StartProfiler",
-        "PrintStatCounters", "OnApplicationActivate", "OnApplicationDeactivate", "GetPlatform", "PauseGame",
-        "ResumeGame", "IsGamePaused", "OnWindowChangedHandle", "OnWindowShown", "OnWindowHidden",
-        "CreateTimer", "StartPeriodicCall", "SlowAction", "DelayedAction",
-        "GetGameProperty", "SetGameProperty", "GetDefaultGameProperty", "LoadPlayersProfiles",
-        "PlayersProfilesCount", "CurrentProfileIndex", "SetCurrentProfileIndex", "ProfileName", "AddPlayerProfile",
-        "DeleteProfile", "GetProfileProperty", "GetGlobalProfileProperty", "SetProfileProperty",
-        "DeleteProfileProperties", "SavePlayersProfiles", "SaveCurrentPlayerProfile", "BeginProfileUpdate",
-        "EndProfileUpdate", "LoadDefaultPlayerState", "LoadDefaultGameState",
-        "ApplicationDataSet", "ApplicationDataGet",
-        "TryCallFunction", "ForEachInTable", "ForEachIndexInTable", "IsTableEmpty", "GetRandomFromTable",
-        "SubtractTables", "SupplementTable", "GetTableCopy", "PushBackTable", "CopyArrayTable", "GetReverseTable",
-        "AnyToString", "print", "FunctionCallString", "tonumbers", "SplitString", "StringToVec", "FindKeyRange",
-        "GetNodeChildAttribute", "GetNodeChildArray", "GetAspectFitSize", "NumberToBitsTable", "BitsTableToNumber",
-        "BitwiseNot", "BitwiseOr", "BitwiseAnd", "BitwiseShiftRight", "FormatMoneyString", "FormatWageringString",
-        "InitSoundPlayer", "PlaySound", "UpdateSoundsVolume", "SetSoundGroupGain", "PauseSounds", "ResumeSounds",
-        "PlayStoredSound", "StopStoredSound", "PlayMusic", "UpdateMusicVolume", "FadeOutSound", "FadeOutMusic",
-        "StopMusic", "CreateAnimationSpriteClass",
-        "SetSlotScreen", "MountCurrentSlot", "UnmountCurrentSlot", "UnmountSlotResources", "IsSlotMounted",
-        "MountLobby", "UnmountLobby", "IsLobbyMounted", "GetDownloadedLobbyInfo", "MountBuyChipsWindow",
-        "UnmountBuyChipsWindow",
-    };
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(engine.GetGlobal(name).IsFunction());
-    }
+// The core's constants read as documented (every name's kind: script_surface_test.cpp).
+TEST_F(CoreLua, DocumentedConstants) {
     EXPECT_EQ(Run("return OS_TYPE, TEXTURE_FORMATS, LAST_LOGGED_IN_NETWORK, DOWNLOADS_PATH, SCREEN_WIDTH"),
               (Values{Value("OSType"), Value("TextureFormats"), Value("LastLoggedInNetwork"),
                       Value("/system/appdata/Quenvar/Vellory/Downloads_1/"), Value(10000)}));
+}
+
+// Each Main makes its render screen anew, so a reload does not keep the old one; the frame-rate
+// globals start over with it.
+TEST_F(CoreLua, ReloadMakesANewRenderScreen) {
+    const auto before = app->screen_services().render_state.screen;
+    ASSERT_TRUE(before);
+    Run("StartProfiler(); FPS_LINE = CreateTimer()");
+    EXPECT_EQ(Run("return PROFILER_ENABLED"), Values{Value(true)});
+    app->shell().ReloadScripts();
+    EXPECT_NE(app->screen_services().render_state.screen, before);
+    EXPECT_EQ(Run("return PROFILER_ENABLED, GAME_FPS, FPS_LINE"), (Values{Value(false), Value("FPS: "), Value()}));
 }
 
 // A Lua function queued for the next update runs there, and a queued action surviving a switch

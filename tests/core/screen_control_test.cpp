@@ -16,6 +16,7 @@
 #include "core/screen.h"
 #include "core/sprites.h"
 #include "core/text_lines.h"
+#include "core/touch_queue.h"
 #include "platform/node.h"
 #include "tests/support/core_world.h"
 #include "tests/support/expect_error.h"
@@ -306,14 +307,16 @@ TEST_F(ScreenControlTest, ParentPositionAngleAndScale) {
     EXPECT_FALSE(coin.static_initialized);
 }
 
-// Only active sprites bound under a parent count, and a point on an edge meets a sprite.
+// Only active sprites bound under a parent count, a point on an edge meets a sprite, and the
+// test is the touches' one (the record's position and size), whatever the node's bounds say.
 TEST_F(ScreenControlTest, SpritesByPosition) {
     ctl().ActivateSprite("panel");
     ctl().ActivateSprite("badge");
-    S("panel").node->SetSize({10, 10});   // centred on the origin: -5..5
-    S("badge").node->SetSize({2, 2});
-    S("badge").node->SetPosition({20, 0, 0});
-    S("f_1").node->SetSize({100, 100});   // bound, but never activated
+    S("panel").size = {10, 10};   // centred on the origin: -5..5
+    S("badge").position = {20, 0};
+    S("badge").size = {2, 2};
+    S("badge").node->SetSize({100, 100});   // the node's own bounds take no part
+    S("f_1").size = {100, 100};   // bound, but never activated
     S("f_1").node->AttachTo(screen->node);
 
     auto names = [&](double x, double y, double w = 0, double h = 0) {
@@ -324,8 +327,14 @@ TEST_F(ScreenControlTest, SpritesByPosition) {
     EXPECT_EQ(names(5, 5), "panel;");
     EXPECT_EQ(names(5.01, 0), "");
     EXPECT_EQ(names(12, 0, 14, 1), "panel;badge;");
+    EXPECT_EQ(names(30, 0), "");
+    EXPECT_FALSE(IsPointInsideSprite(S("badge"), 30, 0));
     EXPECT_EQ(Run("local s = GetSpritesByPosition(20, 1); return #s, s[1] == GetSprite('badge')"),
               (Values{Value(1), Value(true)}));
+    // A list given is searched instead of the screen's sprites.
+    EXPECT_EQ(Run("local s = GetSpritesByPosition(0, 0, 100, 10, {GetSprite('badge')}); return #s, s[1].name"),
+              (Values{Value(1), Value("badge")}));
+    EXPECT_EQ(Run("return #GetSpritesByPosition(0, 0, 100, 10, {})"), Values{Value(0)});
 }
 
 // Groups take the request their evaluation applies; start_time only on showing.
@@ -430,6 +439,120 @@ TEST_F(ScreenControlTest, GlobalsAreBoundAndAllowed) {
         EXPECT_TRUE(app->environments().IsAllowed(name));
     }
     EXPECT_EQ(Run("local n = GetAnimationNames('f_%d;1;3'); return #n, n[3]"), (Values{Value(3), Value("f_3")}));
+}
+
+}  // namespace
+}  // namespace vellory
+
+namespace vellory {
+namespace {
+
+using script::Value;
+using script::Values;
+
+// Scene nodes in Lua: one handle per node, reading and writing the node, gone with its screen.
+TEST_F(ScreenControlTest, SceneNodeHandlesFollowTheirScreen) {
+    ctl().ActivateSprite("panel");
+    EXPECT_EQ(Run("node = GetSpriteNode('panel'); node.alpha = 0.5; node.position = StringToVec('3;4')"
+                  "; return node.name, rawequal(node, GetSpriteNode('panel')), node.is_attached"),
+              (Values{Value("panel"), Value(true), Value(true)}));
+    EXPECT_DOUBLE_EQ(S("panel").node->Alpha(), 0.5);
+    EXPECT_EQ(S("panel").node->Position(), (platform::Vec3{3, 4, 0}));
+    EXPECT_EQ(Run("local ok, e = pcall(GetSpriteNode); return e"),
+              Values{Value("GetSpriteNode (nil) - sprite not found")});
+    EXPECT_EQ(Run("local ok, e = pcall(function() node.text = 'x' end); return e"),
+              Values{Value("SceneNode 'panel' is not a text line")});
+
+    // Text lines made in code are nodes too; a copy takes the text but not the scale.
+    EXPECT_EQ(Run("line = CreateTextLine(StringToVec('2;2'), StringToVec('10;20')); line.text = 'hello'"
+                  "; local copy = CopyTextLine(line); return copy.text, copy.scale, line.position"),
+              (Values{Value("hello"), Value(script::Vec{{1, 1, 0, 0}, 2}), Value(script::Vec{{10, 20, 0, 0}, 3})}));
+
+    game().current_screen = nullptr;
+    screen.reset();
+    EXPECT_EQ(Run("local ok, e = pcall(function() return node.alpha end); return e"),
+              Values{Value("SceneNode 'panel' is gone")});
+    EXPECT_EQ(Run("local ok, e = pcall(GetSpriteNode, 'panel'); return e"),
+              Values{Value("GetSpriteNode - no current screen")});
+}
+
+// Operations snippets call by name: a click snippet putting a sprite on a way, scissors on either
+// record kind, zones on any node, and the sprite's variables from its node.
+TEST_F(ScreenControlTest, SnippetsReachTheScreenOperations) {
+    ctl().ActivateSprite("panel");
+    ctl().ActivateSprite("coin");
+    Run("local click = CreateScreenEventHandler(\"SetSpriteWay('coin', 'nowhere')\"); click(nil)");
+    EXPECT_EQ(S("coin").way, "nowhere");
+
+    Run("BindOrUpdateScissor(GetSprite('panel'), 0, 10, 5, 5); BindOrUpdateScissor(GetTextLine('title'), 1, 2, 3, 4)");
+    ASSERT_TRUE(S("panel").scissor);
+    EXPECT_EQ(S("panel").node->GetScissor(), S("panel").scissor);
+    ASSERT_TRUE(T("title").scissor);
+    EXPECT_EQ(Run("return CreateScissor(0, 0, 1, 1).name"), Values{Value("")});
+
+    S("panel").node->SetPosition({7, 8, 0});
+    Run("SetSpriteVariablesByItsNode('panel')");
+    EXPECT_EQ(S("panel").position, (platform::Vec2{7, 8}));
+
+    EXPECT_EQ(Run("entry = AttachInputZoneToNode(GetSpriteNode('panel'), 'click', function() end)"
+                  "; return type(entry.Disconnect), AttachInputZoneToNode(GetSpriteNode('panel'), 'click', '')"),
+              (Values{Value("function"), Value()}));
+    EXPECT_EQ(screen->script_objects.input.input_zones.size(), 1u);
+    EXPECT_EQ(Run("local ok, e = pcall(AttachInputZoneToNode, GetSpriteNode('panel'), 'tap', print); return e"),
+              Values{Value(std::string("Unknown input notification 'tap' (expected one of: press, click, press_move, "
+                                       "touch_enter, touch_leave, touch_up, screen_touch_move, screen_touch_down, "
+                                       "screen_touch_up)"))});
+    Run("AttachInputZone('coin', 'press', 'pressed = sprite.name')");
+    ASSERT_TRUE(S("coin").input_zone);
+    EXPECT_EQ(S("coin").input_zone->HandlerCount(platform::InputNotification::Press), 1u);
+}
+
+// The shell writes each measured frame rate into the text line a script made FPS_LINE.
+TEST_F(ScreenControlTest, FrameRateReachesTheFpsLine) {
+    Run("FPS_LINE = CreateTextLine()");
+    for (int i = 0; i < 4; ++i) Step(0.5);
+    EXPECT_THAT(Run("return FPS_LINE.text, GAME_FPS == FPS_LINE.text").at(0).AsText(), ::testing::StartsWith(" FPS: "));
+    EXPECT_EQ(Run("return GAME_FPS == FPS_LINE.text").at(0), Value(true));
+}
+
+// A timer made with a parent runs on the parent's clock: it stands while the parent stands.
+TEST_F(ScreenControlTest, TimersWithParents) {
+    Run("parent = CreateTimer(false, true); child = CreateTimer(false, true, parent); grandchild = child.CreateChildTimer()");
+    Step(0.5);
+    Run("parent.Update(); child.Update(); grandchild.Update(); parent.Stop()");
+    Step(0.5);
+    EXPECT_EQ(Run("parent.Update(); child.Update(); grandchild.Update(); return child.GetTime(), grandchild.GetTime()"),
+              (Values{Value(0.5), Value(0.5)}));
+    EXPECT_EQ(Run("local ok, e = pcall(CreateTimer, false, true, {}); return e"),
+              Values{Value("CreateTimer: parent_timer is not a timer")});
+}
+
+// The camera fit asks the pack bars of the current screen for their heights at the window's
+// size, and fits the minimum zone into the frame between them.
+TEST_F(ScreenControlTest, CameraFitsBetweenThePackBars) {
+    std::vector<std::string> calls;
+    auto bar = [&](const std::string& id, double height) {
+        script::Ref table = engine.NewTable();
+        engine.SetField(table, "OnSizeChanged", Value(script::Callback::Make([&calls, id](const Values& args) {
+            calls.push_back(id + " " + std::to_string(args.at(0).AsInteger()) + "x" + std::to_string(args.at(1).AsInteger()));
+            return Value();
+        })));
+        engine.SetField(table, "GetHeight", Value(script::Callback::Make([height](const Values&) { return Value(height); })));
+        game().scripts->Add(std::make_shared<ScreenScript>(engine, id, std::move(table)));
+    };
+    bar("bottom_ui", 100);
+    bar("top_ui", 100);
+    auto camera = platform::Camera::Create(platform::Projection::Orthographic, "fit");
+    app->camera_fit().UpdateGameCameraSize(1000, 800, 500, 500, 0, 0, 1, std::nullopt, std::nullopt, std::nullopt,
+                                           std::nullopt, std::nullopt, *camera, std::nullopt, std::nullopt, true, false);
+    EXPECT_EQ(calls, (std::vector<std::string>{"bottom_ui 1000x800", "top_ui 1000x800"}));
+    using P = platform::CameraParam;
+    EXPECT_EQ((std::vector<double>{camera->Param(P::Left), camera->Param(P::Right), camera->Param(P::Top),
+                                   camera->Param(P::Bottom)}),
+              (std::vector<double>{-417, 416, 333, -333}));
+    EXPECT_EQ(Run("local ok, e = pcall(UpdateGameCameraSize, 1000, 800, 500, 500, 0, 0, 1, nil, nil, nil, nil, nil,"
+                  " GetSpriteNode('panel')); return e"),
+              Values{Value("SceneNode 'panel' is not a camera")});
 }
 
 }  // namespace

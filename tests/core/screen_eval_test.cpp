@@ -409,6 +409,14 @@ TEST_F(ScreenEvalTest, SpriteActivatedByMachineIsWalkedNextUpdate) {
     EXPECT_EQ(late.node->Material(), "n4");
 }
 
+// A track without spans (a one-key one) keeps the shortcut off: the frames show from the start.
+TEST_F(ScreenEvalTest, TrackWithoutSpansKeepsFramesAnimating) {
+    Sprite& blinker = S("blinker");
+    EXPECT_EQ(blinker.node->Material(), "b1");
+    Update(0.25);
+    EXPECT_EQ(blinker.node->Material(), "b3");
+}
+
 // While every animated track of a sprite lies in a static span its event keys wait; they fire
 // at the first evaluation after the spans.
 TEST_F(ScreenEvalTest, EventKeysWaitOutStaticSpans) {

@@ -71,10 +71,11 @@ TEST_F(ScreenStart, CreatorSeesStartStateAndOnActivateRunsLast) {
     const Fsm& flow = *screen->fsms.Find("flow");
     EXPECT_EQ(flow.current_state, nullptr);
     EXPECT_TRUE(flow.states.at("idle")->events.empty());
-    // The scene the player sees: the named text line bound, the inactive one not.
+    // The scene the player sees: the named text line bound, the inactive one not, though it says
+    // it is visible.
     EXPECT_EQ(T("title").node->Text(), "TITLE_KEY");
     EXPECT_TRUE(T("title").node->IsAttached());
-    EXPECT_TRUE(T("dim").node->IsAttached());   // visible at start: bound, though inactive
+    EXPECT_FALSE(T("dim").node->IsAttached());
     EXPECT_FALSE(T("dim").is_active);
 }
 

@@ -438,3 +438,40 @@ TEST_F(ShellTest, ReloadInsideUpdateRebuildsAfterTheTurn) {
 
 }  // namespace
 }  // namespace vellory
+
+namespace vellory {
+namespace {
+
+// A mobile device's class comes from the screen that holds the window, not the window; a screen
+// without a density is taken as a phone and decided again later.
+TEST(DevicePlatformTest, ClassFromTheHoldingScreen) {
+    struct Case { int window_w, window_h, screen_w, screen_h; double dpi; const char* expected; };
+    const Case cases[] = {
+        {320, 480, 2048, 1536, 264, "pad"},   // a small window on a tablet's screen
+        {2048, 1536, 320, 480, 163, "phone"},
+        {324, 432, 324, 432, 99, "pad"},      // 5.45 inches
+        {324, 432, 324, 432, 101, "phone"},   // 5.35 inches
+        {2048, 1536, 2048, 1536, 0, "phone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screen_w) + "x" + std::to_string(c.screen_h) + "@" + std::to_string(c.dpi));
+        testing::TempDir home;
+        testing::LogOracle log;
+        platform::Host::Options options;
+        options.roots = {home.path(), std::string(VELLORY_FIXTURES) + "/core/shell"};
+        options.secrets = platform::Host::SecretsChoice::Memory;
+        options.properties = {{"Operating System", "Android"}};
+        options.window_width = c.window_w;
+        options.window_height = c.window_h;
+        options.screen_width = c.screen_w;
+        options.screen_height = c.screen_h;
+        options.dpi_x = options.dpi_y = c.dpi;
+        platform::Host host(options);
+        DevicePlatform device(host);
+        EXPECT_EQ(device.GetPlatform(), c.expected);
+        if (c.dpi == 0) log.Expect("GetPlatform: the screen reports no dots per inch; taken as a phone");
+    }
+}
+
+}  // namespace
+}  // namespace vellory

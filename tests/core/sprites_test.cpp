@@ -410,12 +410,15 @@ TEST(GetAnimationNames, Series) {
     }
 }
 
-// A mask with another conversion or none, numbers that are no whole numbers, or a step below 1
-// fail rather than format outside text or never end.
+// A mask with another conversion or none, numbers that are no whole numbers, a step below 1, or
+// more names than any animation has fail rather than format outside text or never end.
 TEST(GetAnimationNames, BadSeriesFail) {
+    // The bound itself still builds, counting down as well.
+    EXPECT_EQ(GetAnimationNames("c%d;10000;1").size(), 10000u);
     const std::pair<const char*, double> cases[] = {
         {"coin_%s;1;3", 1}, {"coin_%d%d;1;2", 1}, {"coin;1;2", 1},   {"c_%d;1.5;3", 1},
         {"c_%d;1;3", 0},    {"c_%d;1;3", -1},     {"c_%d;1;3", 0.5}, {"c_%100d;1;3", 1},
+        {"c%d;1;2000000000", 1}, {"c%d;10001;1", 1}, {"c%d;-9223372036854775807;9223372036854775807", 1},
     };
     for (const auto& [text, step] : cases) {
         SCOPED_TRACE(text);

@@ -89,7 +89,7 @@ TEST_F(TextLineLoad, GoodLineHoldsWhatTheDescriptionSays) {
     const TextLine& win = Line("win");
     EXPECT_EQ(win.text, "WIN_KEY");
     EXPECT_FALSE(win.start_is_active);
-    EXPECT_TRUE(win.start_is_visible);
+    EXPECT_FALSE(win.start_is_visible);   // Visible counts only for an active line
     EXPECT_DOUBLE_EQ(win.z, 12.5);
     EXPECT_EQ(win.after_sprite, "panel");
     EXPECT_EQ(win.parent, "frame");
