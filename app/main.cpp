@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "screens/module.h"
 #include "script/engine.h"
+#include "slot_machine/module.h"
 
 #ifndef VELLORY_DEFAULT_DATA
 #define VELLORY_DEFAULT_DATA "data"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
         Application app(host, engine);
         online::OnlineModule online(app);
         screens::ScreensModule screens(app);
+        SlotMachineModule slots(app, online.connection());
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
         struct CloseLuaFirst {
             script::Engine& engine;

@@ -157,3 +157,22 @@ TEST_F(SlotTemplateTest, ASpinAnswerThatNoSpinAwaitsIsIgnored) {
 
 }  // namespace
 }  // namespace vellory
+
+namespace vellory {
+namespace {
+
+// What a hostile pack may hand the template: wrong types and a hook table whose metatable raises.
+TEST_F(SlotTemplateTest, HostilePackArgumentsFailCleanly) {
+    testing::ExpectErrorMessage([&] { Create("return CreateLevelTemplateSlots('GameScript', {})"); },
+                                "CreateLevelTemplateSlots: the GameScript element expected");
+    Create(R"(
+        local trap = setmetatable({}, {__index = function() error("trapped") end})
+        return CreateLevelTemplateSlots(xml_desc, trap))");
+    ASSERT_TRUE(level);
+    EXPECT_TRUE(Slot().hooks().Ask("IsFreeSpinsAllowed", true)) << "hooks are read raw: no metamethod runs";
+    Create("return CreateLevelTemplateSlots(xml_desc, 'not a table')");
+    EXPECT_FALSE(Slot().hooks().Call("OnSpinStarted"));
+}
+
+}  // namespace
+}  // namespace vellory

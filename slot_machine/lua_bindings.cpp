@@ -1,0 +1,81 @@
+// slot_machine/lua_bindings.cpp: the module assembled, and every global of slot_machine/ that Lua sees.
+#include "slot_machine/module.h"
+
+#include "core/application.h"
+#include "core/localization.h"
+#include "core/screen.h"
+#include "core/screen_switch.h"
+#include "core/shell.h"
+#include "online/connection.h"
+#include "script/callback.h"
+
+namespace vellory {
+namespace {
+
+std::shared_ptr<AnimationScreen> CurrentScreen(Application& app) {
+    Shell& shell = app.shell();
+    return shell.HasGame() ? shell.game().current_screen : nullptr;
+}
+
+}  // namespace
+
+SlotMachineModule::SlotMachineModule(Application& app, online::Connection& connection)
+    : app_(app), connection_(connection) {
+    BindSlotTemplate(app.engine(), [this] { return Environment(); },
+                     [this](std::shared_ptr<ScreenScript> script) {
+                         // A template lives as long as its screen: the previous screen's goes now.
+                         screen_ = CurrentScreen(app_);
+                         kept_ = std::move(script);
+                     });
+    // A GameScript that names the template itself gets it without pack hooks.
+    app.resolver().RegisterNative("CreateLevelTemplateSlots",
+                                  [this](const platform::NodePtr& element, const script::Value&) {
+                                      SlotTemplateEnvironment env = Environment();
+                                      const bool phone_ui = env.phone_ui;
+                                      return std::shared_ptr<NativeScript>(
+                                          SlotTemplate::Create(std::move(env), *element, phone_ui, SlotHooks()));
+                                  });
+}
+
+SlotTemplate* SlotMachineModule::current() const {
+    const std::shared_ptr<const void> screen = screen_.lock();
+    if (!kept_ || !screen || screen.get() != CurrentScreen(app_).get()) return nullptr;
+    return kept_->As<SlotTemplate>();
+}
+
+SlotTemplateEnvironment SlotMachineModule::Environment() {
+    SlotTemplateEnvironment env;
+    env.stored_slot_init = [this] { return connection_.GetStoredResponse("slot.init"); };
+    env.leave_slot = [this](const std::string&) { LeaveSlot(); };
+    if (auto screen = CurrentScreen(app_)) {
+        const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));
+        env.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy() && !phone.IsNone();
+    }
+    return env;
+}
+
+void SlotMachineModule::LeaveSlot() {
+    // The slot screen is being built now: the lobby is asked for at the next update, and the alert
+    // shows on the screen that is current one update later.
+    Application* app = &app_;
+    auto alert = script::Callback::Make([app](const script::Values&) {
+        if (!app->shell().HasGame() || !app->shell().game().scripts) return script::Value();
+        ScreenScript* windows = app->shell().game().scripts->Find("ui_windows");
+        if (!windows || !windows->Has("ShowAlertWindow")) return script::Value();
+        Localization& texts = app->localization();
+        windows->Call("ShowAlertWindow",
+                      {app->engine().GetGlobal("ALERT_TYPE_ERROR"),
+                       script::Value(script::Callback::Make([](const script::Values&) { return script::Value(); })),
+                       script::Value(), script::Value(texts.GetLocalizedString("CANCEL")),
+                       script::Value::List({script::Value(texts.GetLocalizedString("CONNECTION_ERROR"))})});
+        return script::Value();
+    });
+    app_.shell().ExecuteOnNextUpdate(script::Callback::Make([app, alert](const script::Values&) {
+                                         app->screen_switch().SetCurrentScreen("lobby", false, {}, false);
+                                         app->shell().ExecuteOnNextUpdate(alert, true);
+                                         return script::Value();
+                                     }),
+                                     true);
+}
+
+}  // namespace vellory
