@@ -41,7 +41,8 @@ std::string Description(const std::string& drop = "") {
 
 std::string Answer(const std::string& symbols = "[[1,2,0,1],[1,2,0],[2,1,0],[0,1,2],[1,1,2]]") {
     return R"({"event":"slot.init","betId":3,"lines":2,"symbols":)" + symbols +
-           R"(,"reels":[0,1,2,0,1],"paytable":[{"id":1,"pays":[{"count":3,"win":"5"}]}]})";
+           R"(,"reels":[0,1,2,0,1],"paytable":[{"id":1,"pays":[{"count":3,"win":"5"}]}],)"
+           R"("bonus":false,"freeSpins":0,"totalPayout":0,"wins":[]})";
 }
 
 TEST(SlotDescriptionTest, AMissingRequiredPieceIsNamedWithItsElement) {
@@ -79,6 +80,20 @@ protected:
                 SlotTemplateEnvironment env;
                 env.stored_slot_init = [this] { return answer.empty() ? nullptr : platform::ParseJson(answer, "test"); };
                 env.leave_slot = [this](const std::string& error) { left.push_back(error); };
+                env.slot_id = 1;
+                env.bets = [this] { return bets; };
+                env.server_money = [this] { return server_money; };
+                env.send_spin = [this](const SpinRequest& r) {
+                    sent.push_back(r);
+                    return send_ok;
+                };
+                env.show_no_money = [this] { dialogs.push_back("no money"); };
+                env.show_not_enough_money = [this](std::function<void()> play) {
+                    dialogs.push_back("not enough");
+                    not_enough_play = std::move(play);
+                };
+                env.start_reconnect = [this] { dialogs.push_back("reconnect"); };
+                env.now = [this] { return now; };
                 return env;
             },
             [this](std::shared_ptr<ScreenScript> script) { level = std::move(script); });
@@ -96,6 +111,13 @@ protected:
     std::string answer = Answer();
     std::vector<std::string> left;
     std::shared_ptr<ScreenScript> level;
+    std::vector<SlotBet> bets{{3, 10}, {4, 20}};
+    long long server_money = 1000;
+    bool send_ok = true;
+    std::vector<SpinRequest> sent;
+    std::vector<std::string> dialogs;
+    std::function<void()> not_enough_play;
+    double now = 0;
 };
 
 TEST_F(SlotTemplateTest, APackExtendsTheTableAndItsHooksAreLookedUpAtEachCallAndRunProtected) {
@@ -150,9 +172,7 @@ TEST_F(SlotTemplateTest, ASpinAnswerThatNoSpinAwaitsIsIgnored) {
     auto event = platform::ParseJson(R"({"event":"slot.spin","reels":[1,1,1,1,1]})", "test");
     log.Expect("slot.spin answer ignored: no spin waits for one");
     EXPECT_FALSE(level->Call("OnSlotSpinResponse", {script::Value(event)}).Truthy());
-    Slot().SpinSent();
-    EXPECT_TRUE(level->Call("OnSlotSpinResponse", {script::Value(event)}).Truthy());
-    EXPECT_FALSE(Slot().awaiting_answer());
+
 }
 
 }  // namespace
@@ -172,6 +192,102 @@ TEST_F(SlotTemplateTest, HostilePackArgumentsFailCleanly) {
     EXPECT_TRUE(Slot().hooks().Ask("IsFreeSpinsAllowed", true)) << "hooks are read raw: no metamethod runs";
     Create("return CreateLevelTemplateSlots(xml_desc, 'not a table')");
     EXPECT_FALSE(Slot().hooks().Call("OnSpinStarted"));
+}
+
+}  // namespace
+}  // namespace vellory
+
+namespace vellory {
+namespace {
+
+platform::NodePtr SpinAnswer(const std::string& reels, const std::string& wins) {
+    return platform::ParseJson(R"({"event":"slot.spin","bonus":false,"freeSpins":0,"totalPayout":40,"reels":)" + reels +
+                                   R"(,"wins":)" + wins + "}",
+                               "test");
+}
+
+TEST_F(SlotTemplateTest, ASpinTakesTheStakeSendsItsRequestAndEndsOnTheServersMoney) {
+    Create("return CreateLevelTemplateSlots(xml_desc, {})");
+    ASSERT_TRUE(level);
+    EXPECT_EQ(Slot().balance(), 1000);
+    EXPECT_EQ(Slot().active_lines(), 2);
+    ASSERT_TRUE(Slot().Play({2}));
+    EXPECT_EQ(Slot().balance(), 980) << "bet 10 on 2 lines";
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bet_id, 3);
+    EXPECT_EQ(sent[0].lines, 2);
+    EXPECT_EQ(sent[0].hold, (std::vector<int>{1}));
+    EXPECT_FALSE(Slot().Play()) << "one spin at a time";
+
+    server_money = 1020;
+    EXPECT_TRUE(Slot().OnSlotSpinResponse(
+        SpinAnswer("[1,2,0,1,0]", R"([{"type":1,"line":1,"payout":40,"symbols":[0,1,2]}])")));
+    EXPECT_EQ(Slot().stops(), (std::vector<int>{1, 2, 0, 1, 0}));
+    ASSERT_EQ(Slot().wins().win_lines.size(), 1u);
+    EXPECT_FALSE(Slot().spin_started());
+    EXPECT_EQ(Slot().balance(), 1020);
+
+    // A malformed answer ends the spin without wins; the reels keep their stops.
+    ASSERT_TRUE(Slot().Play());
+    log.Expect("slot.spin answer malformed: invalid slot spin format, payline 7 of 2");
+    EXPECT_TRUE(Slot().OnSlotSpinResponse(
+        SpinAnswer("[0,0,0,0,0]", R"([{"type":1,"line":7,"payout":40,"symbols":[0,1,2]}])")));
+    EXPECT_TRUE(Slot().wins().win_lines.empty());
+    EXPECT_EQ(Slot().stops(), (std::vector<int>{1, 2, 0, 1, 0}));
+    EXPECT_FALSE(Slot().spin_started());
+}
+
+TEST_F(SlotTemplateTest, SpinsThatCannotRunAreRefusedWithoutTouchingTheBalance) {
+    Create("return CreateLevelTemplateSlots(xml_desc, {})");
+    ASSERT_TRUE(level);
+
+    log.Expect("Spin refused: every reel is held");
+    EXPECT_FALSE(Slot().Play({1, 2, 3, 4, 5}));
+    EXPECT_TRUE(sent.empty());
+
+    send_ok = false;   // a pre-send hook dropped it
+    log.Expect("Spin cancelled: the request was not sent");
+    EXPECT_FALSE(Slot().Play());
+    EXPECT_EQ(Slot().balance(), 1000) << "the stake comes back";
+    EXPECT_FALSE(Slot().spin_started());
+    send_ok = true;
+
+    ASSERT_TRUE(Slot().Play());
+    now = SPIN_ANSWER_TIMEOUT + 1;
+    log.Expect("slot.spin answer timed out: the spin is cancelled");
+    Slot().Update();
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"reconnect"}));
+    EXPECT_EQ(Slot().balance(), 1000);
+    EXPECT_FALSE(Slot().spin_started());
+    log.Expect("slot.spin answer ignored");
+    EXPECT_FALSE(Slot().OnSlotSpinResponse(SpinAnswer("[0,0,0,0,0]", "[]"))) << "the late answer waits for no spin";
+}
+
+TEST_F(SlotTemplateTest, TheDoubledStakeDecidesAndAShortPlayerFallsBack) {
+    server_money = 30;
+    Create("return CreateLevelTemplateSlots(xml_desc, {})");
+    ASSERT_TRUE(level);
+    Slot().SetBet(4, 2);   // 20 a line: 40 on 2 lines
+    EXPECT_FALSE(Slot().Play());
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"not enough"}));
+    ASSERT_TRUE(not_enough_play);
+    not_enough_play();
+    EXPECT_EQ(Slot().bet_id(), 3) << "the next bet down that fits";
+    EXPECT_EQ(Slot().balance(), 10);
+    ASSERT_EQ(sent.size(), 1u);
+    server_money = 25;
+    Slot().OnSlotSpinResponse(SpinAnswer("[0,0,0,0,0]", "[]"));
+    EXPECT_EQ(Slot().balance(), 25) << "the server's money, with no count";
+
+    Slot().ActivateDoubleBet();   // 20 on 2 lines fits 25, doubled it does not
+    dialogs.clear();
+    EXPECT_FALSE(Slot().Play());
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"not enough"}));
+    EXPECT_EQ(Slot().balance(), 25);
+
+    bets.clear();   // the bet list went with a reconnect
+    Slot().SetBet(4, 2);
+    EXPECT_EQ(Slot().bet_id(), 4) << "nothing to fall back on: kept";
 }
 
 }  // namespace
