@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         Application app(host, engine);
         online::OnlineModule online(app);
         screens::ScreensModule screens(app);
-        SlotMachineModule slots(app, online.connection());
+        SlotMachineModule slots(app, online);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
         struct CloseLuaFirst {
             script::Engine& engine;

@@ -7,6 +7,9 @@
 #include "core/screen_switch.h"
 #include "core/shell.h"
 #include "online/connection.h"
+#include "online/module.h"
+#include "online/pre_send_hooks.h"
+#include "online/session_data.h"
 #include "script/callback.h"
 
 namespace vellory {
@@ -19,8 +22,8 @@ std::shared_ptr<AnimationScreen> CurrentScreen(Application& app) {
 
 }  // namespace
 
-SlotMachineModule::SlotMachineModule(Application& app, online::Connection& connection)
-    : app_(app), connection_(connection) {
+SlotMachineModule::SlotMachineModule(Application& app, online::OnlineModule& online)
+    : app_(app), online_(online) {
     BindSlotTemplate(app.engine(), [this] { return Environment(); },
                      [this](std::shared_ptr<ScreenScript> script) {
                          // A template lives as long as its screen: the previous screen's goes now.
@@ -45,11 +48,31 @@ SlotTemplate* SlotMachineModule::current() const {
 
 SlotTemplateEnvironment SlotMachineModule::Environment() {
     SlotTemplateEnvironment env;
-    env.stored_slot_init = [this] { return connection_.GetStoredResponse("slot.init"); };
+    online::Connection& connection = online_.connection();
+    online::SessionData& session = online_.session();
+    env.stored_slot_init = [&connection] { return connection.GetStoredResponse("slot.init"); };
     env.leave_slot = [this](const std::string&) { LeaveSlot(); };
+    env.slot_id = session.fields().current_slot_id.value_or(0);
+    env.bets = [&session] {
+        std::vector<SlotBet> bets;
+        for (const auto& bet : session.GetBets()) bets.push_back({bet->id, bet->money});
+        return bets;
+    };
+    env.server_money = [&session] { return static_cast<long long>(session.GetUserMoney()); };
+    env.send_spin = [&connection](const SpinRequest& r) {
+        // The promotion-ended rule drops the spin before it leaves; nothing will answer it then.
+        const bool dropped = connection.pre_send_hooks().needs_show_promo_ended_action().has_value();
+        auto request = std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json{
+            {"event", "slot.spin"}, {"slotId", r.slot_id}, {"betId", r.bet_id}, {"lines", r.lines}});
+        if (!r.hold.empty()) (*request)["hold"] = r.hold;
+        connection.SendMessage(1, request);
+        return !dropped;
+    };
+    env.start_reconnect = [&connection] { connection.Reconnect(); };
     if (auto screen = CurrentScreen(app_)) {
         const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));
         env.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy() && !phone.IsNone();
+        if (TimerPtr timer = screen->FindTimer("default")) env.now = [timer] { return timer->GetTime(); };
     }
     return env;
 }

@@ -9,14 +9,14 @@
 #include "slot_machine/slot_template.h"
 
 namespace vellory { class Application; }
-namespace vellory::online { class Connection; }
+namespace vellory::online { class OnlineModule; }
 
 namespace vellory {
 
 class SlotMachineModule {
 public:
     // Binds the global and registers the creator. Both arguments must outlive the module.
-    SlotMachineModule(Application& app, online::Connection& connection);
+    SlotMachineModule(Application& app, online::OnlineModule& online);
     SlotMachineModule(const SlotMachineModule&) = delete;
     SlotMachineModule& operator=(const SlotMachineModule&) = delete;
 
@@ -28,7 +28,7 @@ private:
     void LeaveSlot();
 
     Application& app_;
-    online::Connection& connection_;
+    online::OnlineModule& online_;
     std::weak_ptr<const void> screen_;           // the screen the kept template belongs to
     std::shared_ptr<ScreenScript> kept_;
 };
