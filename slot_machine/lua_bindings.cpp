@@ -29,21 +29,27 @@ SlotMachineModule::SlotMachineModule(Application& app, online::OnlineModule& onl
                          // A template lives as long as its screen: the previous screen's goes now.
                          screen_ = CurrentScreen(app_);
                          kept_ = std::move(script);
+                         native_.reset();
                      });
     // A GameScript that names the template itself gets it without pack hooks.
     app.resolver().RegisterNative("CreateLevelTemplateSlots",
                                   [this](const platform::NodePtr& element, const script::Value&) {
                                       SlotTemplateEnvironment env = Environment();
                                       const bool phone_ui = env.phone_ui;
-                                      return std::shared_ptr<NativeScript>(
-                                          SlotTemplate::Create(std::move(env), *element, phone_ui, SlotHooks()));
+                                      std::shared_ptr<SlotTemplate> slot =
+                                          SlotTemplate::Create(std::move(env), *element, phone_ui, SlotHooks());
+                                      screen_ = CurrentScreen(app_);
+                                      kept_.reset();
+                                      native_ = slot;
+                                      return std::shared_ptr<NativeScript>(std::move(slot));
                                   });
 }
 
 SlotTemplate* SlotMachineModule::current() const {
     const std::shared_ptr<const void> screen = screen_.lock();
-    if (!kept_ || !screen || screen.get() != CurrentScreen(app_).get()) return nullptr;
-    return kept_->As<SlotTemplate>();
+    if (!screen || screen.get() != CurrentScreen(app_).get()) return nullptr;
+    if (kept_) return kept_->As<SlotTemplate>();
+    return native_.lock().get();
 }
 
 SlotTemplateEnvironment SlotMachineModule::Environment() {

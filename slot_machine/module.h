@@ -30,7 +30,8 @@ private:
     Application& app_;
     online::OnlineModule& online_;
     std::weak_ptr<const void> screen_;           // the screen the kept template belongs to
-    std::shared_ptr<ScreenScript> kept_;
+    std::shared_ptr<ScreenScript> kept_;         // made through the Lua global
+    std::weak_ptr<SlotTemplate> native_;         // made by the resolver: its screen script holds it
 };
 
 }  // namespace vellory
