@@ -18,6 +18,7 @@
 #include "screens/module.h"
 #include "ui/ui_windows.h"
 #include "script/engine.h"
+#include "slot_machine/module.h"
 
 #ifndef VELLORY_DEFAULT_DATA
 #define VELLORY_DEFAULT_DATA "data"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
         online::OnlineModule online(app);
         screens::ScreensModule screens(app);
         ui::RegisterUiWindows(app);
+        SlotMachineModule slots(app, online);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
         struct CloseLuaFirst {
             script::Engine& engine;

@@ -30,7 +30,7 @@ constexpr PackGlobal kPackAllowList[] = {
     {"game", O}, {"ExecuteOnNextUpdate", O}, {"SetCurrentScreen", O}, {"GetPlatform", O}, {"IsGamePaused", O},
     {"PauseGame", O}, {"ResumeGame", O},
     // Packs: the lobby launches slots; a slot's path is checked before it joins a disk path.
-    {"SetSlotScreen", O}, {"IsSlotMounted", O}, {"IsLobbyMounted", O},
+    {"SetSlotScreen", O}, {"CreateLevelTemplateSlots", O}, {"IsSlotMounted", O}, {"IsLobbyMounted", O},
     {"GAME_DESC", O}, {"SCREEN_WIDTH", O}, {"SCREEN_HEIGHT", O}, {"TOUCH_SIZE", O}, {"DEFAULT_CALL_DELAY", O},
     // Timers.
     {"CreateTimer", O}, {"StartPeriodicCall", O}, {"SlowAction", O}, {"DelayedAction", O},

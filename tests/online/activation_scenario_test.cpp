@@ -61,13 +61,7 @@ protected:
 
     // A guest login, then the slot as the slot launch enters it.
     void LogInAndEnterSlot() {
-        Until([&] { return ScreenName() == "main_menu"; }, "the start screen");
-        Lua(R"(
-            local social = GetSocialManager()
-            social.SetEngine(SOCIAL_MANAGER_GUEST_ENGINE)
-            social.Login(function() VornConnectToServer() end, function() end, false)
-        )");
-        Until([&] { return AllAnswered(); }, "the login answered");
+        GuestLogIn();
         EnterSlot();
         Until([&] { return AllAnswered(); }, "the slot entry answered");
         ui_calls.clear();

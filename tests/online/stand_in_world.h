@@ -109,6 +109,17 @@ protected:
         return ids;
     }
 
+    // From the start screen, a guest login answered by the stand-in.
+    void GuestLogIn() {
+        Until([&] { return ScreenName() == "main_menu"; }, "the start screen");
+        Lua(R"(
+            local social = GetSocialManager()
+            social.SetEngine(SOCIAL_MANAGER_GUEST_ENGINE)
+            social.Login(function() VornConnectToServer() end, function() end, false)
+        )");
+        Until([&] { return AllAnswered(); }, "the login answered");
+    }
+
     // Slot entry as the slot launch makes it: the stored list back to the login, then "slot.init"
     // stored with the handler that counts its runs and re-enters the slot.
     void EnterSlot() {

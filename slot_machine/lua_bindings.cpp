@@ -1,0 +1,110 @@
+// slot_machine/lua_bindings.cpp: the module assembled, and every global of slot_machine/ that Lua sees.
+#include "slot_machine/module.h"
+
+#include "core/application.h"
+#include "core/localization.h"
+#include "core/screen.h"
+#include "core/screen_switch.h"
+#include "core/shell.h"
+#include "online/connection.h"
+#include "online/module.h"
+#include "online/pre_send_hooks.h"
+#include "online/session_data.h"
+#include "script/callback.h"
+
+namespace vellory {
+namespace {
+
+std::shared_ptr<AnimationScreen> CurrentScreen(Application& app) {
+    Shell& shell = app.shell();
+    return shell.HasGame() ? shell.game().current_screen : nullptr;
+}
+
+}  // namespace
+
+SlotMachineModule::SlotMachineModule(Application& app, online::OnlineModule& online)
+    : app_(app), online_(online) {
+    BindSlotTemplate(app.engine(), [this] { return Environment(); },
+                     [this](std::shared_ptr<ScreenScript> script) {
+                         // A template lives as long as its screen: the previous screen's goes now.
+                         screen_ = CurrentScreen(app_);
+                         kept_ = std::move(script);
+                         native_.reset();
+                     });
+    // A GameScript that names the template itself gets it without pack hooks.
+    app.resolver().RegisterNative("CreateLevelTemplateSlots",
+                                  [this](const platform::NodePtr& element, const script::Value&) {
+                                      SlotTemplateEnvironment env = Environment();
+                                      const bool phone_ui = env.phone_ui;
+                                      std::shared_ptr<SlotTemplate> slot =
+                                          SlotTemplate::Create(std::move(env), *element, phone_ui, SlotHooks());
+                                      screen_ = CurrentScreen(app_);
+                                      kept_.reset();
+                                      native_ = slot;
+                                      return std::shared_ptr<NativeScript>(std::move(slot));
+                                  });
+}
+
+SlotTemplate* SlotMachineModule::current() const {
+    const std::shared_ptr<const void> screen = screen_.lock();
+    if (!screen || screen.get() != CurrentScreen(app_).get()) return nullptr;
+    if (kept_) return kept_->As<SlotTemplate>();
+    return native_.lock().get();
+}
+
+SlotTemplateEnvironment SlotMachineModule::Environment() {
+    SlotTemplateEnvironment env;
+    online::Connection& connection = online_.connection();
+    online::SessionData& session = online_.session();
+    env.stored_slot_init = [&connection] { return connection.GetStoredResponse("slot.init"); };
+    env.leave_slot = [this](const std::string&) { LeaveSlot(); };
+    env.slot_id = session.fields().current_slot_id.value_or(0);
+    env.bets = [&session] {
+        std::vector<SlotBet> bets;
+        for (const auto& bet : session.GetBets()) bets.push_back({bet->id, bet->money});
+        return bets;
+    };
+    env.server_money = [&session] { return static_cast<long long>(session.GetUserMoney()); };
+    env.send_spin = [&connection](const SpinRequest& r) {
+        // The promotion-ended rule drops the spin before it leaves; nothing will answer it then.
+        const bool dropped = connection.pre_send_hooks().needs_show_promo_ended_action().has_value();
+        auto request = std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json{
+            {"event", "slot.spin"}, {"slotId", r.slot_id}, {"betId", r.bet_id}, {"lines", r.lines}});
+        if (!r.hold.empty()) (*request)["hold"] = r.hold;
+        connection.SendMessage(1, request);
+        return !dropped;
+    };
+    env.start_reconnect = [&connection] { connection.Reconnect(); };
+    if (auto screen = CurrentScreen(app_)) {
+        const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));
+        env.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy() && !phone.IsNone();
+        if (TimerPtr timer = screen->FindTimer("default")) env.now = [timer] { return timer->GetTime(); };
+    }
+    return env;
+}
+
+void SlotMachineModule::LeaveSlot() {
+    // The slot screen is being built now: the lobby is asked for at the next update, and the alert
+    // shows on the screen that is current one update later.
+    Application* app = &app_;
+    auto alert = script::Callback::Make([app](const script::Values&) {
+        if (!app->shell().HasGame() || !app->shell().game().scripts) return script::Value();
+        ScreenScript* windows = app->shell().game().scripts->Find("ui_windows");
+        if (!windows || !windows->Has("ShowAlertWindow")) return script::Value();
+        Localization& texts = app->localization();
+        windows->Call("ShowAlertWindow",
+                      {app->engine().GetGlobal("ALERT_TYPE_ERROR"),
+                       script::Value(script::Callback::Make([](const script::Values&) { return script::Value(); })),
+                       script::Value(), script::Value(texts.GetLocalizedString("CANCEL")),
+                       script::Value::List({script::Value(texts.GetLocalizedString("CONNECTION_ERROR"))})});
+        return script::Value();
+    });
+    app_.shell().ExecuteOnNextUpdate(script::Callback::Make([app, alert](const script::Values&) {
+                                         app->screen_switch().SetCurrentScreen("lobby", false, {}, false);
+                                         app->shell().ExecuteOnNextUpdate(alert, true);
+                                         return script::Value();
+                                     }),
+                                     true);
+}
+
+}  // namespace vellory

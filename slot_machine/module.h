@@ -1,0 +1,37 @@
+// slot_machine/module.h: the slot machine over one application: the slot template bound for Lua
+// (CreateLevelTemplateSlots) and registered as a native GameScript creator. Other half:
+// slot_machine/lua_bindings.cpp.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "slot_machine/slot_template.h"
+
+namespace vellory { class Application; }
+namespace vellory::online { class OnlineModule; }
+
+namespace vellory {
+
+class SlotMachineModule {
+public:
+    // Binds the global and registers the creator. Both arguments must outlive the module.
+    SlotMachineModule(Application& app, online::OnlineModule& online);
+    SlotMachineModule(const SlotMachineModule&) = delete;
+    SlotMachineModule& operator=(const SlotMachineModule&) = delete;
+
+    // The template of the current slot screen, nullptr when none.
+    SlotTemplate* current() const;
+
+private:
+    SlotTemplateEnvironment Environment();
+    void LeaveSlot();
+
+    Application& app_;
+    online::OnlineModule& online_;
+    std::weak_ptr<const void> screen_;           // the screen the kept template belongs to
+    std::shared_ptr<ScreenScript> kept_;         // made through the Lua global
+    std::weak_ptr<SlotTemplate> native_;         // made by the resolver: its screen script holds it
+};
+
+}  // namespace vellory

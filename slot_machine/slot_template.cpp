@@ -1,0 +1,264 @@
+#include "slot_machine/slot_template.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/error.h"
+#include "platform/log.h"
+#include "slot_machine/spin_money.h"
+
+namespace vellory {
+namespace {
+
+std::vector<long long> BetIds(const std::vector<SlotBet>& bets) {
+    std::vector<long long> ids;
+    for (const SlotBet& bet : bets) ids.push_back(bet.id);
+    return ids;
+}
+
+}  // namespace
+
+std::shared_ptr<SlotTemplate> SlotTemplate::Create(SlotTemplateEnvironment env, const platform::Node& desc,
+                                                   bool phone_ui, SlotHooks hooks) {
+    // Everything outside input is checked first, so a failure leaves nothing half-built.
+    std::optional<SlotDescriptionShape> shape;
+    std::optional<SlotInitAnswer> init;
+    std::optional<SpinWins> entry_wins;
+    try {
+        shape = CheckSlotDescription(desc, phone_ui);
+        platform::NodePtr answer = env.stored_slot_init ? env.stored_slot_init() : nullptr;
+        if (!answer) Fail("invalid slot init format, no stored answer");
+        init = ReadSlotInit(*answer, shape->items_count);
+        entry_wins = ReadSpinWins(*answer, shape->lines_count, shape->items_count, true);
+    } catch (const Error& e) {
+        Log("Slot set-up failed: ", e.what());
+        if (env.leave_slot) env.leave_slot(e.what());
+        return nullptr;
+    }
+    auto slot = std::make_shared<SlotTemplate>(Key{}, std::move(env), *shape, std::move(*init), std::move(hooks));
+    slot->wins_ = std::move(*entry_wins);   // the last spin, shown on entry
+    return slot;
+}
+
+SlotTemplate::SlotTemplate(Key, SlotTemplateEnvironment env, SlotDescriptionShape shape, SlotInitAnswer init,
+                           SlotHooks hooks)
+    : env_(std::move(env)), shape_(shape), init_(std::move(init)), hooks_(std::move(hooks)) {
+    balance_ = std::max(0LL, env_.server_money ? env_.server_money() : 0);
+    SetBet(init_.bet_id, init_.lines);
+    stops_ = init_.reels;
+}
+
+void SlotTemplate::SetBet(long long bet_id, int active_lines) {
+    const std::vector<SlotBet> bets = env_.bets ? env_.bets() : std::vector<SlotBet>{};
+    const std::optional<std::size_t> index = CurrentBetIndex(BetIds(bets), bet_id);
+    bet_id_ = index ? bets[*index].id : bet_id;
+    active_lines_ = std::max(1, active_lines);
+}
+
+std::optional<SlotBet> SlotTemplate::CurrentBet() const {
+    const std::vector<SlotBet> bets = env_.bets ? env_.bets() : std::vector<SlotBet>{};
+    const std::optional<std::size_t> index = CurrentBetIndex(BetIds(bets), bet_id_);
+    if (!index) return std::nullopt;
+    return bets[*index];
+}
+
+bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params) {
+    if (spin_started_) return false;
+    ignore_bonus_win_ = false;
+
+    const std::vector<SlotBet> bets = env_.bets ? env_.bets() : std::vector<SlotBet>{};
+    const std::optional<SlotBet> bet = CurrentBet();
+    const bool free_spin = wins_.free_spins > 0 && hooks_.Ask("IsFreeSpinsAllowed", true);
+    SpinMoneyInput money;
+    money.balance = balance_;
+    money.server_money = env_.server_money ? env_.server_money() : 0;
+    money.first_bet = bets.empty() ? 0 : bets.front().money;
+    money.bet = bet ? bet->money : 0;
+    money.active_lines = params.mega_lines ? 99 : active_lines_;
+    money.double_bet = double_bet_active_;
+    money.bonus_spin = params.bonus_spin;
+    money.free_spins_left = wins_.free_spins > 0;
+    money.battle = env_.battle;
+    switch (CheckSpinMoney(money)) {
+    case SpinMoneyVerdict::NoMoney:
+        if (env_.show_no_money) env_.show_no_money();
+        return false;
+    case SpinMoneyVerdict::NotEnoughMoney:
+        if (env_.show_not_enough_money)
+            env_.show_not_enough_money([this] {
+                const std::vector<SlotBet> now_bets = env_.bets ? env_.bets() : std::vector<SlotBet>{};
+                const std::vector<long long> ids = BetIds(now_bets);
+                std::vector<long long> prices;
+                for (const SlotBet& b : now_bets) prices.push_back(b.money);
+                const std::size_t current = CurrentBetIndex(ids, bet_id_).value_or(0);
+                std::optional<AffordableSpin> fit = FindAffordableSpin(prices, current, active_lines_, balance_);
+                if (!fit) {
+                    if (env_.show_no_money) env_.show_no_money();
+                    return;
+                }
+                bet_id_ = ids[fit->bet_index];
+                active_lines_ = fit->lines;
+                Play();
+            });
+        return false;
+    case SpinMoneyVerdict::Play:
+        break;
+    }
+
+    SpinningDirections directions(SLOT_REELS_COUNT, true);
+    std::vector<int> held;
+    for (int reel : hold)
+        if (reel >= 1 && reel <= static_cast<int>(SLOT_REELS_COUNT) && directions[reel - 1]) {
+            directions[reel - 1].reset();
+            held.push_back(reel - 1);
+        }
+    if (held.size() == SLOT_REELS_COUNT) {
+        Log("Spin refused: every reel is held");
+        return false;
+    }
+
+    spin_started_ = true;
+    wins_ = SpinWins{};
+    stake_taken_ = 0;
+    if (!free_spin && !params.dont_update_balance) {
+        stake_taken_ = std::min(balance_, SpinStake(money));
+        balance_ = BalanceAfterStake(balance_, SpinStake(money));
+    }
+    if (env_.engine) {
+        env_.engine->SetSpinningDirections(directions);
+        env_.engine->StartSpin(std::nullopt, free_spin || params.turbo_force_activated);
+    }
+    hooks_.Call("OnSpinStarted");
+
+    SpinRequest request{env_.slot_id, bet_id_, money.active_lines, held};
+    if (!env_.send_spin || !env_.send_spin(request)) {
+        // Nothing will answer this spin: it ends here and the stake comes back.
+        if (env_.engine) env_.engine->CancelSpin();
+        balance_ += stake_taken_;
+        stake_taken_ = 0;
+        spin_started_ = false;
+        Log("Spin cancelled: the request was not sent");
+        return false;
+    }
+    awaiting_answer_ = true;
+    answer_deadline_ = (env_.now ? env_.now() : 0) + SPIN_ANSWER_TIMEOUT;
+    return true;
+}
+
+bool SlotTemplate::OnSlotSpinResponse(const platform::NodePtr& event) {
+    if (!awaiting_answer_) {
+        Log("slot.spin answer ignored: no spin waits for one");
+        return false;
+    }
+    awaiting_answer_ = false;
+    last_spin_ = event;
+    std::vector<std::size_t> strips;
+    for (const auto& strip : init_.symbols) strips.push_back(strip.size());
+    try {
+        std::vector<int> stops = ReadSpinStops(*event, strips);
+        SpinWins wins = ReadSpinWins(*event, shape_.lines_count, shape_.items_count, ignore_bonus_win_);
+        stops_ = std::move(stops);
+        wins_ = std::move(wins);
+    } catch (const Error& e) {
+        Log("slot.spin answer malformed: ", e.what());
+        wins_ = SpinWins{};   // the reels land where they are, without wins
+    }
+    if (env_.engine)
+        env_.engine->StopSpin(stops_);
+    else
+        OnSpinFinished();
+    return true;
+}
+
+void SlotTemplate::OnSpinFinished() {
+    if (!spin_started_) return;
+    double_bet_active_ = false;
+    spin_started_ = false;
+    // The server's money is the truth after every answer, whether or not a count follows.
+    if (env_.server_money) balance_ = std::max(0LL, env_.server_money());
+    hooks_.Call("OnSpinFinished", {script::Value(!wins_.win_lines.empty()), script::Value(wins_.bonus_occured),
+                                   script::Value(static_cast<double>(wins_.free_spins)),
+                                   script::Value(wins_.choose_free_spins.has_value())});
+}
+
+void SlotTemplate::EndSpinWithoutAnswer(const char* why) {
+    Log("slot.spin answer ", why, ": the spin is cancelled");
+    awaiting_answer_ = false;
+    if (env_.engine) env_.engine->CancelSpin();
+    balance_ += stake_taken_;
+    stake_taken_ = 0;
+    spin_started_ = false;
+    wins_ = SpinWins{};
+}
+
+void SlotTemplate::Update() {
+    if (env_.engine) env_.engine->Update();
+    if (awaiting_answer_ && env_.now && env_.now() >= answer_deadline_) {
+        EndSpinWithoutAnswer("timed out");
+        if (env_.start_reconnect) env_.start_reconnect();
+    }
+}
+
+void SlotTemplate::DeclareOperations(Operations& ops) {
+    using script::Value;
+    ops.Add("OnSlotSpinResponse", [this](const script::Values& args) {
+        if (args.empty() || args[0].kind() != Value::Kind::Node) Fail("OnSlotSpinResponse: event expected");
+        return Value(OnSlotSpinResponse(args[0].AsNode()));
+    });
+    ops.Add("IsSpinning", [this](const script::Values&) { return Value(spin_started_); });
+    ops.Add("Play", [this](const script::Values& args) {
+        std::vector<int> hold;
+        if (!args.empty() && args[0].kind() == Value::Kind::Table)
+            for (const Value& reel : args[0].AsTable()->array)
+                if (reel.IsNumber()) hold.push_back(static_cast<int>(reel.AsNumber()));
+        return Value(Play(hold));
+    });
+    ops.Add("Update", [this](const script::Values&) {
+        Update();
+        return Value();
+    });
+    ops.Add("ActivateDoubleBet", [this](const script::Values&) {
+        ActivateDoubleBet();
+        return Value();
+    });
+    ops.Add("GetBalance", [this](const script::Values&) { return Value(static_cast<double>(balance_)); });
+    ops.Add("GetLinesCount", [this](const script::Values&) {
+        return Value(static_cast<double>(shape_.lines_count));
+    });
+}
+
+void BindSlotTemplate(script::Engine& engine, std::function<SlotTemplateEnvironment()> make_env,
+                      std::function<void(std::shared_ptr<ScreenScript>)> keep) {
+    using script::Value;
+    script::Engine* e = &engine;
+    auto create = script::Callback::Make([e, make_env, keep](const script::Values& args) -> Value {
+        if (args.empty() || args[0].kind() != Value::Kind::Node)
+            Fail("CreateLevelTemplateSlots: the GameScript element expected");
+        const platform::NodePtr& desc = args[0].AsNode();
+        script::CallbackPtr lookup = args.size() > 1 && args[1].IsFunction() ? args[1].AsFunction() : nullptr;
+        SlotTemplateEnvironment env = make_env ? make_env() : SlotTemplateEnvironment{};
+        const bool phone_ui = env.phone_ui;
+        std::shared_ptr<SlotTemplate> slot = SlotTemplate::Create(std::move(env), *desc, phone_ui, SlotHooks(lookup));
+        if (!slot) return Value();
+        auto script = std::make_shared<ScreenScript>(*e, "level", slot);
+        if (keep) keep(script);
+        return script->LuaValue();
+    });
+    // The hook table stays Lua's own: each hook is looked up in it when it is called.
+    const script::FunctionRef& wrap = engine.SharedFunction("slot_template.create", R"(
+        return function(create)
+          return function(xml_desc, event_handler)
+            local function lookup(name, ...)
+              if type(event_handler) ~= "table" then return false end
+              local hook = rawget(event_handler, name)
+              if hook == nil then return false end
+              return true, hook(...)
+            end
+            return create(xml_desc, lookup)
+          end
+        end)");
+    script::Values made = engine.CallKeepingTables(wrap, {Value(create)});
+    engine.SetGlobal("CreateLevelTemplateSlots", made.at(0));
+}
+
+}  // namespace vellory

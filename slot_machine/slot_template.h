@@ -1,0 +1,131 @@
+// slot_machine/slot_template.h: the `level` script of a slot screen, created by the global
+// CreateLevelTemplateSlots (xml_desc, event_handler). Its operations reach Lua as a table of
+// self-less closures; a pack may add or replace entries, and every call by name goes through that
+// table, while the template's inner steps call C++ directly.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/screen_scripts.h"
+#include "platform/node.h"
+#include "slot_machine/slot_description.h"
+#include "slot_machine/slot_hooks.h"
+#include "slot_machine/slot_init.h"
+#include "slot_machine/spin_answer.h"
+#include "slot_machine/spin_engine.h"
+
+namespace vellory {
+
+// A spin answer that has not come after this long starts the reconnect path.
+inline constexpr double SPIN_ANSWER_TIMEOUT = 15;
+
+struct SpinRequest {
+    long long slot_id = 0;
+    long long bet_id = 0;
+    int lines = 0;
+    std::vector<int> hold;   // held reels from 0
+};
+
+struct SlotBet {
+    long long id = 0;
+    long long money = 0;
+};
+
+// The options of one spin; absent fields are false.
+struct SpinParams {
+    bool bonus_spin = false;
+    bool dont_update_balance = false;
+    bool mega_lines = false;
+    bool no_spin_sound = false;
+    bool turbo_force_activated = false;
+};
+
+struct SlotTemplateEnvironment {
+    // The kept answer to "slot.init"; null when none is kept.
+    std::function<platform::NodePtr()> stored_slot_init;
+    // The set-up failed with this error: back to the lobby with the connection-error alert.
+    std::function<void(const std::string& error)> leave_slot;
+    bool phone_ui = false;   // the screen variable `phone_ui` chooses the phone layout
+    long long slot_id = 0;
+    bool battle = false;
+    std::function<std::vector<SlotBet>()> bets;        // the server's bet list
+    std::function<long long()> server_money;
+    // Sends "slot.spin"; false when it was not sent (dropped by a pre-send hook, offline).
+    std::function<bool(const SpinRequest&)> send_spin;
+    std::function<void()> show_no_money;
+    std::function<void(std::function<void()> play)> show_not_enough_money;
+    std::function<void()> start_reconnect;
+    std::function<double()> now;                       // the "default" timer's time
+    SpinEnginePtr engine;                              // none: reels land as soon as the answer comes
+};
+
+class SlotTemplate : public NativeScript {
+    struct Key {};
+
+public:
+    // Checks the description and the stored answer before building anything; on a failure the
+    // error is logged, `leave_slot` runs and the result is null.
+    static std::shared_ptr<SlotTemplate> Create(SlotTemplateEnvironment env, const platform::Node& desc,
+                                                bool phone_ui, SlotHooks hooks);
+    SlotTemplate(Key, SlotTemplateEnvironment env, SlotDescriptionShape shape, SlotInitAnswer init,
+                 SlotHooks hooks);
+
+    void DeclareOperations(Operations& ops) override;
+
+    // Play: the money checks, the reels started, "slot.spin" sent. False when refused. `hold`
+    // lists held reels from 1.
+    bool Play(const std::vector<int>& hold = {}, SpinParams params = {});
+    // False (logged) when no spin awaits an answer: a stray answer must not overwrite the stops
+    // that the reels show. A malformed answer is logged and the spin ends without wins.
+    bool OnSlotSpinResponse(const platform::NodePtr& event);
+    // The last reel landed.
+    void OnSpinFinished();
+    // Per frame: the reels, and the answer's time-out.
+    void Update();
+    // Refills the bet and lines; the first bet when the current one is gone from the list.
+    void SetBet(long long bet_id, int active_lines);
+
+    long long balance() const { return balance_; }
+    long long bet_id() const { return bet_id_; }
+    int active_lines() const { return active_lines_; }
+    bool spin_started() const { return spin_started_; }
+    const SpinWins& wins() const { return wins_; }
+    const std::vector<int>& stops() const { return stops_; }
+    void ActivateDoubleBet() { double_bet_active_ = true; }
+
+    const SlotDescriptionShape& shape() const { return shape_; }
+    const SlotInitAnswer& init() const { return init_; }
+    const SlotHooks& hooks() const { return hooks_; }
+    bool awaiting_answer() const { return awaiting_answer_; }
+
+private:
+    SlotTemplateEnvironment env_;
+    SlotDescriptionShape shape_;
+    SlotInitAnswer init_;
+    SlotHooks hooks_;
+    std::optional<SlotBet> CurrentBet() const;
+    void EndSpinWithoutAnswer(const char* why);
+
+    bool awaiting_answer_ = false;
+    double answer_deadline_ = 0;
+    platform::NodePtr last_spin_;
+    long long balance_ = 0;
+    long long stake_taken_ = 0;
+    long long bet_id_ = 0;
+    int active_lines_ = 0;
+    bool double_bet_active_ = false;
+    bool spin_started_ = false;
+    bool ignore_bonus_win_ = true;   // the entry answer's bonus win is not shown
+    std::vector<int> stops_;
+    SpinWins wins_;
+};
+
+// Binds CreateLevelTemplateSlots. `make_env` gives the environment of the slot screen being built.
+// The template lives as long as `keep` holds it: the caller drops it with its screen.
+void BindSlotTemplate(script::Engine& engine, std::function<SlotTemplateEnvironment()> make_env,
+                      std::function<void(std::shared_ptr<ScreenScript>)> keep);
+
+}  // namespace vellory

@@ -1,0 +1,294 @@
+// The slot template as a pack sees it: a table it can extend, hooks looked up at each call and
+// run protected, and a set-up that checks its description and stored answer before anything.
+#include "slot_machine/slot_template.h"
+
+#include <gtest/gtest.h>
+
+#include "script/engine.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/log_oracle.h"
+
+namespace vellory {
+namespace {
+
+// A tablet description with every required attribute, three symbols and two paylines.
+std::string Description(const std::string& drop = "") {
+    std::string root =
+        R"(<GameScript Name="level" Source="gold_rush" MinCameraZone="zone" WinSound="win" FreeSpinsEndSound="fs_end" )"
+        R"(FreeSpinsSpinningSound="fs1 fs2" SpinningSound="spin1" ScatterLineMaterial="frame" ScatterLineColor="1;1;0" )"
+        R"(LinesTextLine="lines" BetTextLine="bet" TotalBetTextLine="total" WinTextLine="win" )"
+        R"(FreeSpinsWinCountTextLine="fs_count" FreeSpinsWinPayoutTextLine="fs_pay" FreeSpinsAutoPlayDelay="0.5" )"
+        R"(FreeSpinsResultsSprites="r" FreeSpinsLooseSprites="l" FreeSpinsWinSprites="w" FreeSpinsLooseTextLines="lt" )"
+        R"(FreeSpinsWinTextLines="wt" Line1Pivot="l1" Line2Pivot="l2" ReelsAfterSprite="back" Reel1Pivot="r1" )"
+        R"(Reel2Pivot="r2" Reel3Pivot="r3" Reel4Pivot="r4" Reel5Pivot="r5" ReelsClipZone="clip" BalanceTextLine="balance">)"
+        R"(<PadUI PlayButton.Enabled="p" PlayButton.Disabled="pd" AllLinesButton.Enabled="a" AllLinesButton.Disabled="ad" )"
+        R"(BetMoreButton.Enabled="b" BetMoreButton.Disabled="bd" LinesMoreButton.Enabled="m" LinesMoreButton.Disabled="md" )"
+        R"(PaymentTableButton.Enabled="t" PaymentTableButton.Disabled="td" PlayButton.TextEnabled="pt" )"
+        R"(PlayButton.TextDisabled="ptd" AllLinesButton.TextEnabled="at" AllLinesButton.TextDisabled="atd" )"
+        R"(PaymentTableButton.TextEnabled="tt" PaymentTableButton.TextDisabled="ttd" BetLessButton.Enabled="bl" )"
+        R"(BetLessButton.Disabled="bld" LinesLessButton.Enabled="ll" LinesLessButton.Disabled="lld" MaxBalanceSymbols="9">)"
+        R"(<SymbolsPayTableLines/><PaytablePages/></PadUI>)"
+        R"(<Items><Item Id="bonus" Sprite="s0" BluredSprite="b0"/><Item Id="wild" Sprite="s1" BluredSprite="b1"/>)"
+        R"(<Item Id="gold" Sprite="s2" BluredSprite="b2"/></Items>)"
+        R"(<Lines AfterSprite="lines_back"><Line Material="m" Color="1;0;0"><Points/></Line>)"
+        R"(<Line Material="m" Color="0;1;0"><Points/></Line></Lines></GameScript>)";
+    if (!drop.empty()) {
+        const std::size_t at = root.find(" " + drop + "=\"");
+        if (at != std::string::npos) root.erase(at, root.find('"', root.find('"', at) + 1) - at + 1);
+    }
+    return root;
+}
+
+std::string Answer(const std::string& symbols = "[[1,2,0,1],[1,2,0],[2,1,0],[0,1,2],[1,1,2]]") {
+    return R"({"event":"slot.init","betId":3,"lines":2,"symbols":)" + symbols +
+           R"(,"reels":[0,1,2,0,1],"paytable":[{"id":1,"pays":[{"count":3,"win":"5"}]}],)"
+           R"("bonus":false,"freeSpins":0,"totalPayout":0,"wins":[]})";
+}
+
+TEST(SlotDescriptionTest, AMissingRequiredPieceIsNamedWithItsElement) {
+    const SlotDescriptionShape shape = CheckSlotDescription(*platform::ParseXml(Description(), "test"), false);
+    EXPECT_EQ(shape.items_count, 3u);
+    EXPECT_EQ(shape.lines_count, 2u);
+    const struct {
+        std::string xml;
+        bool phone;
+        const char* message;
+    } cases[] = {
+        {Description("WinSound"), false, "Attribute 'WinSound' not found in 'GameScript'"},
+        {Description("BalanceTextLine"), false, "Attribute 'BalanceTextLine' not found in 'GameScript'"},
+        {Description("MaxBalanceSymbols"), false, "Attribute 'MaxBalanceSymbols' not found in 'PadUI'"},
+        {Description("BluredSprite"), false, "Attribute 'BluredSprite' not found in 'Item'"},
+        {Description("AfterSprite"), false, "Attribute 'AfterSprite' not found in 'Lines'"},
+        {Description(), true, "Element 'PhoneUI' not found in 'GameScript'"},
+    };
+    for (const auto& c : cases)
+        testing::ExpectErrorMessage([&] { CheckSlotDescription(*platform::ParseXml(c.xml, "test"), c.phone); },
+                                    c.message);
+    // A phone layout needs no balance text.
+    std::string phone = Description("BalanceTextLine");
+    phone.replace(phone.find("<PadUI"), 6, "<PhoneUI");
+    phone.replace(phone.find("</PadUI>"), 8, "</PhoneUI>");
+    EXPECT_NO_THROW(CheckSlotDescription(*platform::ParseXml(phone, "test"), true));
+}
+
+class SlotTemplateTest : public ::testing::Test {
+protected:
+    SlotTemplateTest() {
+        BindSlotTemplate(
+            engine,
+            [this] {
+                SlotTemplateEnvironment env;
+                env.stored_slot_init = [this] { return answer.empty() ? nullptr : platform::ParseJson(answer, "test"); };
+                env.leave_slot = [this](const std::string& error) { left.push_back(error); };
+                env.slot_id = 1;
+                env.bets = [this] { return bets; };
+                env.server_money = [this] { return server_money; };
+                env.send_spin = [this](const SpinRequest& r) {
+                    sent.push_back(r);
+                    return send_ok;
+                };
+                env.show_no_money = [this] { dialogs.push_back("no money"); };
+                env.show_not_enough_money = [this](std::function<void()> play) {
+                    dialogs.push_back("not enough");
+                    not_enough_play = std::move(play);
+                };
+                env.start_reconnect = [this] { dialogs.push_back("reconnect"); };
+                env.now = [this] { return now; };
+                return env;
+            },
+            [this](std::shared_ptr<ScreenScript> script) { level = std::move(script); });
+    }
+    // Runs the pack's creator over the description; the table it returns, as Lua sees it.
+    script::Value Create(const std::string& pack_code, const std::string& xml = Description()) {
+        engine.SetGlobal("xml_desc", script::Value(platform::ParseXml(xml, "test")));
+        script::Values out = engine.RunString(pack_code, "=pack");
+        return out.empty() ? script::Value() : out[0];
+    }
+    SlotTemplate& Slot() { return *level->As<SlotTemplate>(); }
+
+    testing::LogOracle log;
+    script::Engine engine;
+    std::string answer = Answer();
+    std::vector<std::string> left;
+    std::shared_ptr<ScreenScript> level;
+    std::vector<SlotBet> bets{{3, 10}, {4, 20}};
+    long long server_money = 1000;
+    bool send_ok = true;
+    std::vector<SpinRequest> sent;
+    std::vector<std::string> dialogs;
+    std::function<void()> not_enough_play;
+    double now = 0;
+};
+
+TEST_F(SlotTemplateTest, APackExtendsTheTableAndItsHooksAreLookedUpAtEachCallAndRunProtected) {
+    Create(R"(
+        local hooks = { IsFreeSpinsAllowed = function() error("broken hook") end }
+        pack_hooks = hooks
+        level = CreateLevelTemplateSlots(xml_desc, hooks)
+        level.Bonus = function() return "added" end
+        level.GetLinesCount = function() return 99 end
+        return level)");
+    ASSERT_TRUE(level);
+    // Calls by name, as the parsers make them, go through the pack's table.
+    EXPECT_EQ(level->Call("Bonus").AsText(), "added");
+    EXPECT_EQ(level->Call("GetLinesCount").AsNumber(), 99) << "the replacement is what callers get";
+    EXPECT_EQ(Slot().shape().lines_count, 2u) << "the template's own steps still see C++";
+
+    log.Expect("Slot hook 'IsFreeSpinsAllowed' failed: pack:2: broken hook");
+    EXPECT_TRUE(Slot().hooks().Ask("IsFreeSpinsAllowed", true)) << "a failing hook counts as absent";
+    engine.RunString("pack_hooks.IsFreeSpinsAllowed = function() return false end", "=pack");
+    EXPECT_FALSE(Slot().hooks().Ask("IsFreeSpinsAllowed", true)) << "a hook set later is found";
+    EXPECT_FALSE(Slot().hooks().Call("OnSpinStarted"));
+
+    SlotHooks none;
+    EXPECT_TRUE(none.Ask("IsFreeSpinsAllowed", true)) << "no hook table behaves as an empty one";
+}
+
+TEST_F(SlotTemplateTest, ABadDescriptionOrStoredAnswerLeavesTheSlotBeforeBuildingAnything) {
+    const struct {
+        std::string xml, answer;
+        const char* error;
+    } cases[] = {
+        {Description("SpinningSound"), Answer(), "Attribute 'SpinningSound' not found in 'GameScript'"},
+        {Description(), Answer("[[1,2,7],[1,2,0],[2,1,0],[0,1,2],[1,1,2]]"), "invalid slot init format"},
+        {Description(), "", "invalid slot init format, no stored answer"},
+    };
+    for (const auto& c : cases) {
+        log.Expect(std::string("Slot set-up failed: ") + c.error);
+        left.clear();
+        level.reset();
+        answer = c.answer;
+        const script::Value made = Create("return CreateLevelTemplateSlots(xml_desc, {})", c.xml);
+        EXPECT_TRUE(made.IsNone()) << c.error;
+        EXPECT_FALSE(level) << c.error;
+        ASSERT_EQ(left.size(), 1u) << c.error;
+        EXPECT_NE(left[0].find(c.error), std::string::npos) << left[0];
+    }
+}
+
+TEST_F(SlotTemplateTest, ASpinAnswerThatNoSpinAwaitsIsIgnored) {
+    Create("return CreateLevelTemplateSlots(xml_desc)");
+    ASSERT_TRUE(level);
+    auto event = platform::ParseJson(R"({"event":"slot.spin","reels":[1,1,1,1,1]})", "test");
+    log.Expect("slot.spin answer ignored: no spin waits for one");
+    EXPECT_FALSE(level->Call("OnSlotSpinResponse", {script::Value(event)}).Truthy());
+
+}
+
+}  // namespace
+}  // namespace vellory
+
+namespace vellory {
+namespace {
+
+// What a hostile pack may hand the template: wrong types and a hook table whose metatable raises.
+TEST_F(SlotTemplateTest, HostilePackArgumentsFailCleanly) {
+    testing::ExpectErrorMessage([&] { Create("return CreateLevelTemplateSlots('GameScript', {})"); },
+                                "CreateLevelTemplateSlots: the GameScript element expected");
+    Create(R"(
+        local trap = setmetatable({}, {__index = function() error("trapped") end})
+        return CreateLevelTemplateSlots(xml_desc, trap))");
+    ASSERT_TRUE(level);
+    EXPECT_TRUE(Slot().hooks().Ask("IsFreeSpinsAllowed", true)) << "hooks are read raw: no metamethod runs";
+    Create("return CreateLevelTemplateSlots(xml_desc, 'not a table')");
+    EXPECT_FALSE(Slot().hooks().Call("OnSpinStarted"));
+}
+
+}  // namespace
+}  // namespace vellory
+
+namespace vellory {
+namespace {
+
+platform::NodePtr SpinAnswer(const std::string& reels, const std::string& wins) {
+    return platform::ParseJson(R"({"event":"slot.spin","bonus":false,"freeSpins":0,"totalPayout":40,"reels":)" + reels +
+                                   R"(,"wins":)" + wins + "}",
+                               "test");
+}
+
+TEST_F(SlotTemplateTest, ASpinTakesTheStakeSendsItsRequestAndEndsOnTheServersMoney) {
+    Create("return CreateLevelTemplateSlots(xml_desc, {})");
+    ASSERT_TRUE(level);
+    EXPECT_EQ(Slot().balance(), 1000);
+    EXPECT_EQ(Slot().active_lines(), 2);
+    ASSERT_TRUE(Slot().Play({2}));
+    EXPECT_EQ(Slot().balance(), 980) << "bet 10 on 2 lines";
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bet_id, 3);
+    EXPECT_EQ(sent[0].lines, 2);
+    EXPECT_EQ(sent[0].hold, (std::vector<int>{1}));
+    EXPECT_FALSE(Slot().Play()) << "one spin at a time";
+
+    server_money = 1020;
+    EXPECT_TRUE(Slot().OnSlotSpinResponse(
+        SpinAnswer("[1,2,0,1,0]", R"([{"type":1,"line":1,"payout":40,"symbols":[0,1,2]}])")));
+    EXPECT_EQ(Slot().stops(), (std::vector<int>{1, 2, 0, 1, 0}));
+    ASSERT_EQ(Slot().wins().win_lines.size(), 1u);
+    EXPECT_FALSE(Slot().spin_started());
+    EXPECT_EQ(Slot().balance(), 1020);
+
+    // A malformed answer ends the spin without wins; the reels keep their stops.
+    ASSERT_TRUE(Slot().Play());
+    log.Expect("slot.spin answer malformed: invalid slot spin format, payline 7 of 2");
+    EXPECT_TRUE(Slot().OnSlotSpinResponse(
+        SpinAnswer("[0,0,0,0,0]", R"([{"type":1,"line":7,"payout":40,"symbols":[0,1,2]}])")));
+    EXPECT_TRUE(Slot().wins().win_lines.empty());
+    EXPECT_EQ(Slot().stops(), (std::vector<int>{1, 2, 0, 1, 0}));
+    EXPECT_FALSE(Slot().spin_started());
+}
+
+TEST_F(SlotTemplateTest, SpinsThatCannotRunAreRefusedWithoutTouchingTheBalance) {
+    Create("return CreateLevelTemplateSlots(xml_desc, {})");
+    ASSERT_TRUE(level);
+
+    log.Expect("Spin refused: every reel is held");
+    EXPECT_FALSE(Slot().Play({1, 2, 3, 4, 5}));
+    EXPECT_TRUE(sent.empty());
+
+    send_ok = false;   // a pre-send hook dropped it
+    log.Expect("Spin cancelled: the request was not sent");
+    EXPECT_FALSE(Slot().Play());
+    EXPECT_EQ(Slot().balance(), 1000) << "the stake comes back";
+    EXPECT_FALSE(Slot().spin_started());
+    send_ok = true;
+
+    ASSERT_TRUE(Slot().Play());
+    now = SPIN_ANSWER_TIMEOUT + 1;
+    log.Expect("slot.spin answer timed out: the spin is cancelled");
+    Slot().Update();
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"reconnect"}));
+    EXPECT_EQ(Slot().balance(), 1000);
+    EXPECT_FALSE(Slot().spin_started());
+    log.Expect("slot.spin answer ignored");
+    EXPECT_FALSE(Slot().OnSlotSpinResponse(SpinAnswer("[0,0,0,0,0]", "[]"))) << "the late answer waits for no spin";
+}
+
+TEST_F(SlotTemplateTest, TheDoubledStakeDecidesAndAShortPlayerFallsBack) {
+    server_money = 30;
+    Create("return CreateLevelTemplateSlots(xml_desc, {})");
+    ASSERT_TRUE(level);
+    Slot().SetBet(4, 2);   // 20 a line: 40 on 2 lines
+    EXPECT_FALSE(Slot().Play());
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"not enough"}));
+    ASSERT_TRUE(not_enough_play);
+    not_enough_play();
+    EXPECT_EQ(Slot().bet_id(), 3) << "the next bet down that fits";
+    EXPECT_EQ(Slot().balance(), 10);
+    ASSERT_EQ(sent.size(), 1u);
+    server_money = 25;
+    Slot().OnSlotSpinResponse(SpinAnswer("[0,0,0,0,0]", "[]"));
+    EXPECT_EQ(Slot().balance(), 25) << "the server's money, with no count";
+
+    Slot().ActivateDoubleBet();   // 20 on 2 lines fits 25, doubled it does not
+    dialogs.clear();
+    EXPECT_FALSE(Slot().Play());
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"not enough"}));
+    EXPECT_EQ(Slot().balance(), 25);
+
+    bets.clear();   // the bet list went with a reconnect
+    Slot().SetBet(4, 2);
+    EXPECT_EQ(Slot().bet_id(), 4) << "nothing to fall back on: kept";
+}
+
+}  // namespace
+}  // namespace vellory
