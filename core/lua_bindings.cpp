@@ -413,9 +413,15 @@ void BindPackMount(Binder& bind, Application& app) {
         record.Set(Value("format"), Value(info->format));
         return record;
     });
-    bind.Global("MountBuyChipsWindow", [&packs](std::optional<CallbackPtr> on_mounted, std::optional<CallbackPtr> on_progress,
-                                                std::optional<CallbackPtr> on_error) {
-        packs.MountBuyChipsWindow(on_mounted.value_or(nullptr), on_progress.value_or(nullptr), on_error.value_or(nullptr));
+    // The three handlers as one list: three optional callbacks in a row trip a false
+    // maybe-uninitialized warning in optimized builds.
+    bind.Global("MountBuyChipsWindow", [&packs](script::Values handlers) {
+        auto handler = [&handlers](std::size_t i) -> CallbackPtr {
+            if (i >= handlers.size() || handlers[i].IsNone()) return nullptr;
+            if (!handlers[i].IsFunction()) Fail("MountBuyChipsWindow - handler %zu is not a function", i + 1);
+            return handlers[i].AsFunction();
+        };
+        packs.MountBuyChipsWindow(handler(0), handler(1), handler(2));
     });
     bind.Global("UnmountBuyChipsWindow", [&packs] { packs.UnmountBuyChipsWindow(); });
 }

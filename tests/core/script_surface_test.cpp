@@ -6,6 +6,8 @@
 
 #include "online/module.h"
 #include "screens/module.h"
+#include "slot_machine/module.h"
+#include "ui/ui_windows.h"
 #include "tests/support/core_world.h"
 
 namespace vellory {
@@ -156,6 +158,18 @@ constexpr Name kNames[] = {
     {"VornConnectionReconnect", Function}, {"VornConnectionSendMessage", Function},
     {"VornConnectionSendStoredMessage", Function}, {"VornConnectToServer", Function},
     {"VornReportFriendsInvited", Function}, {"WAS_LOGGED_IN_ATTRIBUTE", Text}, {"WINDOW_NAME", Text},
+    // Slot, lobby and buy-chips packs.
+    {"SetSlotScreen", Function}, {"MountCurrentSlot", Function}, {"UnmountCurrentSlot", Function},
+    {"UnmountSlotResources", Function}, {"IsSlotMounted", Function}, {"MountLobby", Function},
+    {"UnmountLobby", Function}, {"IsLobbyMounted", Function}, {"GetDownloadedLobbyInfo", Function},
+    {"MountBuyChipsWindow", Function}, {"UnmountBuyChipsWindow", Function}, {"LOBBY_DOWNLOAD_PAK_PATH", Text},
+    {"LOBBY_DOWNLOADED_VERSION_PATH", Text}, {"MAX_BUY_CHIPS_WINDOWS_HISTORY", Number},
+    // Store, push and the login token of the native part.
+    {"GetStoreManager", Function}, {"BuyProduct", Function}, {"CanBuyProducts", Function},
+    {"GetStoreName", Function}, {"GetPushNotificationsManager", Function}, {"OnQuenvarTokenObtained", Function},
+    // Dialogs and the slot template.
+    {"ALERT_TYPE_ERROR", Table}, {"ALERT_TYPE_GIFT", Table}, {"ALERT_TYPE_LANGUAGE", Table},
+    {"ALERT_TYPE_QUESTION", Table}, {"CreateLevelTemplateSlots", Function},
 };
 
 class ScriptSurface : public testing::CoreWorld {
@@ -164,16 +178,20 @@ protected:
         Build(HostOptions());
         online = std::make_unique<online::OnlineModule>(*app);
         screens = std::make_unique<screens::ScreensModule>(*app);
+        ui::RegisterUiWindows(*app);
+        slots = std::make_unique<SlotMachineModule>(*app, *online);
         app->shell().Main();
     }
     void TearDown() override {
         engine.Close();
+        slots.reset();
         screens.reset();
         online.reset();
         TearDownWorld();
     }
     std::unique_ptr<online::OnlineModule> online;
     std::unique_ptr<screens::ScreensModule> screens;
+    std::unique_ptr<SlotMachineModule> slots;
 };
 
 TEST_F(ScriptSurface, EveryNameIsBoundWithItsKind) {
