@@ -52,7 +52,7 @@ private:
     std::vector<AutoResetEvent> auto_reset_events_;
 };
 
-// What the machines call in Parts built beside them. Defaults do the least.
+// What the machines call in subsystems built beside them. Defaults do the least.
 struct FsmHooks {
     // PlayAnimation of a scene animation, once; default: nothing.
     std::function<void(const std::string& name)> play_animation;

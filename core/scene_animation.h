@@ -23,7 +23,7 @@ struct Game;
 class ScreenControl;
 class SceneAnimations;
 
-// What playback calls on Parts built beside it.
+// What playback calls on subsystems built beside it.
 struct SceneAnimationHooks {
     // OnAnimationEnd of the state machines (FsmRuntime::OnAnimationEnd); default: nothing.
     std::function<void(const std::string& name)> on_animation_end;
