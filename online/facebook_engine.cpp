@@ -28,16 +28,7 @@ const char* const kLeaderPictures[] = {"/assets/image/post/fb/leader_1st.jpg", "
                                        "/assets/image/post/fb/leader_3rd.jpg"};
 constexpr const char* kAchievementMain = "/assets/image/post/achiev/achiev_main.png";
 
-std::int64_t NumberOf(const Value& v) {
-    if (v.IsNumber()) return static_cast<std::int64_t>(v.AsNumber());
-    if (v.IsText()) {
-        try {
-            return std::stoll(v.AsText());
-        } catch (const std::exception&) {
-        }
-    }
-    return -1;
-}
+std::int64_t NumberOf(const Value& v) { return WholeNumberOf(v).value_or(-1); }
 
 std::string TextOf(const Value& v) {
     if (v.IsText()) return v.AsText();

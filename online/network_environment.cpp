@@ -77,6 +77,21 @@ void QuenvarTokenSlot::Obtained() {
     if (handler) handler();
 }
 
+std::optional<std::int64_t> WholeNumberOf(const script::Value& value) {
+    if (value.IsNumber()) {
+        const double n = value.AsNumber();
+        if (!(n >= -0x1p63 && n < 0x1p63)) return std::nullopt;
+        return static_cast<std::int64_t>(n);
+    }
+    if (value.IsText()) {
+        try {
+            return std::stoll(value.AsText());
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
 NetworkEnvironment NetworkEnvironmentOf(Online& online) {
     Application& app = online.app;
     NetworkEnvironment env;

@@ -76,6 +76,10 @@ struct NetworkEnvironment {
 };
 NetworkEnvironment NetworkEnvironmentOf(Online& online);
 
+// A share's place or id as the post info carries it: a whole number or its text; none otherwise
+// (a real past 64 bits included).
+std::optional<std::int64_t> WholeNumberOf(const script::Value& value);
+
 // The engines' alerts. Without the dialog script each runs its button's action at once, but the
 // reconnect alert, which then shows nothing.
 // The error alert of a failed login: five "LOGIN_ERROR_LINE_" lines, one button labelled with the

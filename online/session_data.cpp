@@ -122,11 +122,8 @@ struct ListAccess {
 };
 
 constexpr const char* kStoredListView = R"(
-local views = {}
-return function(key, get, set, len)
-  local view = views[key]
-  if view then return view end
-  view = setmetatable({}, {
+return function(get, set, len)
+  return setmetatable({}, {
     __index = function(_, i) return get(i) end,
     __newindex = function(_, i, v) set(i, v) end,
     __len = function() return len() end,
@@ -139,8 +136,6 @@ return function(key, get, set, len)
     end,
     __metatable = "stored list",
   })
-  views[key] = view
-  return view
 end
 )";
 
@@ -167,8 +162,17 @@ script::Value StoredListView(script::Engine& engine, const std::string& key, std
     });
     auto len = script::Callback::Make(
         [access](const script::Values&) { return script::Value(static_cast<std::int64_t>(access->size())); });
-    script::Values made = engine.CallKeepingTables(make, {script::Value(key), get, set, len});
+    script::Values made = engine.CallKeepingTables(make, {get, set, len});
     return made.empty() ? script::Value() : made[0];
+}
+
+// The getter of one stored list: its view is made at the first call, then handed out as it is.
+auto ListGetter(script::Engine& engine, std::string key, std::shared_ptr<ListAccess> access) {
+    auto view = std::make_shared<script::Value>();
+    return [&engine, key = std::move(key), access = std::move(access), view] {
+        if (view->IsNone()) *view = StoredListView(engine, key, access);
+        return *view;
+    };
 }
 
 template <typename T>
@@ -364,7 +368,7 @@ void BindSessionData(script::Binder& bind, Online& online) {
     auto records = [&engine, &session_key](const char* getter, const auto& list) {
         const std::string key = std::string(getter) + session_key;
         auto access = RecordListAccess(engine, list, key);
-        return [&engine, key, access] { return StoredListView(engine, key, access); };
+        return ListGetter(engine, key, std::move(access));
     };
     Session& f = s.fields();
     bind.Global("GetBets", UntilReset(s, records("GetBets", f.bets)));
@@ -386,7 +390,7 @@ void BindSessionData(script::Binder& bind, Online& online) {
     {
         const std::string key = std::string("GetTutorials") + session_key;
         auto access = ValueListAccess(f.tutorials, key, [](const script::Value& v, const std::string&) { return v; });
-        bind.Global("GetTutorials", UntilReset(s, [&engine, key, access] { return StoredListView(engine, key, access); }));
+        bind.Global("GetTutorials", UntilReset(s, ListGetter(engine, key, std::move(access))));
     }
     bind.Global("GetSlots", UntilReset(s, records("GetSlots", f.slots)));
     bind.Global("GetBattles", UntilReset(s, records("GetBattles", f.battles)));
@@ -398,7 +402,7 @@ void BindSessionData(script::Binder& bind, Online& online) {
             if (!v.IsText()) Fail("The stored list '%s' holds login ids (texts)", name.c_str());
             return v.AsText();
         });
-        bind.Global("GetSentGifts", UntilReset(s, [&engine, key, access] { return StoredListView(engine, key, access); }));
+        bind.Global("GetSentGifts", UntilReset(s, ListGetter(engine, key, std::move(access))));
     }
     bind.Global("GetTopDailyPlayers", UntilReset(s, records("GetTopDailyPlayers", f.top_daily_players)));
     bind.Global("GetPayments", UntilReset(s, records("GetPayments", f.payments)));

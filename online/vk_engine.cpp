@@ -38,16 +38,7 @@ std::string AchievementPhoto(std::int64_t id) {
     return "-1000002_4572391" + std::string(id < 10 ? "0" : "") + std::to_string(id);
 }
 
-std::int64_t PlaceOf(const Value& info) {
-    if (info.IsNumber()) return static_cast<std::int64_t>(info.AsNumber());
-    if (info.IsText()) {
-        try {
-            return std::stoll(info.AsText());
-        } catch (const std::exception&) {
-        }
-    }
-    return 0;
-}
+std::int64_t PlaceOf(const Value& info) { return WholeNumberOf(info).value_or(0); }
 
 std::string SharePhoto(const SharePost& post) {
     switch (post.share_type) {
