@@ -1,6 +1,7 @@
 // The client's start-up login through each network's stand-in reaches the stand-in game server's
 // "user.authenticate" with the network's fields: VK through the scripted web view and the VK web
 // API stand-in, Facebook through the scripted session.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -141,6 +142,34 @@ TEST_F(SocialLoginScenario, StoreAndPushOperationsAreBoundForScripts) {
     EXPECT_TRUE(Lua("return GetPushNotificationsManager().GetCenterName()").IsNone());
     Lua("GetPushNotificationsManager().RegisterForPushNotifications(); BuyProduct('chips_1')");
     EXPECT_TRUE(Lua("return ApplicationDataGet('RegisteredForPushNotifications')").IsNone());
+}
+
+// What packs reach of purchases and push: buying and registering, never the store manager (which
+// takes the receipt-check address), the token callback, or a write to the shared push table.
+TEST_F(SocialLoginScenario, PacksBuyAndRegisterButReachNoAddress) {
+    StartClient(nullptr);
+    const script::Ref& env = app->environments().For("/lobby");
+    auto attack = [&](const std::string& code) {
+        try {
+            engine.RunChunk(code, "=pack", &env);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("went through");
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"GetStoreManager().OnPaymentUrlUpdated('https://evil.invalid/')",
+         "attempt to call a nil value (global 'GetStoreManager')"},
+        {"OnQuenvarTokenObtained('forged')", "attempt to call a nil value (global 'OnQuenvarTokenObtained')"},
+        {"GetPushNotificationsManager().RegisterForPushNotifications = print", "'GetPushNotificationsManager' is read-only"},
+        {"BuyProduct({})", "bad argument #1 to 'BuyProduct' (string expected, got table)"},
+    };
+    for (const auto& [code, error] : cases) {
+        SCOPED_TRACE(code);
+        EXPECT_THAT(attack(code), ::testing::HasSubstr(error));
+    }
+    EXPECT_EQ(engine.RunChunk("return CanBuyProducts(), type(GetPushNotificationsManager().GetCenterName)", "=pack", &env),
+              (script::Values{script::Value(true), script::Value("function")}));
 }
 
 }  // namespace
