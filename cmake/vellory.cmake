@@ -12,7 +12,9 @@ function(vellory_tests name)
   add_executable(${name}_tests ${ARG_SOURCES})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} vellory_test_support GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
-    VELLORY_FIXTURES="${VELLORY_FIXTURES}" VELLORY_SOURCE_DATA="${VELLORY_SOURCE_DATA}")
+    VELLORY_FIXTURES="${VELLORY_FIXTURES}" VELLORY_SOURCE_DATA="${VELLORY_SOURCE_DATA}"
+    VELLORY_PACKS_DIR="${VELLORY_PACKS_DIR}")
+  add_dependencies(${name}_tests vellory_packs)
   set(labels unit)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
