@@ -126,6 +126,35 @@ TEST_F(ShippedLobby, LobbyPackReplacesTheLobbyScripts) {
     EXPECT_THAT(slot_downloads, ElementsAre("gold_rush"));
 }
 
+// What the connection calls on the lobby's scripts without asking for it first is there, in the
+// shipped lobby and in the pack's: a missing one would drop the rest of each such message.
+TEST_F(ShippedLobby, LobbyScriptsAnswerWhatTheSystemCalls) {
+    const std::vector<std::pair<const char*, std::vector<const char*>>> called = {
+        {"lobby", {"OnAchievementComplete", "OnAchievementGroupComplete", "OnTopNotification", "OnTopUsersReceived",
+                   "OnGiftsUpdate", "OnMegaGrantTaken", "OnSimpleGrantTaken", "OnGrantUpdate", "OnBattleInvite",
+                   "OnTutorialUpdate", "OnUserDiamondsUpdated", "IsPromoOpened", "OpenPromoActions",
+                   "OnPromoActionsUpdated", "OnPowerupUpdated", "OnPlayerSelectedAchievementUpdated"}},
+        {"top_ui", {"OnUserLevelUpdated", "OnUserDiamondsUpdated", "OnUserMoneyUpdated", "MoneyForceUpdate",
+                    "OnSizeChanged", "GetHeight"}},
+        {"bottom_ui", {"OnSizeChanged", "GetHeight"}},
+    };
+    EnterLobby();
+    for (const bool pack : {false, true}) {
+        SCOPED_TRACE(pack ? "lobby pack" : "shipped lobby");
+        if (pack) {
+            MountLobbyPack();
+            engine.RunString("SetCurrentScreen('lobby')", "=test");
+            Run(1.0);
+            ASSERT_EQ(BarHeight("top_ui"), 72);
+        }
+        for (const auto& [id, ops] : called) {
+            ScreenScript* script = app->shell().game().scripts->Find(id);
+            ASSERT_TRUE(script) << id;
+            for (const char* op : ops) EXPECT_TRUE(script->Has(op)) << id << "." << op;
+        }
+    }
+}
+
 // The buy-chips pack of the lobby pack's record downloads and mounts; the shop entry's steps
 // (its strings, its layout, its script) show the shop, whose screen lock keeps presses from the
 // hall below, and whose close button hides it again.

@@ -13,8 +13,10 @@ return function(element, screen)
     height = h < 640 and 56 or 72
   end
   function top.GetHeight() return height end
-  function top.MoneyForceUpdate() ShowBalance() end
-  function top.Update(dt, ui_dt) end
+  function top.MoneyForceUpdate(money) ShowBalance() end
+  function top.OnUserMoneyUpdated(money) ShowBalance() end
+  function top.OnUserDiamondsUpdated(diamonds) end
+  function top.OnUserLevelUpdated(user_level) end
 
   ShowBalance()
   return top
