@@ -87,7 +87,7 @@ void ScriptedPresses::Frame() {
         Log("Press '", press.sprite, "' at ", press.at, " s skipped: ", why);
         return;
     }
-    Log("Press '", press.sprite, "' on '", app_.shell().game().current_screen->name, "' at ", now, " s",
+    Log("Press '", press.sprite, "' on '", app_.shell().game().current_screen->name, "' at ", press.at, " s",
         app_.touch_queue().input_locked() ? " (input locked: the screen takes no touch yet)" : "");
     app_.touch_queue().ProcessInputEvent(platform::InputEvent::Touch("began", point->x, point->y));
     down_ = point;
