@@ -170,6 +170,9 @@ constexpr Name kNames[] = {
     // Dialogs and the slot template.
     {"ALERT_TYPE_ERROR", Table}, {"ALERT_TYPE_GIFT", Table}, {"ALERT_TYPE_LANGUAGE", Table},
     {"ALERT_TYPE_QUESTION", Table}, {"CreateLevelTemplateSlots", Function},
+    // The slot's controls and its win-line cycle.
+    {"DRAG_THRESHOLD", Number}, {"LONG_PRESS_DURATION", Number}, {"LINE_ANIMATION_DURATION", Number},
+    {"FREE_SPINS_LINE_ANIMATION_DURATION", Number}, {"LINE_ANIMATION_PERIOD", Number},
 };
 
 class ScriptSurface : public testing::CoreWorld {
