@@ -32,16 +32,19 @@ double Coordinate(const Values& args, std::size_t i, const char* op) {
     return v.AsNumber();
 }
 
+// An operation without arguments or result.
+void AddSimple(NativeScript::Operations& ops, const char* name, std::function<void()> run) {
+    ops.Add(name, [run = std::move(run)](const Values&) {
+        run();
+        return Value();
+    });
+}
+
 }  // namespace
 
 void DeclareControlOperations(SlotControls& controls, NativeScript::Operations& ops) {
     SlotControls* c = &controls;
-    auto simple = [&ops](const char* name, std::function<void()> run) {
-        ops.Add(name, [run](const Values&) {
-            run();
-            return Value();
-        });
-    };
+    auto simple = [&ops](const char* name, std::function<void()> run) { AddSimple(ops, name, std::move(run)); };
     simple("BetLess", [c] { c->BetLess(); });
     simple("BetMore", [c] { c->BetMore(); });
     simple("LinesLess", [c] { c->LinesLess(); });
@@ -72,6 +75,16 @@ void DeclareControlOperations(SlotControls& controls, NativeScript::Operations& 
     });
     ops.Add("OnDragSlotsEnded", [c](const Values&) {
         c->OnDragSlotsEnded();
+        return Value();
+    });
+}
+
+void DeclareWinLineCycleOperations(WinLineCycle& cycle, NativeScript::Operations& ops) {
+    WinLineCycle* c = &cycle;
+    AddSimple(ops, "StopWinAnimation", [c] { c->StopWinAnimation(); });
+    AddSimple(ops, "ClearWinLines", [c] { c->ClearWinLines(); });
+    ops.Add("SetSlotVisible", [c](const Values& a) {
+        c->SetSlotVisible(Arg(a, 0).Truthy());
         return Value();
     });
 }
