@@ -3,6 +3,7 @@
 #include "slot_machine/controls_bindings.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/application.h"
 #include "platform/error.h"
@@ -22,7 +23,9 @@ const Value& Arg(const Values& args, std::size_t i) {
 
 int Count(const Values& args, std::size_t i, const char* op) {
     const Value& v = Arg(args, i);
-    if (!v.IsNumber() || !std::isfinite(v.AsNumber())) Fail("%s: a line count expected", op);
+    // Outside int range the conversion itself would be undefined.
+    if (!v.IsNumber() || !(v.AsNumber() >= 0 && v.AsNumber() <= std::numeric_limits<int>::max()))
+        Fail("%s: a line count expected", op);
     return static_cast<int>(v.AsNumber());
 }
 

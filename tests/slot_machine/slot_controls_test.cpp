@@ -371,7 +371,11 @@ TEST_F(SlotControlsTest, OperationsAreCallableFromLua) {
     EXPECT_EQ(active_lines, 2);
     EXPECT_EQ(plays.size(), 1u);
     EXPECT_TRUE(controls->turbo_force_activated());
-    EXPECT_THROW(engine.RunString("level.ActivateLines('x')", "=bad"), Error);
+    for (const char* bad : {"level.ActivateLines('x')", "level.ActivateLines(1e300)", "level.ActivateLines(0/0)",
+                            "level.OnDragSlots(1, 0/0)"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(engine.RunString(bad, "=bad"), Error);
+    }
     engine.RunString("level.AllLinesPlay()", "=all");
     EXPECT_EQ(active_lines, 3);
     EXPECT_EQ(plays.size(), 2u);

@@ -8,6 +8,7 @@
 #include "core/game.h"
 #include "core/screen.h"
 #include "core/shell.h"
+#include "core/sprites.h"
 #include "platform/clock.h"
 #include "script/engine.h"
 #include "tests/support/core_world.h"
@@ -15,6 +16,8 @@
 
 namespace vellory {
 namespace {
+
+using script::Value;
 
 class ActivityIndicatorTest : public ::testing::Test {
 protected:
@@ -165,6 +168,48 @@ TEST_F(WidgetsOnLobby, IndicatorTurnsOnTheNamedTimerAndButtonsScriptIsNative) {
     testing::ExpectErrorMessage([&] { engine.RunString("CreateActivityIndicator(1, 'nope')", "=bad"); },
                                 "Timer 'nope' not found");
     EXPECT_TRUE(app->resolver().HasNative("buttons"));
+}
+
+// A touch that ends anywhere on the screen reaches the script through its transparent sprite.
+TEST_F(WidgetsOnLobby, ScreenTouchUpReachesTheButtonsScript) {
+    ScriptCreator creator = app->resolver().Resolve("buttons");
+    ASSERT_TRUE(creator.native);
+    auto buttons = std::dynamic_pointer_cast<ui::Buttons>(creator.native(nullptr, Value()));
+    ASSERT_TRUE(buttons);
+    auto active = [this](const char* name) { return app->shell().game().current_screen->sprites.Find(name)->is_active; };
+    buttons->AddButton("tile", {"lobby_tile"}, {}, {"lobby_backdrop"}, {});
+    buttons->OnPressed("tile");
+    EXPECT_TRUE(active("lobby_backdrop"));
+    EXPECT_FALSE(active("lobby_tile"));
+    app->input_manager().ProcessEvent(platform::InputEvent::Touch("began", 9000, 9000));
+    app->input_manager().ProcessEvent(platform::InputEvent::Touch("ended", 9000, 9000));
+    EXPECT_FALSE(active("lobby_backdrop"));
+    EXPECT_TRUE(active("lobby_tile"));
+}
+
+// What a pack can do with the indicator: timer names are only looked up, never paths.
+TEST_F(WidgetsOnLobby, PackCallsFailCleanly) {
+    const script::Ref& env = app->environments().For("/pack");
+    const struct {
+        const char* code;
+        const char* error;
+    } attacks[] = {
+        {"CreateActivityIndicator(1, '../../profile')", "Timer '../../profile' not found"},
+        {"CreateActivityIndicator('big')", "bad argument #1 to 'CreateActivityIndicator'"},
+        {"CreateActivityIndicator(1, {})", "bad argument #2 to 'CreateActivityIndicator'"},
+    };
+    for (const auto& a : attacks) {
+        SCOPED_TRACE(a.code);
+        try {
+            engine.RunChunk(a.code, "=pack", &env);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(a.error), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(engine.RunChunk("return CreateActivityIndicator(1, 'ui').GetSprite() ~= nil", "=pack", &env)
+                    .at(0)
+                    .Truthy());
 }
 
 }  // namespace
