@@ -19,6 +19,7 @@
 #include "platform/host.h"
 #include "platform/log.h"
 #include "screens/module.h"
+#include "ui/buttons.h"
 #include "ui/ui_windows.h"
 #include "script/engine.h"
 #include "slot_machine/module.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
         online::OnlineModule online(app);
         screens::ScreensModule screens(app);
         ui::RegisterUiWindows(app);
+        ui::RegisterButtons(app);
         SlotMachineModule slots(app, online);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
         struct CloseLuaFirst {

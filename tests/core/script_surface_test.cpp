@@ -7,6 +7,7 @@
 #include "online/module.h"
 #include "screens/module.h"
 #include "slot_machine/module.h"
+#include "ui/buttons.h"
 #include "ui/ui_windows.h"
 #include "tests/support/core_world.h"
 
@@ -170,6 +171,12 @@ constexpr Name kNames[] = {
     // Dialogs and the slot template.
     {"ALERT_TYPE_ERROR", Table}, {"ALERT_TYPE_GIFT", Table}, {"ALERT_TYPE_LANGUAGE", Table},
     {"ALERT_TYPE_QUESTION", Table}, {"CreateLevelTemplateSlots", Function},
+    // The slot's controls and its win-line cycle.
+    {"DRAG_THRESHOLD", Number}, {"LONG_PRESS_DURATION", Number}, {"LINE_ANIMATION_DURATION", Number},
+    {"FREE_SPINS_LINE_ANIMATION_DURATION", Number}, {"LINE_ANIMATION_PERIOD", Number},
+    // Widgets.
+    {"CreateActivityIndicator", Function}, {"ACTIVITY_INDICATOR_ROTATION_SPEED", Number},
+    {"STATE_DEACTIVATED", Text},
 };
 
 class ScriptSurface : public testing::CoreWorld {
@@ -179,6 +186,7 @@ protected:
         online = std::make_unique<online::OnlineModule>(*app);
         screens = std::make_unique<screens::ScreensModule>(*app);
         ui::RegisterUiWindows(*app);
+        ui::RegisterButtons(*app);
         slots = std::make_unique<SlotMachineModule>(*app, *online);
         app->shell().Main();
     }
