@@ -373,9 +373,9 @@ TEST_F(WindowManagerTest, DescriptorBuildErrorRefusesShow) {
 TEST_F(WindowManagerTest, BattleNoticesLeaveTheirStack) {
     for (std::optional<double> slide : {std::optional<double>(0.5), std::optional<double>()}) {
         World t;
-        BattleNoticeTiming timing{slide, 2};
-        t.windows.ShowBattleInfoWindow("Level up", {"one"}, std::nullopt, timing);
-        t.windows.ShowBattleInfoWindow("Achievement", {"a", "b"}, 1.0, timing);
+        BattleNoticeTiming timing{slide, 2, 40};
+        t.windows.ShowBattleInfoWindow({"battle_info_window_level_up", std::nullopt}, "Level up", {"one"}, std::nullopt, timing);
+        t.windows.ShowBattleInfoWindow({"battle_info_window_achievement", std::nullopt}, "Achievement", {"a", "b"}, 1.0, timing);
         EXPECT_EQ(t.screen.texts["battle_info_window_line_1"], "one");
         EXPECT_EQ(t.screen.texts["battle_info_window_line_2"], "");
         EXPECT_FALSE(t.screen.paused);
