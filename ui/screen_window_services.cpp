@@ -174,6 +174,11 @@ void ScreenWindowServices::SetSpriteMaterial(const std::string& sprite, const st
     else record->node->SetMaterial(material);
 }
 
+std::shared_ptr<void> ScreenWindowServices::LoadResource(const std::string& file) {
+    if (file.empty() || !Current()) return nullptr;
+    return app_.resource_helpers().LoadResource(file);
+}
+
 std::optional<WindowServices::Extent> ScreenWindowServices::CameraExtent(const std::string& camera) {
     AnimationScreen* screen = Current();
     Camera* record = screen ? screen->cameras.Find(camera) : nullptr;

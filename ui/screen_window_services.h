@@ -40,6 +40,7 @@ public:
     bool HasTextLine(const std::string& line) override;
     void LoadScreenPart(const std::string& file) override;
     void SetSpriteMaterial(const std::string& sprite, const std::string& material) override;
+    std::shared_ptr<void> LoadResource(const std::string& file) override;
     std::optional<Extent> CameraExtent(const std::string& camera) override;
     void SetCameraExtent(const std::string& camera, const Extent& extent) override;
     void SetVector(const std::string& name, double x, double y) override;

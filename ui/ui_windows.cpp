@@ -213,7 +213,10 @@ void UiWindows::DeclareOperations(Operations& ops) {
         if (Arg(a, 3).IsNumber()) duration = Arg(a, 3).AsNumber();
         BattleNoticeIcon icon;
         if (Arg(a, 0).IsText()) icon.sprite = Arg(a, 0).AsText();
-        else if (Arg(a, 0)["material"].IsText()) icon.material = Arg(a, 0)["material"].AsText();
+        else if (Arg(a, 0)["material"].IsText()) {
+            icon.material = Arg(a, 0)["material"].AsText();
+            icon.additional_resources = Texts(Arg(a, 0)["additional_resources"]);
+        }
         m->ShowBattleInfoWindow(icon, Text(Arg(a, 1)), Texts(Arg(a, 2)), duration, timing);
         return Value();
     });

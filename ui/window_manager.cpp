@@ -175,6 +175,8 @@ void WindowManager::ShowWindow(ShowRequest r) {
     e.hide_on_back = p.hide_on_back;
     e.dont_disable_camera = r.dont_disable_camera;
     WindowDesc& w = *r.window;
+    e.resource_bindings.push_back(services_.LoadResource(w.override_resource.value_or(w.resource)));
+    for (const std::string& file : r.additional_resources) e.resource_bindings.push_back(services_.LoadResource(file));
     w.ok_pressed = false;
     for (const std::string& s : w.all_sprites)
         if (services_.IsSpriteTransparent(s) &&
@@ -223,6 +225,9 @@ void WindowManager::HideWindow(const std::string& stack_name, bool dont_process_
     std::weak_ptr<bool> alive = alive_;
     auto hidden = std::make_shared<Entry>(e);
     hidden->on_ok_handler = hidden->on_cancel_handler = hidden->on_back_handler = nullptr;
+    // Dropped now, so that the flush of the second deferred step frees the window's materials.
+    hidden->resource_bindings.clear();
+    e.resource_bindings.clear();
     services_.ExecuteOnNextUpdate([this, alive, hidden, stack_name] {
         if (alive.expired() || !*alive.lock()) return;
         for (const std::string& s : hidden->window->all_sprites)
@@ -370,7 +375,10 @@ void WindowManager::ShowAlertWindow(AlertRequest a) {
     if (!alert) return;
     ShowRequest r;
     r.window = alert;
-    if (a.type) r.additional_sprites = a.type->sprites;
+    if (a.type) {
+        r.additional_sprites = a.type->sprites;
+        r.additional_resources = {a.type->resource};
+    }
     if (a.on_ok_handler) {
         r.additional_sprites.push_back("alert_window_button_l");
         r.additional_text_lines.push_back("alert_window_ok_button");
@@ -413,6 +421,7 @@ void WindowManager::ShowBattleInfoWindow(BattleNoticeIcon icon, const std::strin
     ShowRequest r;
     r.window = notice;
     r.additional_sprites = {icon.material ? std::string("battle_info_window_icon") : icon.sprite};
+    if (icon.material) r.additional_resources = icon.additional_resources;
     r.dont_disable_camera = true;
     r.dont_pause_game = true;
     r.params.dont_hide_previous_windows = true;

@@ -56,6 +56,8 @@ public:
     virtual bool HasTextLine(const std::string&) { return true; }
     virtual void LoadScreenPart(const std::string&) {}
     virtual void SetSpriteMaterial(const std::string&, const std::string&) {}
+    // A material file bound while the binding is held.
+    virtual std::shared_ptr<void> LoadResource(const std::string&) { return nullptr; }
     // The orthographic extent of a camera, none for a camera the screen lacks.
     struct Extent {
         double left = 0, right = 0, bottom = 0, top = 0;
@@ -98,6 +100,7 @@ struct ShowParams {
 struct ShowRequest {
     WindowDesc* window = nullptr;
     std::vector<std::string> additional_sprites, additional_text_lines, text_lines;
+    std::vector<std::string> additional_resources;   // bound for this show, held until its hide
     std::function<void()> on_window_shown;
     bool dont_disable_camera = false;
     bool dont_pause_game = false;
@@ -131,6 +134,7 @@ struct BattleNoticeTiming {
 struct BattleNoticeIcon {
     std::string sprite;
     std::optional<std::string> material;
+    std::vector<std::string> additional_resources;
 };
 
 class WindowManager {
@@ -186,6 +190,7 @@ private:
         std::function<void()> on_ok_handler, on_cancel_handler, on_back_handler;
         bool dont_process_queue_on_ok = false, dont_pause_game = false, hide_on_back = false,
              dont_disable_camera = false;
+        std::vector<std::shared_ptr<void>> resource_bindings;
     };
     struct PendingClose {
         WindowDesc* window;
