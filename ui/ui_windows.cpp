@@ -224,6 +224,11 @@ void UiWindows::DeclareOperations(Operations& ops) {
         m->HideBattleInfoWindow();
         return Value();
     });
+    // While the application is away its activation decides on the pause (it asks the next screen).
+    ops.Add("OnLostScreen", [this, m](const Values&) {
+        if (app_.shell().HasGame() && app_.shell().game().application_active) m->ReleasePause();
+        return Value();
+    });
     ops.Add("OnSizeChanged", [m](const Values& a) {
         if (Arg(a, 0).IsNumber() && Arg(a, 1).IsNumber()) m->OnSizeChanged(Arg(a, 0).AsNumber(), Arg(a, 1).AsNumber());
         return Value();

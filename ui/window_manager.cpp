@@ -131,6 +131,13 @@ std::optional<bool> WindowManager::IsAlertWindowShown(const AlertType* type) con
 
 bool WindowManager::IsWindowPausedGame() const { return !main_stack_.empty() && !main_stack_.back().dont_pause_game; }
 
+void WindowManager::ReleasePause() {
+    const bool held = IsWindowPausedGame() || resume_game_action_;
+    if (resume_game_action_) resume_game_action_->Stop();
+    resume_game_action_.reset();
+    if (held) services_.ResumeGame();
+}
+
 void WindowManager::ShowWindow(ShowRequest r) {
     if (!r.window) return;   // a descriptor that could not be built: a refused show
     ShowParams& p = r.params;

@@ -160,6 +160,9 @@ public:
     // nullopt is the "none" answer: no alert on top of the main stack.
     std::optional<bool> IsAlertWindowShown(const AlertType* type = nullptr) const;
     bool IsWindowPausedGame() const;
+    // The screen goes: a pause that a window on it holds, or a resume still pending on its "ui"
+    // timer, would outlive it and leave the next screen paused; the game resumes now instead.
+    void ReleasePause();
     void SetHideWindowFunction(std::function<void()> hook) { hide_window_function_ = std::move(hook); }
 
     // Runs `action` `delay` seconds later on "ui", but only while `window` is the top entry of its

@@ -86,6 +86,22 @@ TEST_F(DialogScriptOnLobby, ScriptWindowThroughShowWindow) {
     EXPECT_TRUE(Lua(R"(not pcall(game.scripts.ui_windows.ShowWindow, {sprites = {}}, {}, {}, {}))"));
 }
 
+// A hide just before the switch leaves its resume on the old screen's timer: the game resumes all
+// the same, and the new screen's dialog script starts empty.
+TEST_F(DialogScriptOnLobby, ResumePendingAtTheSwitchIsNotLost) {
+    Run("game.scripts.ui_windows.ShowAlertWindow(nil, nil, nil, nil, {'RECONNECTING'}) "
+        "game.scripts.ui_windows.HideWindow() SetCurrentScreen('main_menu')");
+    ASSERT_TRUE(app->shell().IsGamePaused());
+    for (int i = 0; i < 60 && Current() != "main_menu"; ++i) Step(0.05);
+    ASSERT_EQ(Current(), "main_menu");
+    EXPECT_FALSE(app->shell().IsGamePaused());
+    Run("SetCurrentScreen('lobby')");
+    for (int i = 0; i < 60 && Current() != "lobby"; ++i) Step(0.05);
+    ASSERT_EQ(Current(), "lobby");
+    EXPECT_FALSE(Lua("game.scripts.ui_windows.IsWindowPausedGame()"));
+    EXPECT_EQ(Windows().manager().StackSize(), 0u);
+}
+
 // A shipped window whose layout cannot be built is logged by name and its show refused: the flow
 // around it goes on.
 TEST_F(DialogScriptOnLobby, WindowWithoutItsLayoutIsARefusedShow) {
@@ -120,7 +136,8 @@ TEST_F(DialogScriptOnLobby, BattleNoticeSlidesAndFollows) {
 }
 
 // Leaving the screen while an autoclosing alert shows and a notice slides: nothing of the old
-// screen runs later (no handler, no use after free under the sanitizers).
+// screen runs later (no handler, no use after free under the sanitizers), and the pause the alert
+// held does not outlive it (regression: the next screen stayed paused).
 TEST_F(DialogScriptOnLobby, ScreenSwitchUnderDialogAndNotice) {
     SetVar("battle_info_window_animation_duration", 1);
     SetVar("battle_info_window_max_offset", 200);
@@ -140,6 +157,7 @@ TEST_F(DialogScriptOnLobby, ScreenSwitchUnderDialogAndNotice) {
     for (int i = 0; i < 50; ++i) Step(0.1);
     EXPECT_TRUE(Lua("calls == 0"));
     EXPECT_FALSE(Lua("pcall(old_windows.HideBattleInfoWindow)"));   // the old table reads as gone
+    EXPECT_FALSE(app->shell().IsGamePaused());
 }
 
 }  // namespace
