@@ -87,14 +87,27 @@ Value NameList(const std::vector<std::string>& names, bool as_items) {
     return Value::List(std::move(out));
 }
 
+// Material files named by scripts (packs among them) bind through the search paths: only a
+// relative ".xmtl" path that stays inside them, never one that reaches other folders.
+std::string MaterialPath(const Value& v, const char* op) {
+    const std::string& path = v.AsText();
+    const bool climbs = path == ".." || path.rfind("../", 0) == 0 || path.find("/../") != std::string::npos ||
+                        (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0);
+    const bool ends_xmtl = path.size() > 5 && path.compare(path.size() - 5, 5, ".xmtl") == 0;
+    if (path.empty() || path[0] == '/' || climbs || !ends_xmtl || path.find('\\') != std::string::npos ||
+        path.find('\0') != std::string::npos)
+        Fail("%s (%s) - not a material file of the data", op, path.c_str());
+    return path;
+}
+
 // A descriptor a script built: known by its material file, which names its window.
 WindowDesc DescFromTable(const Value& t) {
     if (!t.IsTable() || !t["resource"].IsText()) Fail("ShowWindow: the window has no 'resource'");
     WindowDesc d;
-    d.resource = t["resource"].AsText();
+    d.resource = MaterialPath(t["resource"], "ShowWindow");
     d.name = "script:" + d.resource;   // apart from the shipped windows' names
     if (t["camera"].IsText()) d.camera = t["camera"].AsText();
-    if (t["override_resource"].IsText()) d.override_resource = t["override_resource"].AsText();
+    if (t["override_resource"].IsText()) d.override_resource = MaterialPath(t["override_resource"], "ShowWindow");
     d.sprites = Names(t["sprites"]);
     d.text_lines = Names(t["text_lines"]);
     d.all_text_lines = Names(t["all_text_lines"]);
@@ -215,7 +228,8 @@ void UiWindows::DeclareOperations(Operations& ops) {
         if (Arg(a, 0).IsText()) icon.sprite = Arg(a, 0).AsText();
         else if (Arg(a, 0)["material"].IsText()) {
             icon.material = Arg(a, 0)["material"].AsText();
-            icon.additional_resources = Texts(Arg(a, 0)["additional_resources"]);
+            for (const std::string& file : Texts(Arg(a, 0)["additional_resources"]))
+                icon.additional_resources.push_back(MaterialPath(Value(file), "ShowBattleInfoWindow"));
         }
         m->ShowBattleInfoWindow(icon, Text(Arg(a, 1)), Texts(Arg(a, 2)), duration, timing);
         return Value();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/application.h"
 #include "core/game.h"
 #include "core/screen.h"
@@ -10,6 +12,10 @@
 #include "core/sprites.h"
 #include "core/text_lines.h"
 #include "script/engine.h"
+#include "core/screen_scripts.h"
+#include "platform/node.h"
+#include "platform/vfs.h"
+#include "tests/support/zip_folder.h"
 #include "tests/support/core_world.h"
 
 namespace vellory {
@@ -158,6 +164,79 @@ TEST_F(DialogScriptOnLobby, ScreenSwitchUnderDialogAndNotice) {
     EXPECT_TRUE(Lua("calls == 0"));
     EXPECT_FALSE(Lua("pcall(old_windows.HideBattleInfoWindow)"));   // the old table reads as gone
     EXPECT_FALSE(app->shell().IsGamePaused());
+}
+
+// A content pack on the lobby calls the dialog script with what it likes: paths that leave the
+// data, tables that contain themselves and runaway handlers each fail clearly, and the client
+// goes on with no window left half shown.
+class DialogScriptFromPack : public DialogScriptOnLobby {
+protected:
+    void SetUp() override {
+        DialogScriptOnLobby::SetUp();
+        engine.SetLimits({.instructions = 5'000'000, .memory_bytes = engine.MemoryInUse() + (std::size_t{32} << 20)});
+        testing::ZipFolder(std::string(VELLORY_FIXTURES) + "/packs/hostile", home.path() / "appdata/hostile.zip");
+        host->fs().Mount("/system/appdata/hostile.zip", "/pack1");
+        host->fs().AddSearchPath("/pack1");
+        platform::NodePtr element = platform::ParseXml("<GameScript Name=\"hostile\" Source=\"hostile\"/>", "pack");
+        pack = CreateScript(engine, app->resolver().Load(element), script::Value("screen"));
+    }
+    void TearDown() override {
+        pack.reset();
+        DialogScriptOnLobby::TearDown();
+    }
+    ScreenScriptPtr pack;
+};
+
+TEST_F(DialogScriptFromPack, HostileCallsFailClearly) {
+    struct Attack {
+        const char* name;
+        const char* code;
+        const char* error;
+    };
+    const Attack attacks[] = {
+        {"window material from the profile", "game.scripts.ui_windows.ShowWindow({resource = '/profile/x.xmtl'}, {}, {}, {})",
+         "ShowWindow (/profile/x.xmtl) - not a material file of the data"},
+        {"window material climbing out", "game.scripts.ui_windows.ShowWindow({resource = 'data/../../x.xmtl'}, {}, {}, {})",
+         "ShowWindow (data/../../x.xmtl) - not a material file of the data"},
+        {"override that is no material",
+         "game.scripts.ui_windows.ShowWindow({resource = 'a.xmtl', override_resource = '../profile/stolen.xml'}, {}, {}, {})",
+         "ShowWindow (../profile/stolen.xml) - not a material file of the data"},
+        {"notice icon resource from the profile",
+         "game.scripts.ui_windows.ShowBattleInfoWindow({material = 'm', additional_resources = {'/profile/x.xmtl'}}, 't', {})",
+         "ShowBattleInfoWindow (/profile/x.xmtl) - not a material file of the data"},
+        {"self-containing sprite list", "local t = {} t[1] = t game.scripts.ui_windows.MakeAllSprites(t)",
+         "A table that contains itself cannot be passed"},
+        {"sprites the screen lacks", "game.scripts.ui_windows.MakeAllSprites({'/profile/stolen.xml'})",
+         "GetSprite (/profile/stolen.xml) - sprite not found"},
+        {"endless shown step",
+         "game.scripts.ui_windows.ShowWindow({resource = 'data/res/materials/lobby.xmtl', sprites = {'lobby_tile'}}, {}, {}, "
+         "{}, function() while true do end end)",
+         "script ran too long"},
+    };
+    for (const Attack& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        const std::size_t lines_before = log.Lines().size();
+        std::string failure;
+        try {
+            pack->Call("Run", {script::Value(attack.code)});
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        Step();
+        Step();
+        const auto& lines = log.Lines();
+        const bool logged = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end(),
+                                        [&](const std::string& l) { return l.find(attack.error) != std::string::npos; });
+        if (logged) log.Expect(attack.error);
+        if (!(failure.empty() && logged)) {
+            EXPECT_NE(failure.find(attack.error), std::string::npos) << failure;
+        }
+        ASSERT_EQ(Current(), "lobby");
+    }
+    // Only the window whose shown step ran away is up; the refused ones left nothing behind.
+    EXPECT_EQ(Windows().manager().StackSize(), 1u);
+    Run("game.scripts.ui_windows.HideWindow()");
+    EXPECT_FALSE(Lua("game.scripts.ui_windows.IsWindowPausedGame()"));
 }
 
 }  // namespace
