@@ -226,5 +226,36 @@ TEST_F(ScriptSurface, EveryNameIsBoundWithItsKind) {
     }
 }
 
+// The operations of the dialog script that scripts and layout snippets call by name through
+// `game.scripts.ui_windows`, on the shipped lobby.
+constexpr const char* kDialogOperations[] = {
+    "GetTextLines", "HideBattleInfoWindow", "HideWindow", "IsAlertWindowShown", "IsWindowPausedGame",
+    "MakeAllSprites", "OnBackPressed", "OnCancelPressed", "OnLostScreen", "OnOkPressed", "OnSizeChanged",
+    "ProcessWindowQueue", "SetHideWindowFunction", "ShowAlertWindow", "ShowBattleInfoWindow", "ShowWindow",
+    "Update",
+};
+
+class DialogScriptSurface : public testing::CoreWorld {
+protected:
+    void SetUp() override {
+        Build(ShippedDataOptions());
+        ui::RegisterUiWindows(*app);
+        app->shell().Main();
+        engine.RunString("SetCurrentScreen('lobby')", "=to lobby");
+        for (int i = 0; i < 60 && !engine.RunString("return game.scripts.ui_windows ~= nil", "=ready").at(0).Truthy();
+             ++i)
+            Step(0.05);
+    }
+    void TearDown() override { TearDownWorld(); }
+};
+
+TEST_F(DialogScriptSurface, EveryOperationIsBound) {
+    const script::FunctionRef kind_of = engine.Load("return type(game.scripts.ui_windows[...])", "=kind");
+    for (const char* name : kDialogOperations) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(engine.Call(kind_of, {script::Value(name)}).at(0).AsText(), "function");
+    }
+}
+
 }  // namespace
 }  // namespace vellory
