@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "screens/module.h"
 #include "ui/ui_windows.h"
+#include "ui/url_sprite.h"
 #include "script/engine.h"
 #include "slot_machine/module.h"
 
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
         online::OnlineModule online(app);
         screens::ScreensModule screens(app);
         ui::RegisterUiWindows(app);
+        const std::unique_ptr<ui::UrlSprites> url_sprites = ui::RegisterUrlSprites(app, screens);
         SlotMachineModule slots(app, online);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
         struct CloseLuaFirst {

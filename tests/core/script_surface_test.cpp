@@ -8,6 +8,7 @@
 #include "screens/module.h"
 #include "slot_machine/module.h"
 #include "ui/ui_windows.h"
+#include "ui/url_sprite.h"
 #include "tests/support/core_world.h"
 
 namespace vellory {
@@ -170,6 +171,8 @@ constexpr Name kNames[] = {
     // Dialogs and the slot template.
     {"ALERT_TYPE_ERROR", Table}, {"ALERT_TYPE_GIFT", Table}, {"ALERT_TYPE_LANGUAGE", Table},
     {"ALERT_TYPE_QUESTION", Table}, {"CreateLevelTemplateSlots", Function},
+    // The image-from-URL sprite.
+    {"CreateUrlSprite", Function}, {"ClearUrlSpritesCache", Function}, {"URL_SPRITE_MODE_CACHE_FILE", Number},
 };
 
 class ScriptSurface : public testing::CoreWorld {
@@ -179,18 +182,21 @@ protected:
         online = std::make_unique<online::OnlineModule>(*app);
         screens = std::make_unique<screens::ScreensModule>(*app);
         ui::RegisterUiWindows(*app);
+        url_sprites = ui::RegisterUrlSprites(*app, *screens);
         slots = std::make_unique<SlotMachineModule>(*app, *online);
         app->shell().Main();
     }
     void TearDown() override {
         engine.Close();
         slots.reset();
+        url_sprites.reset();
         screens.reset();
         online.reset();
         TearDownWorld();
     }
     std::unique_ptr<online::OnlineModule> online;
     std::unique_ptr<screens::ScreensModule> screens;
+    std::unique_ptr<ui::UrlSprites> url_sprites;
     std::unique_ptr<SlotMachineModule> slots;
 };
 
