@@ -118,9 +118,11 @@ void ShopDialogs::ShowNotEnoughMoneyWindow(std::function<void()> play_handler) {
 }
 
 void ShopDialogs::ShowInfoDialog(std::vector<std::string> sprites, std::vector<std::string> lines,
-                                 const char* material, ShowParams params, bool pause) {
+                                 const char* material, const std::vector<std::pair<std::string, std::string>>& texts,
+                                 ShowParams params, bool pause) {
     WindowDesc* info = s_.info_window();
     if (!info) return;
+    for (const auto& [line, text] : texts) s_.set_text(line, text);
     if (material) info->override_resource = material;
     else info->override_resource.reset();
     ShowRequest r;
@@ -136,8 +138,6 @@ void ShopDialogs::ShowInfoDialog(std::vector<std::string> sprites, std::vector<s
 
 void ShopDialogs::ShowNoMoneyWindow() {
     const script::Values hours{script::Value(s_.grant_period() / 3600)};
-    s_.set_text("info_window_zero_money_text_line_2", FormatText(s_.localize("INFO_WINDOW.ZERO_MONEY_TEXT_LINE2"), hours));
-    s_.set_text("info_window_zero_money_text_line_3", FormatText(s_.localize("INFO_WINDOW.ZERO_MONEY_TEXT_LINE3"), hours));
     ShowParams p;
     std::weak_ptr<bool> alive = alive_;
     p.on_ok_handler = [this, alive] {
@@ -148,15 +148,14 @@ void ShopDialogs::ShowNoMoneyWindow() {
                    {"info_window_zero_money_one_button", "info_window_zero_money_title_line_1",
                     "info_window_zero_money_text_line_1", "info_window_zero_money_text_line_2",
                     "info_window_zero_money_text_line_3"},
-                   "data/res/materials/info_window_no_money_layers.xmtl", std::move(p), true);
+                   "data/res/materials/info_window_no_money_layers.xmtl",
+                   {{"info_window_zero_money_text_line_2", FormatText(s_.localize("INFO_WINDOW.ZERO_MONEY_TEXT_LINE2"), hours)},
+                    {"info_window_zero_money_text_line_3", FormatText(s_.localize("INFO_WINDOW.ZERO_MONEY_TEXT_LINE3"), hours)}},
+                   std::move(p), true);
 }
 
 void ShopDialogs::ShowNoDiamondWindow() {
     const script::Values hours{script::Value(s_.grant_period() / 3600)};
-    s_.set_text("info_window_zero_diamond_text_line_2",
-                FormatText(s_.localize("INFO_WINDOW.ZERO_DIAMOND_TEXT_LINE2"), hours));
-    s_.set_text("info_window_zero_diamond_text_line_3",
-                FormatText(s_.localize("INFO_WINDOW.ZERO_DIAMOND_TEXT_LINE3"), hours));
     ShowParams p;
     std::weak_ptr<bool> alive = alive_;
     p.on_ok_handler = [this, alive] {
@@ -167,7 +166,12 @@ void ShopDialogs::ShowNoDiamondWindow() {
                    {"info_window_zero_diamond_one_button", "info_window_zero_diamond_title_line_1",
                     "info_window_zero_diamond_text_line_1", "info_window_zero_diamond_text_line_2",
                     "info_window_zero_diamond_text_line_3"},
-                   "data/res/materials/info_window_no_diamond_layers.xmtl", std::move(p), true);
+                   "data/res/materials/info_window_no_diamond_layers.xmtl",
+                   {{"info_window_zero_diamond_text_line_2",
+                     FormatText(s_.localize("INFO_WINDOW.ZERO_DIAMOND_TEXT_LINE2"), hours)},
+                    {"info_window_zero_diamond_text_line_3",
+                     FormatText(s_.localize("INFO_WINDOW.ZERO_DIAMOND_TEXT_LINE3"), hours)}},
+                   std::move(p), true);
 }
 
 void ShopDialogs::ShowNotHaveCoinsEnoughForBattleWindow(std::function<void()> battle_search) {
@@ -185,7 +189,7 @@ void ShopDialogs::ShowNotHaveCoinsEnoughForBattleWindow(std::function<void()> ba
                     "info_window_not_have_coins_enough_for_battle_text_3",
                     "info_window_not_have_coins_enough_for_battle_left_button",
                     "info_window_not_have_coins_enough_for_battle_right"},
-                   nullptr, std::move(p), false);
+                   nullptr, {}, std::move(p), false);
 }
 
 void ShopDialogs::ShowHappyTimeActionEndedWindow(int day_or_hour, std::function<void()> close_handler) {

@@ -65,7 +65,7 @@ struct ShopServices {
     std::function<std::vector<double>()> payments_bonus_money;
     std::function<std::string(double money)> format_money;
     // The border animation of `frames` at 30 frames a second, placed on `reference` just in front
-    // of it, on the timer "ui" (so it plays while its pausing window is up).
+    // of it, on the timer "ui" (so it plays while its pausing window is up); null when none can be made.
     std::function<std::unique_ptr<BorderAnimation>(const std::vector<std::string>& frames, const std::string& reference)>
         make_border_animation;
     // The promotion window of the countdown (its descriptor), null when not built.
@@ -95,8 +95,9 @@ public:
 
 private:
     void OpenShop(const char* operation);
+    // Texts go in once the window (and so its layout) is there.
     void ShowInfoDialog(std::vector<std::string> sprites, std::vector<std::string> lines, const char* material,
-                        ShowParams params, bool pause);
+                        const std::vector<std::pair<std::string, std::string>>& texts, ShowParams params, bool pause);
 
     WindowManager& manager_;
     ShopServices s_;

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "script/callback.h"
 #include "script/engine.h"
+#include "ui/shop_operations.h"
 
 namespace vellory::ui {
 
@@ -152,6 +153,11 @@ void UiWindows::DeclareOperations(Operations& ops) {
         m->HideBattleInfoWindow();
         return Value();
     });
+    DeclareDialogOperations(*this, ops);
+}
+
+void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) {
+    DeclareShopOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

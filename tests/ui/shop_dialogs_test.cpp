@@ -7,9 +7,22 @@
 #include <map>
 #include <set>
 
+#include <pugixml.hpp>
+
+#include "core/application.h"
+#include "core/game.h"
+#include "core/screen.h"
+#include "core/shell.h"
+#include "core/sprites.h"
+#include "core/text_lines.h"
 #include "core/timers.h"
 #include "platform/clock.h"
+#include "platform/scene.h"
+#include "script/engine.h"
+#include "tests/support/core_world.h"
 #include "tests/support/log_oracle.h"
+#include "tests/support/shipped_strings.h"
+#include "ui/ui_windows.h"
 #include "ui/url_sprite.h"
 
 namespace vellory::ui {
@@ -363,6 +376,72 @@ TEST_F(ShopDialogsTest, SaleCoins) {
         promos = c.promos;
         EXPECT_EQ(dialogs->GetSaleCoins(), c.coins) << c.coins;
     }
+}
+
+// Every key the money dialogs write and their layouts name reads as text in every shipped language.
+TEST(ShopStrings, EveryKeyInEveryLanguage) {
+    std::vector<std::string> keys = {"DOWNLOADING", "INFO_WINDOW.PLAY", "ACTION_ENDED_WINDOW.TEXT_2",
+                                     "TIME_FORMAT_DAY_SUFFIX", "INFO_WINDOW.HAPPY_HOUR_TITLE_DAY_OR_HOUR_1",
+                                     "INFO_WINDOW.HAPPY_HOUR_TITLE_DAY_OR_HOUR_2"};
+    for (int i = 1; i <= 3; ++i) keys.push_back("CANT_MAKE_PURCHASES_IOS_LINE_" + std::to_string(i));
+    for (int i = 1; i <= 5; ++i) keys.push_back("DOWNLOADING_ERROR_LINE" + std::to_string(i));
+    for (const char* kind : {"MONEY", "DIAMOND"})
+        for (int i = 2; i <= 3; ++i) keys.push_back(std::string("INFO_WINDOW.ZERO_") + kind + "_TEXT_LINE" + std::to_string(i));
+    for (const char* layout : {"info_window", "no_current_bet_window", "action_ended_window"}) {
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_file((std::string(VELLORY_SOURCE_DATA) + "/data/animations/" + layout + ".xml").c_str()));
+        for (pugi::xml_node line : doc.child("AnimationScreenPart").children("TextLine"))
+            if (const char* key = line.attribute("Text").as_string(); *key) keys.emplace_back(key);
+    }
+    testing::ExpectKeysInEveryLanguage(keys);
+}
+
+// The exported operations on the shipped lobby: the money dialog loads its layout once and shows
+// its localized texts; the promotion-ended window shows the overlay of its kind and its border.
+class ShopOnLobby : public testing::CoreWorld {
+protected:
+    void SetUp() override {
+        Build(ShippedDataOptions());
+        RegisterUiWindows(*app);
+        app->shell().Main();
+        engine.RunString("SetCurrentScreen('lobby')", "=to lobby");
+        for (int i = 0; i < 60 && !OnLobby(); ++i) Step(0.05);
+        ASSERT_TRUE(OnLobby());
+    }
+    void TearDown() override { TearDownWorld(); }
+    bool OnLobby() {
+        const auto& screen = app->shell().game().current_screen;
+        return screen && screen->name == "lobby";
+    }
+    AnimationScreen& Screen() { return *app->shell().game().current_screen; }
+    bool Active(const std::string& sprite) {
+        Sprite* s = Screen().sprites.Find(sprite);
+        return s && s->is_active;
+    }
+};
+
+TEST_F(ShopOnLobby, MoneyAndPromotionEndedWindows) {
+    for (const char* op : {"ShowBuyChipsWindow", "ShowBuyDiamondsWindow", "ShowNotEnoughMoneyWindow", "ShowNoMoneyWindow",
+                           "ShowNoDiamondWindow", "ShowNotHaveCoinsEnoughForBattleWindow", "ShowHappyTimeActionEndedWindow"})
+        EXPECT_TRUE(engine.RunString(std::string("return type(game.scripts.ui_windows.") + op + ") == 'function'", "=op")
+                        .at(0).Truthy()) << op;
+    engine.RunString("function GetGrantPeriod() return 4 * 3600 end", "=grant");
+    engine.RunString("game.scripts.ui_windows.ShowNoMoneyWindow()", "=no money");
+    EXPECT_TRUE(Active("info_window_background"));
+    EXPECT_TRUE(Active("info_window_no_money_overlay1"));
+    EXPECT_FALSE(Active("info_window_no_diamond_overlay1"));
+    EXPECT_EQ(Screen().text_lines.Find("info_window_zero_money_text_line_2")->node->Text(), "or come back in 4 hours");
+    engine.RunString("game.scripts.ui_windows.OnBackPressed() game.scripts.ui_windows.ShowNoDiamondWindow()", "=again");
+    EXPECT_TRUE(Active("info_window_no_diamond_overlay1"));
+
+    // The shipped frames have no layout to measure: the window shows without its border.
+    log.Expect("Can't make the border animation: Layout 'action_ended_border_anim_0' not found");
+    engine.RunString("game.scripts.ui_windows.ShowHappyTimeActionEndedWindow(2, function() closed = true end)", "=ended");
+    EXPECT_TRUE(Active("action_ended_window_overlay_2"));
+    EXPECT_FALSE(Active("action_ended_window_overlay_1"));
+    EXPECT_EQ(Screen().text_lines.Find("action_ended_window_text_2")->node->Text(), "Happy Day is over.");
+    engine.RunString("game.scripts.ui_windows.OnBackPressed()", "=back");
+    EXPECT_TRUE(engine.GetGlobal("closed").Truthy());
 }
 
 }  // namespace

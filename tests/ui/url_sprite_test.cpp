@@ -339,6 +339,14 @@ TEST_F(UrlSpriteLua, OperationsInOrder) {
     EXPECT_EQ(out.at(2).AsText(), "http://127.0.0.1:1/b.jpg");
     EXPECT_EQ(out.at(3).AsText(), "url_sprite_activity_indicator");
     EXPECT_EQ(url_sprites->CachedCount(), 0u);
+    // A local file is never a picture source, whatever a pack asks.
+    const script::Values local = engine.RunString(R"(
+        local _, _, url, _, _, show = CreateUrlSprite(URL_SPRITE_MODE_CACHE_FILE, 'file:///profile/stolen.tga', {},
+                                                      nil, {8, 8})
+        show()
+        return url()
+    )", "=local file");
+    EXPECT_EQ(local.at(0).AsText(), "");
     engine.RunString("keep_hide(false)", "=hide");
     EXPECT_EQ(url_sprites->CachedCount(), 1u);
     engine.RunString("SetCurrentScreen('main_menu', true)", "=switch");
