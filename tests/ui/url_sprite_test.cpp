@@ -3,12 +3,17 @@
 // cache of hidden sprites, and hostile URLs.
 #include "ui/url_sprite.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "core/constants.h"
+#include "core/url_helpers.h"
+#include "devserver/resource_server.h"
+#include "platform/host.h"
 #include "core/timers.h"
 #include "platform/image.h"
 #include "platform/vfs.h"
@@ -353,6 +358,39 @@ TEST_F(UrlSpriteLua, OperationsInOrder) {
     for (int i = 0; i < 60 && OnLobby(); ++i) Step(0.05);
     ASSERT_FALSE(OnLobby());
     EXPECT_EQ(url_sprites->CachedCount(), 0u);
+}
+
+// A screen switch while a picture downloads: the copy is cancelled with the screen, and the sprite,
+// still held by Lua, is never reached by it (ASan: no use after free, no callback on a gone screen).
+TEST_F(UrlSpriteLua, ScreenSwitchDuringTheCopy) {
+    testing::TempDir served;
+    {
+        std::ofstream(served.path() / "slow.tga", std::ios::binary) << platform::EncodeTga(platform::Image::Blank(400, 400));
+    }
+    devserver::ResourceServerOptions options;
+    options.root = served.path();
+    options.slow_piece = 1000;
+    devserver::ResourceServer server(options);
+    server.SetFault(ResourceFault::SlowBody);
+    screens::DownloadsManager& downloads = screens->GetDownloadsManager();
+    auto pump_until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            Step(0.02);
+            host->http().Wait(10);
+        }
+        return done();
+    };
+    engine.RunString("kept = {CreateUrlSprite(URL_SPRITE_MODE_CACHE_FILE, '" + server.BaseUrl() +
+                         "slow.tga', {}, nil, {64, 64})} kept[6]()",
+                     "=show");
+    ASSERT_TRUE(pump_until([&] { return downloads.HasActiveCopy("default"); }));
+    engine.RunString("SetCurrentScreen('main_menu', true)", "=switch");
+    ASSERT_TRUE(pump_until([&] { return !OnLobby() && downloads.QueueOrder("default").empty(); }));
+    for (int i = 0; i < 10; ++i) Step(0.1);
+    const std::string target = std::string(CACHE_PATH) + UrlToFileName(server.BaseUrl() + "slow.tga") + ".tga";
+    EXPECT_FALSE(downloads.IsDownloaded(target));
+    EXPECT_EQ(engine.RunString("return kept[3]()", "=url").at(0).AsText(), server.BaseUrl() + "slow.tga");
 }
 
 }  // namespace
