@@ -25,6 +25,7 @@
 #include "script/engine.h"
 #include "tests/support/core_world.h"
 #include "tests/support/resource_world.h"
+#include "ui/ui_windows.h"
 
 namespace vellory::ui {
 namespace {
@@ -309,6 +310,7 @@ protected:
         Build(ShippedDataOptions());
         screens = std::make_unique<screens::ScreensModule>(*app);
         url_sprites = RegisterUrlSprites(*app, *screens);
+        RegisterUiWindows(*app);
         app->shell().Main();
         engine.RunString("SetCurrentScreen('lobby')", "=to lobby");
         for (int i = 0; i < 60 && !OnLobby(); ++i) Step(0.05);
@@ -336,7 +338,7 @@ TEST_F(UrlSpriteLua, OperationsInOrder) {
             CreateUrlSprite(URL_SPRITE_MODE_CACHE_FILE, 'http://127.0.0.1:1/a.PNG', {}, nil, {10, 10}, 4, 2)
         show()
         load('http://127.0.0.1:1/b.jpg')
-        keep_hide = hide
+        keep_hide, keep_show = hide, show
         return n, sprite().name, url(), indicator().name
     )", "=url sprite");
     EXPECT_EQ(out.at(0).AsInteger(), 6);
@@ -353,6 +355,11 @@ TEST_F(UrlSpriteLua, OperationsInOrder) {
     )", "=local file");
     EXPECT_EQ(local.at(0).AsText(), "");
     engine.RunString("keep_hide(false)", "=hide");
+    EXPECT_EQ(url_sprites->CachedCount(), 1u);
+    // Every hide of a dialog empties the cache.
+    engine.RunString("game.scripts.ui_windows.HideWindow()", "=hide window");
+    EXPECT_EQ(url_sprites->CachedCount(), 0u);
+    engine.RunString("keep_show() keep_hide(false)", "=hide");
     EXPECT_EQ(url_sprites->CachedCount(), 1u);
     engine.RunString("SetCurrentScreen('main_menu', true)", "=switch");
     for (int i = 0; i < 60 && OnLobby(); ++i) Step(0.05);
