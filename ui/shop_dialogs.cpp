@@ -238,6 +238,11 @@ void ShopDialogs::ShowHappyTimeActionEndedWindow(int day_or_hour, std::function<
         if (!alive.expired()) manager_.OnOkPressed();
     };
     manager_.ShowWindow(std::move(r));
+    // A refused show (under an error alert) leaves no border playing on its own.
+    if (manager_.Top() != action_ended_window_ && frame_animation_) {
+        frame_animation_->Remove();
+        frame_animation_.reset();
+    }
 }
 
 void ShopDialogs::ShowHappyTimerUpdate(double time_left) {

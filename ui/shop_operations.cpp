@@ -132,7 +132,9 @@ ShopServices ScreenShopServices(UiWindows& windows, ShopState& state) {
             platform::Log("Shop: 'ShowLoadingWindow' is not available");
             return;
         }
-        state.loading_window = windows.manager().Top();
+        // A show refused under an error alert leaves the alert on top: that is not the loading window.
+        const WindowDesc* top = windows.manager().Top();
+        if (top && top != windows.manager().alert_window()) state.loading_window = top;
     };
     s.loading_window = [&state] { return state.loading_window; };
     s.mount_buy_chips_window = [&app](ShopServices::MountHandlers h) {

@@ -334,6 +334,14 @@ TEST_F(ShopDialogsTest, PromotionEndedWindow) {
     manager.HideWindow();
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(borders_removed, 2);
+
+    // Refused under an error alert: no border is left playing.
+    AlertRequest error;
+    error.type = &ALERT_TYPE_ERROR;
+    manager.ShowAlertWindow(error);
+    dialogs->ShowHappyTimeActionEndedWindow(1, nullptr);
+    EXPECT_EQ(manager.Top(), manager.alert_window());
+    EXPECT_EQ(borders_removed, 3);
 }
 
 // The countdown's text, and its close at 0 of the promotion window only, once that is on top.
