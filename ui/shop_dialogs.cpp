@@ -73,9 +73,9 @@ void ShopDialogs::OpenShop(const char* operation) {
         cancel();
         if (alive.expired()) return;
         if (!shop_loaded_) {
-            shop_loaded_ = true;
             s_.load_localization(BUY_CHIPS_STRINGS);
             s_.load_layout(BUY_CHIPS_LAYOUT);
+            shop_loaded_ = true;   // after both: a failed load is tried again at the next open
         }
         s_.call_shop(operation);
     };
