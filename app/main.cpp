@@ -21,6 +21,7 @@
 #include "screens/module.h"
 #include "ui/buttons.h"
 #include "ui/ui_windows.h"
+#include "ui/url_sprite.h"
 #include "script/engine.h"
 #include "slot_machine/module.h"
 
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
         screens::ScreensModule screens(app);
         ui::RegisterUiWindows(app);
         ui::RegisterButtons(app);
+        const std::unique_ptr<ui::UrlSprites> url_sprites = ui::RegisterUrlSprites(app, screens);
         SlotMachineModule slots(app, online);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
         struct CloseLuaFirst {

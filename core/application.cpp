@@ -220,6 +220,9 @@ ScreenSwitchHooks Application::SwitchHooks() {
     hooks.perform_unload_unused_resources = [this] { resource_helpers_.PerformUnloadUnusedResources(); };
     hooks.flush_unused_resources = [this] { resource_helpers_.ReleaseUnused(); };
     hooks.input_lock_changed = [this](bool locked) { touch_queue_.SetInputLocked(locked); };
+    hooks.clear_url_sprites_cache = [this] {
+        if (clear_url_sprites_cache_) clear_url_sprites_cache_();
+    };
     return hooks;
 }
 

@@ -72,9 +72,13 @@ public:
     platform::InputZones& input_zones() { return input_zones_; }
     platform::InputManager& input_manager() { return *input_manager_; }
     script::Engine& engine() { return engine_; }
+    // Run at every screen teardown (the image-from-URL sprites' ClearUrlSpritesCache).
+    void SetClearUrlSpritesCache(std::function<void()> clear) { clear_url_sprites_cache_ = std::move(clear); }
 
 private:
     ScreenSwitchHooks SwitchHooks();
+
+    std::function<void()> clear_url_sprites_cache_;
 
     platform::Host& host_;
     script::Engine& engine_;

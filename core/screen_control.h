@@ -32,6 +32,7 @@ struct FsmState;
 struct Game;
 struct Sprite;
 struct SpriteGroup;
+struct SceneNodeRecord;
 struct TextLine;
 
 // A screen object given by name (looked up in the current screen) or as the record itself. An
@@ -90,6 +91,7 @@ script::Value ScreenRecordValue(script::Engine& engine, Sprite& record);
 script::Value ScreenRecordValue(script::Engine& engine, TextLine& record);
 script::Value ScreenRecordValue(script::Engine& engine, Camera& record);
 script::Value ScreenRecordValue(script::Engine& engine, SpriteGroup& record);
+script::Value ScreenRecordValue(script::Engine& engine, SceneNodeRecord& record);
 
 // The control operations over `game.current_screen`, read at every call (an operation may switch
 // the screen). Cheap to make: it holds references only, which must outlive it. Handlers run

@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "script/callback.h"
+#include "script/engine.h"
 
 namespace vellory::ui {
 
@@ -145,6 +146,11 @@ WindowServices::ActionPtr ScreenWindowServices::UiDelayedAction(double delay, st
 
 void ScreenWindowServices::PlaySound(const std::string& sound) {
     if (Current()) app_.sound().PlaySound(sound);
+}
+
+void ScreenWindowServices::ClearUrlSpritesCache() {
+    const script::Value clear = app_.engine().GetGlobal("ClearUrlSpritesCache");
+    if (clear.IsFunction()) clear.AsFunction()->Call();
 }
 
 void ScreenWindowServices::ReleaseUnused() { app_.resource_helpers().PerformUnloadUnusedResources(); }

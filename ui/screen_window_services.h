@@ -34,7 +34,8 @@ public:
     void ExecuteOnNextUpdate(std::function<void()> action) override;
     ActionPtr UiDelayedAction(double delay, std::function<void()> action) override;
     void PlaySound(const std::string& sound) override;
-    void ClearUrlSpritesCache() override {}
+    // The image-from-URL sprites' global, when bound.
+    void ClearUrlSpritesCache() override;
     void ReleaseUnused() override;
     bool HasSprite(const std::string& sprite) override;
     bool HasTextLine(const std::string& line) override;

@@ -10,6 +10,7 @@
 #include "script/callback.h"
 #include "script/engine.h"
 #include "ui/window_descriptors.h"
+#include "ui/shop_operations.h"
 
 namespace vellory::ui {
 
@@ -271,8 +272,9 @@ void UiWindows::DeclareOperations(Operations& ops) {
     DeclareDialogOperations(*this, ops);
 }
 
-void DeclareDialogOperations(UiWindows&, NativeScript::Operations&) {
-    // One line per dialog file, e.g. DeclareShopOperations(windows, ops);
+void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) {
+    // One line per dialog file.
+    DeclareShopOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

@@ -9,6 +9,7 @@
 #include "slot_machine/module.h"
 #include "ui/buttons.h"
 #include "ui/ui_windows.h"
+#include "ui/url_sprite.h"
 #include "tests/support/core_world.h"
 
 namespace vellory {
@@ -177,6 +178,8 @@ constexpr Name kNames[] = {
     // Widgets.
     {"CreateActivityIndicator", Function}, {"ACTIVITY_INDICATOR_ROTATION_SPEED", Number},
     {"STATE_DEACTIVATED", Text},
+    // The image-from-URL sprite.
+    {"CreateUrlSprite", Function}, {"ClearUrlSpritesCache", Function}, {"URL_SPRITE_MODE_CACHE_FILE", Number},
 };
 
 class ScriptSurface : public testing::CoreWorld {
@@ -187,18 +190,21 @@ protected:
         screens = std::make_unique<screens::ScreensModule>(*app);
         ui::RegisterUiWindows(*app);
         ui::RegisterButtons(*app);
+        url_sprites = ui::RegisterUrlSprites(*app, *screens);
         slots = std::make_unique<SlotMachineModule>(*app, *online);
         app->shell().Main();
     }
     void TearDown() override {
         engine.Close();
         slots.reset();
+        url_sprites.reset();
         screens.reset();
         online.reset();
         TearDownWorld();
     }
     std::unique_ptr<online::OnlineModule> online;
     std::unique_ptr<screens::ScreensModule> screens;
+    std::unique_ptr<ui::UrlSprites> url_sprites;
     std::unique_ptr<SlotMachineModule> slots;
 };
 
@@ -233,6 +239,9 @@ constexpr const char* kDialogOperations[] = {
     "MakeAllSprites", "OnBackPressed", "OnCancelPressed", "OnLostScreen", "OnOkPressed", "OnSizeChanged",
     "ProcessWindowQueue", "SetHideWindowFunction", "ShowAlertWindow", "ShowBattleInfoWindow", "ShowWindow",
     "Update",
+    // The shop entry and the money dialogs.
+    "ShowBuyChipsWindow", "ShowBuyDiamondsWindow", "ShowNotEnoughMoneyWindow", "ShowNoMoneyWindow",
+    "ShowNoDiamondWindow", "ShowNotHaveCoinsEnoughForBattleWindow", "ShowHappyTimeActionEndedWindow",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {

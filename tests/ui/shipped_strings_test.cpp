@@ -2,7 +2,7 @@
 // shipped language.
 #include <gtest/gtest.h>
 
-#include <pugixml.hpp>
+#include "tests/support/shipped_strings.h"
 
 namespace {
 
@@ -29,16 +29,7 @@ TEST(ShippedStrings, AlertKeysInEveryLanguage) {
         for (int k = 1; k <= 3; ++k) keys.push_back(notice + "TOP_LINE_" + n + "_" + std::to_string(k));
         keys.push_back("WINNER_OF_BEST_PLAYER.RATING_NAME_" + std::to_string(i - 1));
     }
-    for (const char* file : {"/data/strings/strings.xml", "/locales/en-US/data/strings/strings.xml",
-                             "/locales/de-DE/data/strings/strings.xml"}) {
-        SCOPED_TRACE(file);
-        pugi::xml_document doc;
-        ASSERT_TRUE(doc.load_file((std::string(VELLORY_SOURCE_DATA) + file).c_str()));
-        for (const std::string& key : keys) {
-            const auto node = doc.child("strings").find_child_by_attribute("string", "key", key.c_str());
-            EXPECT_FALSE(std::string(node.attribute("value").as_string()).empty()) << key;
-        }
-    }
+    vellory::testing::ExpectKeysInEveryLanguage(keys);
 }
 
 }  // namespace
