@@ -35,8 +35,67 @@ std::vector<std::optional<DownloadEntry>> EntriesOf(const TablePtr& list) {
     return out;
 }
 
+// Lua callbacks of one pack download; an absent one is left out.
+SlotDownloadCallbacks PackCallbacks(std::optional<CallbackPtr> progress, std::optional<CallbackPtr> finish,
+                                    std::optional<CallbackPtr> error) {
+    SlotDownloadCallbacks out;
+    if (progress && *progress) out.progress = [cb = *progress](double fraction) { cb->Call({Value(fraction)}); };
+    if (finish && *finish) out.finish = [cb = *finish] { cb->Call({}); };
+    if (error && *error) out.error = [cb = *error](const std::string& message) {
+        if (message == "Slot not found") cb->Call({Value(message)});
+        else cb->Call({});
+    };
+    return out;
+}
+
+Value SlotInfoValue(const std::optional<SlotInfo>& info) {
+    if (!info) return {};
+    Value out = Value::NewTable();
+    out.Set(Value("version"), Value(info->version));
+    out.Set(Value("platform"), Value(info->platform));
+    out.Set(Value("resolution"), Value(info->resolution));
+    out.Set(Value("format"), Value(info->format));
+    return out;
+}
+
+void BindSlotPacks(script::Binder& ops, ScreensModule& module) {
+    auto p = [&module]() -> SlotPacks& {
+        module.GetDownloadsManager();   // the manager's creation makes the downloads folder
+        return module.slot_packs();
+    };
+    ops.Function("DeleteSlotResource", [p](std::string path, bool is_bonus) { p().DeleteSlotResource(path, is_bonus); })
+        .Function("DownloadBonus",
+                  [p](std::string path, CallbackPtr progress, CallbackPtr finish, std::optional<CallbackPtr> error) {
+                      p().DownloadSlotResource(path, true, PackCallbacks(progress, finish, error));
+                  })
+        .Function("DownloadSlot",
+                  [p](std::string path, CallbackPtr progress, CallbackPtr finish, std::optional<CallbackPtr> error) {
+                      p().DownloadSlotResource(path, false, PackCallbacks(progress, finish, error));
+                  })
+        .Function("DownloadSlotResource",
+                  [p](std::string path, CallbackPtr progress, CallbackPtr finish, bool is_bonus,
+                      std::optional<CallbackPtr> error) {
+                      p().DownloadSlotResource(path, is_bonus, PackCallbacks(progress, finish, error));
+                  })
+        .Function("GetDownloadedSlotInfo",
+                  [p](std::string path, bool is_bonus) { return SlotInfoValue(p().GetDownloadedSlotInfo(path, is_bonus)); })
+        .Function("GetGamesResourcesServerPath", [p] { return p().GetGamesResourcesServerPath(); })
+        .Function("GetSlotPath", [](std::string path, bool is_bonus) { return GetSlotPath(path, is_bonus); })
+        .Function("HasLocalSlotResource", [p](std::string path, bool is_bonus) { return p().HasLocalSlotResource(path, is_bonus); })
+        .Function("IsSlotResourceDownloaded",
+                  [p](std::string path, bool is_bonus) { return p().IsSlotResourceDownloaded(path, is_bonus); })
+        .Function("IsBonusDownloaded", [p](std::string path) { return p().IsSlotResourceDownloaded(path, true); })
+        .Function("IsSlotDownloaded", [p](std::string path) { return p().IsSlotResourceDownloaded(path, false); })
+        .Function("MoveSlotDownloadToFront",
+                  [p](std::string path, std::optional<CallbackPtr> progress, std::optional<CallbackPtr> finish,
+                      std::optional<CallbackPtr> error, bool ignore_no_slot_error) {
+                      p().MoveSlotDownloadToFront(path, PackCallbacks(progress, finish, error), ignore_no_slot_error);
+                  });
+}
+
 void BindDownloadsManager(script::Engine& engine, ScreensModule& module) {
     script::Binder ops = script::Binder::NewTable(engine);
+    BindSlotPacks(ops, module);
     auto m = [&module]() -> DownloadsManager& { return module.GetDownloadsManager(); };
     ops.Function("CancelDownload", [m](std::int64_t id) { m().CancelDownload(id); })
         .Function("CancelDownloadFile", [m](std::string save_path) { m().CancelDownloadFile(save_path); })
@@ -80,9 +139,18 @@ void BindDownloadsManager(script::Engine& engine, ScreensModule& module) {
 
 }  // namespace
 
-ScreensModule::ScreensModule(Application& app) : app_(app) {
+ScreensModule::ScreensModule(Application& app) : app_(app), slot_packs_(std::make_unique<SlotPacks>(app, *this)) {
     BindDownloadsManager(app.engine(), *this);
-    ConnectPackMount(*this, app);
+    SetResourceServers(ResourceServers{});
+    ConnectPackMount(*slot_packs_, *this, app);
+}
+
+void ScreensModule::SetResourceServers(ResourceServers servers) {
+    slot_packs_->servers() = std::move(servers);
+    script::Binder bind(app_.engine());
+    bind.Set("GAMES_RESOURCES_SERVER_DEV", Value(slot_packs_->servers().dev));
+    bind.Set("GAMES_RESOURCES_SERVER_QA", Value(slot_packs_->servers().qa));
+    bind.Set("GAMES_RESOURCES_SERVER_LIVE", Value(slot_packs_->servers().live));
 }
 
 ScreensModule::~ScreensModule() = default;

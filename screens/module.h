@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "screens/downloads_manager.h"
+#include "screens/slot_packs.h"
 
 namespace vellory { class Application; }
 
@@ -21,10 +22,14 @@ public:
     // GetDownloadsManager: the one manager, created on the first call. Its main timer is the
     // game's; throws Error "The downloads manager needs the main timer" before Main built one.
     DownloadsManager& GetDownloadsManager();
+    SlotPacks& slot_packs() { return *slot_packs_; }
+    // Sets the resource servers and the globals GAMES_RESOURCES_SERVER_DEV, _QA and _LIVE.
+    void SetResourceServers(ResourceServers servers);
 
 private:
     Application& app_;
     std::unique_ptr<DownloadsManager> downloads_;
+    std::unique_ptr<SlotPacks> slot_packs_;
 };
 
 }  // namespace vellory::screens

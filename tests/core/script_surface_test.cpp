@@ -63,6 +63,7 @@ constexpr Name kNames[] = {
     {"FPS_LINE", Unset}, {"FREE_SPINS_GAIN", Text}, {"FunctionCallString", Function}, {"game", Table},
     {"GAME_DESC", Text}, {"GAME_FPS", Text}, {"GAME_MUSIC_VOLUME_ATTRIBUTE", Text},
     {"GAME_SFX_VOLUME_ATTRIBUTE", Text}, {"GAME_SOUND_ENABLED_ATTRIBUTE", Text}, {"GAMES_RESOURCES_INDEX", Text},
+    {"GAMES_RESOURCES_SERVER_DEV", Text}, {"GAMES_RESOURCES_SERVER_QA", Text}, {"GAMES_RESOURCES_SERVER_LIVE", Text},
     {"GAMES_RESOURCES_XML", Text}, {"GetAnimationNames", Function}, {"GetAspectFitSize", Function},
     {"GetBattles", Function}, {"GetBattlesTimeout", Function}, {"GetBets", Function}, {"GetCurrentLocale", Function},
     {"GetCurrentLocaleIndex", Function}, {"GetDefaultGameProperty", Function}, {"GetDownloadsManager", Function},
