@@ -15,8 +15,10 @@ namespace vellory::platform { class FileSystem; }
 namespace vellory::screens {
 class ScreensModule;
 
-// The resource server's base address per environment (each ends in "/"): deployment settings.
+// The resource server's base address per environment (each ends in "/") and the settings
+// service's scheme and host (no final "/"): deployment settings.
 struct ResourceServers {
+    std::string settings_host = "https://settings.vellory.invalid";
     std::string dev = "https://dev.vellory.invalid/vellory_mobile/dev/";
     std::string qa = "https://cdn.vellory.invalid/v1/vellory_mobile/live/";
     std::string live = "https://cdn.vellory.invalid/v1/vellory_mobile/live/";

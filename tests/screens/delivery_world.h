@@ -50,12 +50,17 @@ protected:
         module = std::make_unique<screens::ScreensModule>(*app);
         screens::ResourceServers servers;
         servers.dev = servers.qa = servers.live = server->BaseUrl();
+        servers.settings_host = server->BaseUrl().substr(0, server->BaseUrl().size() - 1);
         module->SetResourceServers(servers);
     }
 
     // A fixture pack folder (below tests/fixtures/packs) zipped to a file of the served folder.
     void ServePack(const std::string& fixture, const std::string& name) {
         ZipFolder(std::string(VELLORY_FIXTURES) + "/packs/" + fixture, served.path() / name);
+    }
+    void Serve(const std::string& name, const std::string& content) {
+        std::filesystem::create_directories((served.path() / name).parent_path());
+        std::ofstream(served.path() / name, std::ios::binary | std::ios::trunc) << content;
     }
     static std::string ReadReal(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
