@@ -263,8 +263,6 @@ void BindLoaderSteps(Application& app, ScreensModule& module) {
     script::Engine& engine = app.engine();
     script::Binder bind(engine);
     bind.Set("GAMES_RESOURCES_DOWNLOAD_PERIOD", Value(GAMES_RESOURCES_DOWNLOAD_PERIOD));
-    bind.Set("LOBBY_DOWNLOAD_PAK_PATH", Value(LobbyDownloadPakPath()));
-    bind.Set("LOBBY_DOWNLOADED_VERSION_PATH", Value(LobbyDownloadedVersionPath()));
     bind.Global("IsResourceOptimal", [](double window_width, double window_height, double width, double height,
                                         double best_width, double best_height) {
         return IsResourceOptimal(window_width, window_height, width, height, best_width, best_height);

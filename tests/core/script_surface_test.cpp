@@ -165,6 +165,10 @@ constexpr Name kNames[] = {
     {"UnmountLobby", Function}, {"IsLobbyMounted", Function}, {"GetDownloadedLobbyInfo", Function},
     {"MountBuyChipsWindow", Function}, {"UnmountBuyChipsWindow", Function}, {"LOBBY_DOWNLOAD_PAK_PATH", Text},
     {"LOBBY_DOWNLOADED_VERSION_PATH", Text}, {"MAX_BUY_CHIPS_WINDOWS_HISTORY", Number},
+    // The loader's refresh and lobby steps.
+    {"RefreshGamesResources", Function}, {"LoadServerSettings", Function}, {"LoadResourcesIndex", Function},
+    {"OnDownloadError", Function}, {"DownloadLobby", Function}, {"IsResourceOptimal", Function},
+    {"IsLobbyDownloaded", Function}, {"GAMES_RESOURCES_DOWNLOAD_PERIOD", Number},
     // Store, push and the login token of the native part.
     {"GetStoreManager", Function}, {"BuyProduct", Function}, {"CanBuyProducts", Function},
     {"GetStoreName", Function}, {"GetPushNotificationsManager", Function}, {"OnQuenvarTokenObtained", Function},
