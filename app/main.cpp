@@ -39,7 +39,8 @@ std::filesystem::path DefaultHome() {
 
 int Usage() {
     std::cerr << "usage: vellory [--seconds N] [--home DIR] [--data DIR] [--window WxH] [--dpi N] [--debug]"
-                 " [--server HOST:PORT]\n";
+                 " [--server HOST:PORT]\n"
+                 "       [--resources URL]   the resource server and settings service (a stand-in's address)\n";
     return 2;
 }
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     int window_width = 1024, window_height = 768;
     double dpi = 96;
     std::string server;   // the game server of every network, until the settings service names them
+    std::string resources;   // the resource server and settings service; empty: the deployment's
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -83,6 +85,11 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v) return Usage();
             server = v;
+        } else if (arg == "--resources") {
+            const char* v = value();
+            if (!v || !*v) return Usage();
+            resources = v;
+            if (resources.back() != '/') resources += '/';
         } else if (arg == "--debug") {
             platform::SetDebugLogging(true);
         } else {
@@ -105,6 +112,12 @@ int main(int argc, char** argv) {
         Application app(host, engine);
         online::OnlineModule online(app);
         screens::ScreensModule screens(app);
+        if (!resources.empty()) {
+            screens::ResourceServers servers;
+            servers.dev = servers.qa = servers.live = resources;
+            servers.settings_host = resources.substr(0, resources.size() - 1);
+            screens.SetResourceServers(servers);
+        }
         ui::RegisterUiWindows(app);
         SlotMachineModule slots(app, online);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
