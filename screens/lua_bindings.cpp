@@ -224,22 +224,25 @@ if loader_second then return function(first, loader) return native(link_of(loade
 return function(loader, ...) return native(link_of(loader), ...) end
 end)lua";
 
+// The loader's closures run from download and HTTP replies, where no caller could take an error:
+// each one's error is logged and the client goes on.
 LoaderLink LinkOf(const Value& link) {
     auto fn = [&link](const char* name) -> CallbackPtr {
         const Value v = link.IsTable() ? link[Value(name)] : Value();
         return v.IsFunction() ? v.AsFunction() : nullptr;
     };
+    auto call = [](const CallbackPtr& f, const script::Values& args = {}) { return script::SafeCall(*f, args, "Loader"); };
     LoaderLink out;
-    if (auto f = fn("is_current")) out.is_current = [f] { return f->Call({}).Truthy(); };
-    if (auto f = fn("next_screen")) out.next_screen = [f] {
-        const Value v = f->Call({});
+    if (auto f = fn("is_current")) out.is_current = [f, call] { return call(f).Truthy(); };
+    if (auto f = fn("next_screen")) out.next_screen = [f, call] {
+        const Value v = call(f);
         return v.IsText() ? v.AsText() : std::string();
     };
-    if (auto f = fn("set_resources_loaded")) out.set_resources_loaded = [f] { f->Call({}); };
-    if (auto f = fn("set_next_screen")) out.set_next_screen = [f] { f->Call({}); };
-    if (auto f = fn("show_download")) out.show_download = [f] { f->Call({}); };
-    if (auto f = fn("update_loading_progress")) out.update_loading_progress = [f](double p) { f->Call({Value(p)}); };
-    if (auto f = fn("activate_loading_text")) out.activate_loading_text = [f] { f->Call({}); };
+    if (auto f = fn("set_resources_loaded")) out.set_resources_loaded = [f, call] { call(f); };
+    if (auto f = fn("set_next_screen")) out.set_next_screen = [f, call] { call(f); };
+    if (auto f = fn("show_download")) out.show_download = [f, call] { call(f); };
+    if (auto f = fn("update_loading_progress")) out.update_loading_progress = [f, call](double p) { call(f, {Value(p)}); };
+    if (auto f = fn("activate_loading_text")) out.activate_loading_text = [f, call] { call(f); };
     return out;
 }
 
@@ -296,7 +299,9 @@ void BindLoaderSteps(Application& app, ScreensModule& module) {
             if (args.empty() || !args[0].IsFunction()) Fail("LoadServerSettings needs a handler");
             CallbackPtr handler = args[0].AsFunction();
             module.GetDownloadsManager();
-            module.indexes().LoadServerSettings(loader, [handler](const std::string& suffix) { handler->Call({Value(suffix)}); });
+            module.indexes().LoadServerSettings(loader, [handler](const std::string& suffix) {
+                script::SafeCall(*handler, {Value(suffix)}, "LoadServerSettings handler");
+            });
             return Value();
         },
         true);

@@ -167,12 +167,15 @@ TEST_F(RefreshTest, LostLoaderGetsNoAlertNorGate) {
     EXPECT_FALSE(alert_ok);
 }
 
-// From Lua: the refresh reaches the loader's own table (resources_loaded) and its gate.
+// From Lua: the refresh reaches the loader's own table (resources_loaded) and its gate; a gate
+// that raises is logged and the client goes on.
 TEST_F(RefreshTest, LuaLoaderTableGetsItsGate) {
     engine.RunString("loader = {next_screen = 'lobby', SetNextScreen = function(l) l.gated = true end}"
                      " RefreshGamesResources(loader, 'lobby')", "=test");
     ASSERT_TRUE(PumpUntil([&] { return engine.RunString("return loader.gated", "=test").at(0).Truthy(); }));
     EXPECT_TRUE(engine.RunString("return loader.resources_loaded", "=test").at(0).Truthy());
+    engine.RunString("RefreshGamesResources({SetNextScreen = function() error('gate broke') end}, 'lobby')", "=test");
+    log.Expect("gate broke");
 }
 
 }  // namespace
