@@ -44,7 +44,8 @@ std::filesystem::path DefaultHome() {
 
 int Usage() {
     std::cerr << "usage: vellory [--seconds N] [--home DIR] [--data DIR] [--window WxH] [--dpi N] [--debug]"
-                 " [--server HOST:PORT] [--press NAME@SECONDS]...\n";
+                 " [--server HOST:PORT] [--press NAME@SECONDS]...\n"
+                 "       [--resources URL]   the resource server and settings service (a stand-in's address)\n";
     return 2;
 }
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     double dpi = 96;
     std::string server;   // the game server of every network, until the settings service names them
     std::vector<ScriptedPress> presses;
+    std::string resources;   // the resource server and settings service; empty: the deployment's
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -94,6 +96,11 @@ int main(int argc, char** argv) {
             auto press = v ? ParseScriptedPress(v) : std::nullopt;
             if (!press) return Usage();
             presses.push_back(*press);
+        } else if (arg == "--resources") {
+            const char* v = value();
+            if (!v || !*v) return Usage();
+            resources = v;
+            if (resources.back() != '/') resources += '/';
         } else if (arg == "--debug") {
             platform::SetDebugLogging(true);
         } else {
@@ -116,6 +123,12 @@ int main(int argc, char** argv) {
         Application app(host, engine);
         online::OnlineModule online(app);
         screens::ScreensModule screens(app);
+        if (!resources.empty()) {
+            screens::ResourceServers servers;
+            servers.dev = servers.qa = servers.live = resources;
+            servers.settings_host = resources.substr(0, resources.size() - 1);
+            screens.SetResourceServers(servers);
+        }
         ui::RegisterUiWindows(app);
         ui::RegisterButtons(app);
         const std::unique_ptr<ui::UrlSprites> url_sprites = ui::RegisterUrlSprites(app, screens);

@@ -44,24 +44,29 @@ struct ResourceServer::Impl {
     mutable std::mutex mutex;
     std::map<std::string, ResourceFault> faults;   // "" for every other path
     std::map<std::string, int> counts;
+    std::vector<std::string> targets;
     std::vector<std::string> posts;
 
-    ResourceFault FaultOf(const std::string& path) {
+    ResourceFault FaultOf(const std::string& path, const std::string& target) {
         std::lock_guard lock(mutex);
         ++counts[path];
+        targets.push_back(target);
         if (auto it = faults.find(path); it != faults.end()) return it->second;
         if (auto it = faults.find(""); it != faults.end()) return it->second;
         return ResourceFault::None;
     }
 
     void Answer(const httplib::Request& request, httplib::Response& response) {
-        const ResourceFault fault = FaultOf(request.path);
+        const ResourceFault fault = FaultOf(request.path, request.target);
         if (fault == ResourceFault::ServerError) {
             response.status = 500;
             response.set_content("server error", "text/plain");
             return;
         }
-        const auto file = FileFor(options.root, request.path);
+        const std::string packs_prefix = "/packs/";
+        const bool pack = !options.packs.empty() && request.path.rfind(packs_prefix, 0) == 0;
+        const auto file = pack ? FileFor(options.packs, request.path.substr(packs_prefix.size() - 1))
+                               : FileFor(options.root, request.path);
         if (fault == ResourceFault::NotFound || file.empty()) {
             response.status = 404;
             response.set_content("not found", "text/plain");
@@ -151,6 +156,11 @@ int ResourceServer::RequestCount(const std::string& path) const {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->counts.find(path);
     return it == impl_->counts.end() ? 0 : it->second;
+}
+
+std::vector<std::string> ResourceServer::Targets() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->targets;
 }
 
 std::vector<std::string> ResourceServer::PostBodies() const {

@@ -25,6 +25,8 @@ struct ResourceServerOptions {
     int port = 0;                     // 0: an ephemeral port
     std::size_t slow_piece = 64;      // bytes per piece of a slow body
     int slow_pause_ms = 20;           // pause before each piece
+    // When set, "/packs/<name>" is served from this folder (the zipped packs as the build writes them).
+    std::filesystem::path packs;
     // With both set, it speaks https with this certificate and key (PEM files).
     std::filesystem::path cert_file, key_file;
 };
@@ -48,6 +50,8 @@ public:
 
     // GET requests answered so far for `path`, whatever the answer.
     int RequestCount(const std::string& path) const;
+    // The targets of every request so far (path and query as sent), in order.
+    std::vector<std::string> Targets() const;
     // Bodies of the POST requests so far, in order; a POST is answered like a GET of its path.
     std::vector<std::string> PostBodies() const;
 

@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/log.h"
+#include "platform/vfs.h"
 
 namespace vellory::screens {
 
@@ -63,6 +64,31 @@ void GuardedCall(const script::Callback& callback, const script::Values& args) {
 }
 
 }  // namespace
+
+bool RisePercent(const script::Values& args, int& last_percent) {
+    const double size = args.size() > 1 && args[1].IsNumber() ? args[1].AsNumber() : 0;
+    const double copied = args.size() > 2 && args[2].IsNumber() ? args[2].AsNumber() : 0;
+    if (size <= 0) return false;   // no size known: no percent to tell
+    const int percent = static_cast<int>(std::floor(copied / size * 100));
+    if (percent <= last_percent) return false;
+    last_percent = percent;
+    return true;
+}
+
+std::optional<std::string> ShippedZipFor(const platform::FileSystem& fs, const std::string& url) {
+    const std::string name = LastPathComponent(url);
+    const std::string_view zip = ".zip";
+    if (name.size() <= zip.size() || name.compare(name.size() - zip.size(), zip.size(), zip) != 0) return std::nullopt;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-' || c == '.';
+        if (!ok) return std::nullopt;
+    }
+    if (name.find("..") != std::string::npos) return std::nullopt;
+    // "./" reads the shipped data folder alone, past every search path and mount.
+    if (!fs.Exists("./" + name) || fs.IsFolder("./" + name)) return std::nullopt;
+    return name;
+}
 
 DownloadsManager::DownloadsManager(Services services) : services_(std::move(services)) {
     platform::FileSystem& fs = services_.host.fs();
@@ -122,9 +148,8 @@ void DownloadsManager::DownloadFile(const std::string& url, const std::string& s
     // Places count from 0 here: 0 is the active item.
     std::size_t place = queue.items.size();
     if (try_local_first) {
-        const std::string local = LastPathComponent(url);
-        if (!local.empty() && services_.host.fs().Exists(local)) {
-            item->url = local;
+        if (std::optional<std::string> local = ShippedZipFor(services_.host.fs(), url)) {
+            item->url = *local;
             item->is_local_download = true;
             place = queue.items.empty() ? 0 : 1;
             for (std::size_t i = 1; i < queue.items.size(); ++i)
@@ -162,14 +187,7 @@ int DownloadsManager::DownloadFiles(const std::vector<std::optional<DownloadEntr
             const int status = args.empty() ? 0 : static_cast<int>(args[0].AsNumber());
             if (state->ended) return {};
             if (status == BACKGROUND_COPY_FILE_IN_PROGRESS_STATUS) {
-                const double size = args.size() > 1 && args[1].IsNumber() ? args[1].AsNumber() : 0;
-                const double copied = args.size() > 2 && args[2].IsNumber() ? args[2].AsNumber() : 0;
-                if (size <= 0) return {};   // no size known: no percent to tell
-                const int percent = static_cast<int>(std::floor(copied / size * 100));
-                if (percent > state->last_percent) {
-                    state->last_percent = percent;
-                    progress_callback->Call({Value(percent / 100.0)});
-                }
+                if (RisePercent(args, state->last_percent)) progress_callback->Call({Value(state->last_percent / 100.0)});
             } else if (status == BACKGROUND_COPY_FILE_FINISHED_STATUS) {
                 state->ended = true;
                 finish_callback->Call({});
@@ -202,7 +220,8 @@ void DownloadsManager::CopyFile(const std::string& queue_name, const ItemPtr& it
     }
     const std::size_t count = files.size();
     std::weak_ptr<bool> alive = alive_;
-    SingleCopy(queue_name, *item, files[index].url, files[index].save_path,
+    const std::string source = item->is_local_download ? "./" + files[index].url : files[index].url;
+    SingleCopy(queue_name, *item, source, files[index].save_path,
                [this, alive, queue_name, weak = std::weak_ptr<Item>(item), index, count](const Report& report) {
                    auto live = weak.lock();
                    if (alive.expired() || !live || live->ended) return;
@@ -367,6 +386,16 @@ void DownloadsManager::MoveFileDownloadToFront(const std::string& url, const std
         }
     }
     Log("ERROR: file for moving to front not found");
+}
+
+bool DownloadsManager::AddCallback(const std::string& url, const std::string& save_path, script::CallbackPtr callback) {
+    for (auto& [name, queue] : download_queues_)
+        for (const ItemPtr& item : queue->items) {
+            if (item->id || item->ended || item->url != url || item->save_path != save_path) continue;
+            item->callbacks.push_back(std::move(callback));
+            return true;
+        }
+    return false;
 }
 
 std::string DownloadsManager::GetTmpFilePath() {

@@ -16,7 +16,7 @@
 #include "platform/http/http.h"
 #include "script/callback.h"
 
-namespace vellory::platform { class Host; }
+namespace vellory::platform { class Host; class FileSystem; }
 
 namespace vellory::screens {
 
@@ -35,6 +35,15 @@ struct DownloadEntry {
     std::string url;
     std::string save_path;
 };
+
+// The shipped file a download may be replaced by: the last path component of `url` when it is a
+// plain ".zip" name present in the shipped data folder itself (never on another search path or in
+// a pack), so pack data cannot pick which file is copied; nullopt otherwise.
+std::optional<std::string> ShippedZipFor(const platform::FileSystem& fs, const std::string& url);
+
+// An in-progress report (status, size, copied): true, with `last_percent` raised, when its whole
+// percent exceeds `last_percent`. A report without a size tells no percent.
+bool RisePercent(const script::Values& args, int& last_percent);
 
 struct DownloadParams {
     bool check_already_downloaded_immediately = false;
@@ -71,6 +80,9 @@ public:
     void CancelDownloadFile(const std::string& save_path);
     void CancelAllDownloads();
     void MoveFileDownloadToFront(const std::string& url, const std::string& save_path);
+    // Appends a callback to the first queued single-file item with this source and target; false
+    // when none is queued.
+    bool AddCallback(const std::string& url, const std::string& save_path, script::CallbackPtr callback);
     // Outside every queue; finish_callback (text) or error_callback ().
     void LoadString(const std::string& url, script::CallbackPtr finish_callback, script::CallbackPtr error_callback);
     std::string GetTmpFilePath();

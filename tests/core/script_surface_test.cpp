@@ -65,6 +65,7 @@ constexpr Name kNames[] = {
     {"FPS_LINE", Unset}, {"FREE_SPINS_GAIN", Text}, {"FunctionCallString", Function}, {"game", Table},
     {"GAME_DESC", Text}, {"GAME_FPS", Text}, {"GAME_MUSIC_VOLUME_ATTRIBUTE", Text},
     {"GAME_SFX_VOLUME_ATTRIBUTE", Text}, {"GAME_SOUND_ENABLED_ATTRIBUTE", Text}, {"GAMES_RESOURCES_INDEX", Text},
+    {"GAMES_RESOURCES_SERVER_DEV", Text}, {"GAMES_RESOURCES_SERVER_QA", Text}, {"GAMES_RESOURCES_SERVER_LIVE", Text},
     {"GAMES_RESOURCES_XML", Text}, {"GetAnimationNames", Function}, {"GetAspectFitSize", Function},
     {"GetBattles", Function}, {"GetBattlesTimeout", Function}, {"GetBets", Function}, {"GetCurrentLocale", Function},
     {"GetCurrentLocaleIndex", Function}, {"GetDefaultGameProperty", Function}, {"GetDownloadsManager", Function},
@@ -166,6 +167,10 @@ constexpr Name kNames[] = {
     {"UnmountLobby", Function}, {"IsLobbyMounted", Function}, {"GetDownloadedLobbyInfo", Function},
     {"MountBuyChipsWindow", Function}, {"UnmountBuyChipsWindow", Function}, {"LOBBY_DOWNLOAD_PAK_PATH", Text},
     {"LOBBY_DOWNLOADED_VERSION_PATH", Text}, {"MAX_BUY_CHIPS_WINDOWS_HISTORY", Number},
+    // The loader's refresh and lobby steps.
+    {"RefreshGamesResources", Function}, {"LoadServerSettings", Function}, {"LoadResourcesIndex", Function},
+    {"OnDownloadError", Function}, {"DownloadLobby", Function}, {"IsResourceOptimal", Function},
+    {"IsLobbyDownloaded", Function}, {"GAMES_RESOURCES_DOWNLOAD_PERIOD", Number},
     // Store, push and the login token of the native part.
     {"GetStoreManager", Function}, {"BuyProduct", Function}, {"CanBuyProducts", Function},
     {"GetStoreName", Function}, {"GetPushNotificationsManager", Function}, {"OnQuenvarTokenObtained", Function},

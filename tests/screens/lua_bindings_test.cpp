@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "devserver/resource_server.h"
+#include "core/constants.h"
 #include "screens/module.h"
 #include "tests/support/core_world.h"
 
@@ -36,7 +37,10 @@ protected:
 TEST_F(ScreensLua, DocumentedNamesAreBound) {
     EXPECT_TRUE(Lua("GetDownloadsManager() == GetDownloadsManager()").Truthy());
     for (const char* op : {"CancelDownload", "CancelDownloadFile", "CancelAllDownloads", "DownloadFile", "DownloadFiles",
-                           "LoadString", "MoveFileDownloadToFront"}) {
+                           "LoadString", "MoveFileDownloadToFront", "DeleteSlotResource", "DownloadBonus", "DownloadSlot",
+                           "DownloadSlotResource", "GetDownloadedSlotInfo", "GetGamesResourcesServerPath", "GetSlotPath",
+                           "HasLocalSlotResource", "IsSlotResourceDownloaded", "IsBonusDownloaded", "IsSlotDownloaded",
+                           "MoveSlotDownloadToFront"}) {
         SCOPED_TRACE(op);
         EXPECT_TRUE(Lua(std::string("type(GetDownloadsManager().") + op + ") == 'function'").Truthy());
     }
@@ -78,6 +82,24 @@ TEST_F(ScreensLua, DownloadFromLua) {
               "download save path not specified");
     EXPECT_EQ(Lua("select(2, pcall(GetDownloadsManager().DownloadFiles, {{save_path = 'p'}}, print, print))").AsText(),
               "download url not specified");
+}
+
+// Slot-pack operations from Lua: a record reads back as a table, "Slot not found" reaches the
+// error callback of a move, other errors come with nothing, and is_bonus stands before error.
+TEST_F(ScreensLua, SlotPackOperationsFromLua) {
+    Run("ApplicationDataSet(SLOTS_DESCS, {{path = 'gold', slot_resource_path = 's.zip', update_from_version = 1}})");
+    host->fs().WriteFile(std::string(DOWNLOADS_PATH) + "slots/gold/slot_downloaded_version.txt",
+                         "<?xml version='1.0' encoding='utf-8'?> <info version='3' platform='phone' resolution='1x1' format='png'/>");
+    EXPECT_TRUE(Lua("GetDownloadsManager().GetDownloadedSlotInfo('gold', false).version == 3").Truthy());
+    EXPECT_TRUE(Lua("GetDownloadsManager().GetDownloadedSlotInfo('gold', true) == nil").Truthy());
+    EXPECT_TRUE(Lua("GetDownloadsManager().GetSlotPath('gold', true) == DOWNLOADS_PATH .. 'slots/gold/bonus/bonus.zip'").Truthy());
+    Run("heard = {} local m = GetDownloadsManager()"
+        " m.MoveSlotDownloadToFront('gold', nil, nil, function(...) heard[#heard + 1] = select('#', ...) .. tostring(...) end)"
+        " m.MoveSlotDownloadToFront('gold', nil, nil, function() heard[#heard + 1] = 'ignored' end, true)"
+        " m.DownloadSlotResource('../x', print, print, true, function(...) heard[#heard + 1] = select('#', ...) end)");
+    log.Expect("ERROR: slot for moving to front not found");
+    log.Expect("refused");
+    EXPECT_TRUE(Lua("#heard == 2 and heard[1] == '1Slot not found' and heard[2] == 0").Truthy());
 }
 
 }  // namespace
