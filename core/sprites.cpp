@@ -22,12 +22,14 @@ using platform::NodePtr;
 
 // --- attribute reading ---
 
-double NumberAttribute(const platform::Node& element, const char* attribute, double default_value,
+double NumberAttribute(const platform::Node& element, std::string_view attribute, double default_value,
                        const char* what, const std::string& owner) {
     const std::string* text = element.Attribute(attribute);
     if (!text) return default_value;
     script::Value number = ParseNumber(*text);
-    if (!number.IsNumber()) Fail("%s '%s': %s '%s' is not a number", what, owner.c_str(), attribute, text->c_str());
+    if (!number.IsNumber())
+        Fail("%s '%s': %.*s '%s' is not a number", what, owner.c_str(), int(attribute.size()), attribute.data(),
+             text->c_str());
     return number.AsNumber();
 }
 
@@ -45,8 +47,10 @@ platform::Vec2 Vec2Attribute(const platform::Node& element, std::string_view att
     return text ? Vec2Of(StringToVec(*text)) : default_value;
 }
 
-std::string ChunkName(const PartLoad& load, const std::string& owner, const char* what) {
-    return "=" + load.origin + " <Sprite '" + owner + "' " + what + ">";
+std::string ChunkName(const PartLoad& load, const std::string& owner, std::string_view what) {
+    std::string chunk = "=" + load.origin + " <Sprite '" + owner + "' ";
+    chunk.append(what).append(">");
+    return chunk;
 }
 
 // Calls OnAnimationEnd with the name held by the closure, as `OnAnimationEnd(name)` would.
@@ -138,7 +142,7 @@ void SetConstantTrack(Sprite& sprite, const std::string& track_name, const Track
 // --- touch handlers ---
 
 struct TouchAttribute {
-    const char* attribute;
+    std::string_view attribute;
     platform::InputNotification notification;
 };
 const TouchAttribute kTouchAttributes[] = {
@@ -230,10 +234,10 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     const platform::Node& element = *element_ptr;
     script::Engine& engine = load.context.engine;
     const std::string& name = sprite.name;
-    auto number = [&](const char* attribute, double default_value) {
+    auto number = [&](std::string_view attribute, double default_value) {
         return NumberAttribute(element, attribute, default_value, "Sprite", name);
     };
-    auto handler = [&](const char* attribute, const char* params) {
+    auto handler = [&](std::string_view attribute, const char* params) {
         const std::string* code = element.Attribute(attribute);
         if (!code || code->empty()) return script::Snippet();   // most sprites have few handlers
         return GetSpriteEventHandler(engine, *code, params, ChunkName(load, name, attribute));
@@ -245,7 +249,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     sprite.start_is_active = Flag(element, "Active", true);
     sprite.start_is_visible = sprite.start_is_active && Flag(element, "Visible", true);
     // An update that gives no handler keeps the one it has: a layout copy keeps its template's.
-    const std::pair<const char*, script::Snippet*> activation_handlers[] = {
+    const std::pair<std::string_view, script::Snippet*> activation_handlers[] = {
         {"OnActivate", &sprite.on_activate}, {"OnDeactivate", &sprite.on_deactivate},
         {"OnShow", &sprite.on_show},         {"OnHide", &sprite.on_hide}};
     for (const auto& [attribute, slot] : activation_handlers) {
@@ -286,7 +290,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
         script::Snippet compiled = handler(touch.attribute, "viewport, touch, x, y");
         if (compiled.Empty()) continue;
         sprite.touch_handlers.push_back(
-            {touch.notification, touch.attribute, std::make_shared<const script::Snippet>(std::move(compiled))});
+            {touch.notification, std::string(touch.attribute), std::make_shared<const script::Snippet>(std::move(compiled))});
     }
 
     // Frames. A step that is not a positive whole number would divide by zero and never end a

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/node/xml_in_place.h"
 #include "platform/vfs.h"
 
 namespace vellory::platform {
@@ -157,7 +158,10 @@ bool Node::RemoveChild(const NodePtr& child) {
     return true;
 }
 
-NodePtr LoadXmlFile(const FileSystem& fs, const std::string& name) { return ParseXml(fs.ReadFile(name), name); }
+NodePtr LoadXmlFile(const FileSystem& fs, const std::string& name) {
+    std::string text = fs.ReadFile(name);
+    return ParseXmlInPlace(text, name);
+}
 
 NodePtr LoadJsonFile(const FileSystem& fs, const std::string& name) { return ParseJson(fs.ReadFile(name), name); }
 
