@@ -173,15 +173,21 @@ struct World {
 // What showing the screen costs: its declaration read and parsed, then the screen record built,
 // which reads and parses the included parts. Reading the declarations once at start-up (with
 // their include check) is not part of it. Tearing the screen down is not timed.
+// The timed bodies stay out of line, so an instruction count (callgrind) can read their cost per call.
+[[gnu::noinline]] AnimationScreenPtr LoadDescriptionOnce(World& world, const ScreenLoadContext& context,
+                                                         platform::NodePtr& root) {
+    root = platform::LoadXmlFile(world.host->fs(), kScreenFile);
+    return LoadAnimationScreen(context, root->Children().front(), "", world.main_timer, kScreenFile);
+}
+
 void BM_LoadScreenDescription(benchmark::State& state) {
     DescriptionFolder folder;
     World world(folder);
     const ScreenLoadContext context = world.app->LoadContext();
     std::size_t sprites = 0;
     for (auto _ : state) {
-        platform::NodePtr root = platform::LoadXmlFile(world.host->fs(), kScreenFile);
-        AnimationScreenPtr screen =
-            LoadAnimationScreen(context, root->Children().front(), "", world.main_timer, kScreenFile);
+        platform::NodePtr root;
+        AnimationScreenPtr screen = LoadDescriptionOnce(world, context, root);
         sprites = screen->sprites.size();
         benchmark::DoNotOptimize(screen.get());
         state.PauseTiming();
@@ -195,18 +201,25 @@ void BM_LoadScreenDescription(benchmark::State& state) {
 BENCHMARK(BM_LoadScreenDescription)->Unit(benchmark::kMicrosecond);
 
 // The floor: the same files read through the same file system and parsed by pugixml alone.
+[[gnu::noinline]] bool ParseDescriptionRawOnce(World& world, const DescriptionFolder& folder,
+                                               std::vector<std::unique_ptr<pugi::xml_document>>& docs) {
+    bool parsed = true;
+    docs.reserve(folder.files().size());
+    for (const auto& file : folder.files()) {
+        const std::string text = world.host->fs().ReadFile(file.first);
+        auto doc = std::make_unique<pugi::xml_document>();
+        if (!doc->load_buffer(text.data(), text.size())) parsed = false;
+        docs.push_back(std::move(doc));
+    }
+    return parsed;
+}
+
 void BM_ParseDescriptionXmlRaw(benchmark::State& state) {
     DescriptionFolder folder;
     World world(folder);
     for (auto _ : state) {
         std::vector<std::unique_ptr<pugi::xml_document>> docs;
-        docs.reserve(folder.files().size());
-        for (const auto& file : folder.files()) {
-            const std::string text = world.host->fs().ReadFile(file.first);
-            auto doc = std::make_unique<pugi::xml_document>();
-            if (!doc->load_buffer(text.data(), text.size())) state.SkipWithError("parse failed");
-            docs.push_back(std::move(doc));
-        }
+        if (!ParseDescriptionRawOnce(world, folder, docs)) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(docs.data());
         state.PauseTiming();
         docs.clear();

@@ -1,6 +1,8 @@
 // core/screen.cpp: the screen record and the description loader (core/screen.h).
 #include "core/screen.h"
 
+#include <lua.hpp>
+
 #include "core/screen_scripts.h"
 #include "core/utilities.h"
 #include "platform/clock.h"
@@ -8,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/vfs.h"
 #include "script/callback.h"
+#include "script/convert.h"
 
 namespace vellory {
 namespace {
@@ -129,8 +132,21 @@ void Vars::SetExpression(const std::string& name, const script::Snippet& express
 std::optional<script::Value> Vars::DeclaredValue(std::string_view name) const {
     auto it = declared_.find(name);
     if (it == declared_.end()) return std::nullopt;
-    if (it->second.expression) return it->second.expression->CallFirst({LuaValue()});
-    return it->second.value;
+    if (!it->second.expression) return it->second.value;
+    // Key times name expression variables once per key: called on the stack, without the
+    // argument and result lists of a general call.
+    if (engine_->Closed()) Fail("Lua engine is closed");
+    lua_State* L = engine_->state();
+    struct Restore {
+        lua_State* L;
+        int top;
+        ~Restore() { lua_settop(L, top); }
+    } restore{L, lua_gettop(L)};
+    if (!lua_checkstack(L, 3)) Fail("Lua stack overflow");
+    it->second.expression->function().Push(L);
+    table_->Push(L);
+    engine_->ProtectedCall(L, 1, 1);
+    return script::ToValue(L, -1);
 }
 
 script::Value Vars::Get(const std::string& name) const {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -109,8 +110,13 @@ public:
     }
 
 private:
+    // Hashed: a screen load adds and looks up hundreds of names, and the order lives in entries_.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
     std::vector<Entry> entries_;
-    std::map<std::string, std::size_t, std::less<>> by_name_;
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> by_name_;
 };
 
 // --- variables ---

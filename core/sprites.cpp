@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -21,45 +22,57 @@ using platform::NodePtr;
 
 // --- attribute reading ---
 
-double NumberAttribute(const platform::Node& element, const char* attribute, double default_value,
+double NumberAttribute(const platform::Node& element, std::string_view attribute, double default_value,
                        const char* what, const std::string& owner) {
     const std::string* text = element.Attribute(attribute);
     if (!text) return default_value;
     script::Value number = ParseNumber(*text);
-    if (!number.IsNumber()) Fail("%s '%s': %s '%s' is not a number", what, owner.c_str(), attribute, text->c_str());
+    if (!number.IsNumber())
+        Fail("%s '%s': %.*s '%s' is not a number", what, owner.c_str(), int(attribute.size()), attribute.data(),
+             text->c_str());
     return number.AsNumber();
 }
 
-bool Flag(const platform::Node& element, const char* attribute, const char* default_value) {
+bool Flag(const platform::Node& element, std::string_view attribute, bool default_value) {
     const std::string* text = element.Attribute(attribute);
-    return text ? *text == "true" : std::string_view(default_value) == "true";
+    return text ? *text == "true" : default_value;
 }
 
 platform::Vec2 Vec2Of(const script::Vec& v) { return {v.v[0], v.v[1]}; }
 script::Vec VecOf(double x, double y) { return script::Vec{{x, y, 0, 0}, 2}; }
 
-std::string ChunkName(const PartLoad& load, const std::string& owner, const char* what) {
-    return "=" + load.origin + " <Sprite '" + owner + "' " + what + ">";
+// Most sprites leave these out: the default is taken as it is, not read from a text.
+platform::Vec2 Vec2Attribute(const platform::Node& element, std::string_view attribute, platform::Vec2 default_value) {
+    const std::string* text = element.Attribute(attribute);
+    return text ? Vec2Of(StringToVec(*text)) : default_value;
+}
+
+std::string ChunkName(const PartLoad& load, const std::string& owner, std::string_view what) {
+    std::string chunk = "=" + load.origin + " <Sprite '" + owner + "' ";
+    chunk.append(what).append(">");
+    return chunk;
+}
+
+// Calls OnAnimationEnd with the name held by the closure, as `OnAnimationEnd(name)` would.
+int ReportAnimationEnd(lua_State* L) {
+    if (lua_getglobal(L, "OnAnimationEnd") == LUA_TNIL)
+        return luaL_error(L, "attempt to call a nil value (global 'OnAnimationEnd')");
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_call(L, 1, 0);
+    return 0;
 }
 
 // The event key that reports the end of the animation of `name` (OnAnimationEnd) at `time`.
-// Every sprite has one, so the reporting function is compiled once per engine and each key holds
-// a closure over its name, made straight on the stack: no argument or result lists, no second
-// reference to the closure.
+// Every sprite has one: each key holds a C closure over its name, made straight on the stack,
+// so making it runs no Lua call.
 Key EndOfAnimationKey(script::Engine& engine, double time, const std::string& name) {
-    static const std::string kReporter = "end of animation";
-    const script::FunctionRef& reporter = engine.SharedFunction(
-        kReporter,
-        "return function(name) return function(time, event, sprite) OnAnimationEnd(name) end end");
     if (engine.Closed()) Fail("Lua engine is closed");
     lua_State* L = engine.state();
-    const int top = lua_gettop(L);
     if (!lua_checkstack(L, 2)) Fail("Lua stack overflow");
-    reporter.Push(L);
     lua_pushlstring(L, name.data(), name.size());
-    engine.ProtectedCall(L, 1, 1);
+    lua_pushcclosure(L, ReportAnimationEnd, 1);
     script::FunctionRef made(engine, L, -1);
-    lua_settop(L, top);
+    lua_pop(L, 1);
     Key key;
     key.time = time;
     key.type = KeyType::Event;
@@ -129,7 +142,7 @@ void SetConstantTrack(Sprite& sprite, const std::string& track_name, const Track
 // --- touch handlers ---
 
 struct TouchAttribute {
-    const char* attribute;
+    std::string_view attribute;
     platform::InputNotification notification;
 };
 const TouchAttribute kTouchAttributes[] = {
@@ -195,7 +208,7 @@ std::optional<SeriesMask> ParseMask(const std::string& mask) {
     return parsed;
 }
 
-std::optional<long long> WholeNumber(const std::string& text) {
+std::optional<long long> WholeNumber(std::string_view text) {
     script::Value number = ParseNumber(text);
     if (!number.IsNumber()) return std::nullopt;
     const double value = number.AsNumber();
@@ -221,10 +234,10 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     const platform::Node& element = *element_ptr;
     script::Engine& engine = load.context.engine;
     const std::string& name = sprite.name;
-    auto number = [&](const char* attribute, double default_value) {
+    auto number = [&](std::string_view attribute, double default_value) {
         return NumberAttribute(element, attribute, default_value, "Sprite", name);
     };
-    auto handler = [&](const char* attribute, const char* params) {
+    auto handler = [&](std::string_view attribute, const char* params) {
         const std::string* code = element.Attribute(attribute);
         if (!code || code->empty()) return script::Snippet();   // most sprites have few handlers
         return GetSpriteEventHandler(engine, *code, params, ChunkName(load, name, attribute));
@@ -233,19 +246,19 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     // Depth, start state, handlers, flags.
     sprite.z = number("Z", default_z);
     sprite.after_sprite = element.AttributeView("AfterSprite", "");
-    sprite.start_is_active = Flag(element, "Active", "true");
-    sprite.start_is_visible = sprite.start_is_active && Flag(element, "Visible", "true");
+    sprite.start_is_active = Flag(element, "Active", true);
+    sprite.start_is_visible = sprite.start_is_active && Flag(element, "Visible", true);
     // An update that gives no handler keeps the one it has: a layout copy keeps its template's.
-    const std::pair<const char*, script::Snippet*> activation_handlers[] = {
+    const std::pair<std::string_view, script::Snippet*> activation_handlers[] = {
         {"OnActivate", &sprite.on_activate}, {"OnDeactivate", &sprite.on_deactivate},
         {"OnShow", &sprite.on_show},         {"OnHide", &sprite.on_hide}};
     for (const auto& [attribute, slot] : activation_handlers) {
         script::Snippet compiled = handler(attribute, "");
         if (!compiled.Empty()) *slot = std::move(compiled);
     }
-    sprite.is_manual_position = Flag(element, "ManualPosition", "false");
-    sprite.is_manual_orientation = Flag(element, "ManualOrientation", "false");
-    sprite.is_manual_scale = Flag(element, "ManualScale", "false");
+    sprite.is_manual_position = Flag(element, "ManualPosition", false);
+    sprite.is_manual_orientation = Flag(element, "ManualOrientation", false);
+    sprite.is_manual_scale = Flag(element, "ManualScale", false);
     sprite.invisible_alpha = number("InvisibleAlpha", 0);
     sprite.way = element.AttributeView("Way", "");
     sprite.alpha_factor = 1;
@@ -259,11 +272,11 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     // The node.
     platform::Sprite& node = *sprite.node;
     node.SetName(name);
-    node.SetInheritScale(Flag(element, "ScaleInherit", "true"));
-    node.SetInheritOrientation(Flag(element, "OrientationInherit", "true"));
-    node.SetOrientationPivotEnabled(Flag(element, "OrientationPivotEnabled", "true"));
-    node.SetScalePivotEnabled(Flag(element, "ScalePivotEnabled", "false"));
-    node.SetPivot(Vec2Of(StringToVec(element.AttributeView("PivotPosition", "0; 0"))));
+    node.SetInheritScale(Flag(element, "ScaleInherit", true));
+    node.SetInheritOrientation(Flag(element, "OrientationInherit", true));
+    node.SetOrientationPivotEnabled(Flag(element, "OrientationPivotEnabled", true));
+    node.SetScalePivotEnabled(Flag(element, "ScalePivotEnabled", false));
+    node.SetPivot(Vec2Attribute(element, "PivotPosition", {0, 0}));
     sprite.bind_space = element.AttributeView("BindSpace", "world") == "parent" ? platform::Space::Local
                                                                               : platform::Space::World;
     sprite.is_world_position = element.AttributeView("PositionSpace", "world") == "world";
@@ -272,20 +285,21 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
 
     // Touch handlers, bound to the zone later (BindSpriteTouchHandlers).
     sprite.touch_handlers.clear();
-    sprite.input_zone_scale = Vec2Of(StringToVec(element.AttributeView("InputZoneScale", "1;1")));
+    sprite.input_zone_scale = Vec2Attribute(element, "InputZoneScale", {1, 1});
     for (const TouchAttribute& touch : kTouchAttributes) {
         script::Snippet compiled = handler(touch.attribute, "viewport, touch, x, y");
         if (compiled.Empty()) continue;
         sprite.touch_handlers.push_back(
-            {touch.notification, touch.attribute, std::make_shared<const script::Snippet>(std::move(compiled))});
+            {touch.notification, std::string(touch.attribute), std::make_shared<const script::Snippet>(std::move(compiled))});
     }
 
     // Frames. A step that is not a positive whole number would divide by zero and never end a
     // material series.
-    const std::string step_text = element.AttributeOr("FrameStep", "1");
+    const std::string_view step_text = element.AttributeView("FrameStep", "1");
     const std::optional<long long> step = WholeNumber(step_text);
     if (!step || *step < 1)
-        Fail("Sprite '%s': FrameStep '%s' is not a positive whole number", name.c_str(), step_text.c_str());
+        Fail("Sprite '%s': FrameStep '%.*s' is not a positive whole number", name.c_str(), int(step_text.size()),
+             step_text.data());
     sprite.frame_step = static_cast<double>(*step);
     const double first_frame = number("FirstFrame", 0);
     const double last_frame = number("LastFrame", 0);
@@ -293,9 +307,9 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     sprite.repeat_mode = element.AttributeView("RepeatMode", "clamp_to_end");
     sprite.parent = element.AttributeView("Parent", "");
 
-    const std::string material_animation = element.AttributeOr("MaterialAnimation", "");
-    if (!material_animation.empty()) {
-        sprite.materials = GetAnimationNames(material_animation, sprite.frame_step);
+    const std::string* material_animation = element.Attribute("MaterialAnimation");
+    if (material_animation && !material_animation->empty()) {
+        sprite.materials = GetAnimationNames(*material_animation, sprite.frame_step);
         sprite.frames_count = static_cast<int>(sprite.materials->size());
     } else if (const std::string* material = element.Attribute("Material")) {
         sprite.materials.reset();
@@ -307,8 +321,8 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
         Fail("No material in sprite '%s'", name.c_str());
     }
 
-    if (const std::string group = element.AttributeOr("ResourceGroup", ""); !group.empty())
-        sprite.resource_group = LoadResourceGroup(group);
+    if (const std::string* group = element.Attribute("ResourceGroup"); group && !group->empty())
+        sprite.resource_group = LoadResourceGroup(*group);
 
     // Tracks of the element.
     PartTrackContext track_context(load);
@@ -318,12 +332,14 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
         std::vector<StaticSpan> spans;
         Track track = LoadAnimationTrack(*child, default_offset, track_context, spans);
         track.static_spans = std::move(spans);
-        const std::string track_name = track.name;
         if (!track.is_static || !track.link.empty())
-            sprite.animated_tracks.insert(track_name);
+            sprite.animated_tracks.insert(track.name);
+        else if (!sprite.animated_tracks.empty())
+            sprite.animated_tracks.erase(track.name);
+        if (auto it = sprite.tracks.lower_bound(track.name); it != sprite.tracks.end() && it->first == track.name)
+            it->second = std::move(track);
         else
-            sprite.animated_tracks.erase(track_name);
-        sprite.tracks[track_name] = std::move(track);
+            sprite.tracks.emplace_hint(it, track.name, std::move(track));
     }
 
     if (sprite.layout) {
@@ -371,9 +387,11 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     events_track.keys.push_back(EndOfAnimationKey(engine, GetSpriteLoopDuration(sprite), name));
     UpdateAnimationTrack(events_track);
 
-    const std::string timer_name = element.AttributeOr("Timer", "default");
-    sprite.timer = load.screen.FindTimer(timer_name);
-    if (!sprite.timer) Fail("Timer '%s' not found", timer_name.c_str());
+    static const std::string kDefaultTimer = "default";
+    const std::string* timer_name = element.Attribute("Timer");
+    if (!timer_name) timer_name = &kDefaultTimer;
+    sprite.timer = load.screen.FindTimer(*timer_name);
+    if (!sprite.timer) Fail("Timer '%s' not found", timer_name->c_str());
 }
 
 }  // namespace
@@ -406,12 +424,21 @@ std::vector<std::string> GetAnimationNames(const std::string& str, double step) 
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(total));
     char buffer[128];
+    const bool plain = mask->conversion == "%lld";
     for (unsigned long long n = 0; n < total; ++n) {
         const unsigned long long offset = n * stride;
         const auto i = static_cast<long long>(down ? static_cast<unsigned long long>(*first) - offset
                                                    : static_cast<unsigned long long>(*first) + offset);
-        std::snprintf(buffer, sizeof buffer, mask->conversion.c_str(), i);
-        names.push_back(mask->prefix + buffer + mask->suffix);
+        // The plain "%d" of nearly every mask needs no printf.
+        std::size_t digits = 0;
+        if (plain)
+            digits = static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, i).ptr - buffer);
+        else
+            digits = std::min(static_cast<std::size_t>(std::max(std::snprintf(buffer, sizeof buffer, mask->conversion.c_str(), i), 0)),
+                              sizeof buffer - 1);
+        std::string& made = names.emplace_back();
+        made.reserve(mask->prefix.size() + digits + mask->suffix.size());
+        made.append(mask->prefix).append(buffer, digits).append(mask->suffix);
     }
     return names;
 }
@@ -467,8 +494,8 @@ SpriteGroupPtr LoadSpriteGroup(PartLoad& load, const NodePtr& xml_node) {
     group->fps = NumberAttribute(element, "Fps", 25, "SpriteGroup", name);
     group->repeat_mode = element.AttributeView("RepeatMode", "clamp_to_end");
     group->animation_mode = element.AttributeView("AnimationMode", "pairs");
-    group->blend_frames = Flag(element, "BlendFrames", "false");
-    group->start_visible = group->need_visible = group->visible = Flag(element, "Visible", "false");
+    group->blend_frames = Flag(element, "BlendFrames", false);
+    group->start_visible = group->need_visible = group->visible = Flag(element, "Visible", false);
     const std::string timer_name = element.AttributeOr("Timer", "default");
     group->timer = load.screen.FindTimer(timer_name);
     if (!group->timer) Fail("Timer '%s' not found", timer_name.c_str());

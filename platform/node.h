@@ -184,8 +184,10 @@ public:
     // Attributes keep their order; setting an existing one replaces its value in place.
     const NodeList<NodeAttribute>& Attributes() const { return attributes_; }
     // nullptr when absent. Loaders ask for dozens of names per element, most of them absent:
-    // lengths and first letters settle nearly every comparison without a call.
+    // a one-word summary of the names held turns most of those away before the list is read,
+    // and lengths and first letters settle nearly every remaining comparison without a call.
     const std::string* Attribute(std::string_view name) const {
+        if ((name_bits_ & NameBit(name)) == 0) return nullptr;
         for (const auto& [key, value] : attributes_)
             if (key.size() == name.size() && (name.empty() || (key[0] == name[0] && key.compare(name) == 0)))
                 return &value;
@@ -218,7 +220,19 @@ public:
 private:
     friend class NodeTreeBuilder;
 
+    // One bit of 64 per attribute name, from its length and its first and last letters.
+    static std::uint64_t NameBit(std::string_view name) {
+        if (name.empty()) return 1;
+        const auto first = static_cast<unsigned char>(name.front()), last = static_cast<unsigned char>(name.back());
+        return std::uint64_t{1} << ((first * 7u + last * 3u + static_cast<unsigned>(name.size())) & 63u);
+    }
+    void RecountNameBits() {
+        name_bits_ = 0;
+        for (const auto& attribute : attributes_) name_bits_ |= NameBit(attribute.first);
+    }
+
     std::string name_;
+    std::uint64_t name_bits_ = 0;   // the NameBit of every attribute held
     NodeList<NodeAttribute> attributes_;
     NodeList<NodePtr> children_;
 };
@@ -235,7 +249,7 @@ public:
     void Reserve(Node& node, std::size_t attributes, std::size_t children);
     // Appends an attribute built in place from the reader's own texts.
     static void AddAttribute(Node& node, const char* name, const char* value) {
-        node.attributes_.EmplaceBack(name, value);
+        node.name_bits_ |= Node::NameBit(node.attributes_.EmplaceBack(name, value).first);
     }
     // Arena room a document of `nodes` nodes, `attributes` attributes and `children` children takes.
     static std::size_t Bytes(std::size_t nodes, std::size_t attributes, std::size_t children);

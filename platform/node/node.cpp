@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/node/xml_in_place.h"
 #include "platform/vfs.h"
 
 namespace vellory::platform {
@@ -73,11 +74,16 @@ NodePtr NodeTreeBuilder::Create(std::string_view name) {
 }
 
 void NodeTreeBuilder::Reserve(Node& node, std::size_t attributes, std::size_t children) {
-    if (attributes > 0 && node.attributes_.empty())
-        node.attributes_.Borrow(arena_->Allocate(attributes * sizeof(NodeAttribute), alignof(NodeAttribute)),
-                                attributes);
-    if (children > 0 && node.children_.empty())
-        node.children_.Borrow(arena_->Allocate(children * sizeof(NodePtr), alignof(NodePtr)), children);
+    if (!node.attributes_.empty()) attributes = 0;
+    if (!node.children_.empty()) children = 0;
+    if (attributes == 0 && children == 0) return;
+    // One piece of the arena for both lists: the attributes first, then the children.
+    static_assert(sizeof(NodeAttribute) % alignof(NodePtr) == 0);
+    constexpr std::size_t kAlign = std::max(alignof(NodeAttribute), alignof(NodePtr));
+    auto* room = static_cast<std::byte*>(
+        arena_->Allocate(attributes * sizeof(NodeAttribute) + children * sizeof(NodePtr), kAlign));
+    if (attributes > 0) node.attributes_.Borrow(room, attributes);
+    if (children > 0) node.children_.Borrow(room + attributes * sizeof(NodeAttribute), children);
 }
 
 std::size_t NodeTreeBuilder::Bytes(std::size_t nodes, std::size_t attributes, std::size_t children) {
@@ -111,15 +117,18 @@ void Node::SetAttribute(std::string name, std::string value) {
             return;
         }
     }
-    attributes_.EmplaceBack(std::move(name), std::move(value));
+    name_bits_ |= NameBit(attributes_.EmplaceBack(std::move(name), std::move(value)).first);
 }
 
-void Node::AddAttribute(std::string name, std::string value) { attributes_.EmplaceBack(std::move(name), std::move(value)); }
+void Node::AddAttribute(std::string name, std::string value) {
+    name_bits_ |= NameBit(attributes_.EmplaceBack(std::move(name), std::move(value)).first);
+}
 
 bool Node::RemoveAttribute(std::string_view name) {
     auto it = std::find_if(attributes_.begin(), attributes_.end(), [&](const auto& a) { return a.first == name; });
     if (it == attributes_.end()) return false;
     attributes_.Erase(static_cast<std::size_t>(it - attributes_.begin()));
+    RecountNameBits();
     return true;
 }
 
@@ -149,7 +158,10 @@ bool Node::RemoveChild(const NodePtr& child) {
     return true;
 }
 
-NodePtr LoadXmlFile(const FileSystem& fs, const std::string& name) { return ParseXml(fs.ReadFile(name), name); }
+NodePtr LoadXmlFile(const FileSystem& fs, const std::string& name) {
+    std::string text = fs.ReadFile(name);
+    return ParseXmlInPlace(text, name);
+}
 
 NodePtr LoadJsonFile(const FileSystem& fs, const std::string& name) { return ParseJson(fs.ReadFile(name), name); }
 

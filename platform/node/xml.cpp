@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/node.h"
+#include "platform/node/xml_in_place.h"
 
 namespace vellory::platform {
 namespace {
@@ -21,11 +22,9 @@ bool IsXmlName(const std::string& name) {
     return true;
 }
 
-}  // namespace
-
-NodePtr ParseXml(std::string_view text, std::string_view origin) {
-    pugi::xml_document doc;
-    pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size());
+// The node tree of a parsed document; `text_size` sizes the arena.
+NodePtr BuildTree(const pugi::xml_document& doc, const pugi::xml_parse_result& result, std::size_t text_size,
+                  std::string_view origin) {
     if (!result)
         Fail("Can't parse XML '%.*s': %s at offset %lld", int(origin.size()), origin.data(), result.description(),
              static_cast<long long>(result.offset));
@@ -33,7 +32,7 @@ NodePtr ParseXml(std::string_view text, std::string_view origin) {
     if (!element) Fail("Can't parse XML '%.*s': no root element", int(origin.size()), origin.data());
 
     // The arena's first chunk is sized from the text; elements take about four times their text.
-    NodeTreeBuilder builder(text.size() * 4);
+    NodeTreeBuilder builder(text_size * 4);
     NodePtr root = builder.Create(element.name());
     std::vector<std::pair<pugi::xml_node, Node*>> stack{{element, root.get()}};
     // One walk over each element's attributes and children, kept here until its counts are known.
@@ -56,6 +55,20 @@ NodePtr ParseXml(std::string_view text, std::string_view origin) {
         }
     }
     return root;
+}
+
+}  // namespace
+
+NodePtr ParseXml(std::string_view text, std::string_view origin) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size());
+    return BuildTree(doc, result, text.size(), origin);
+}
+
+NodePtr ParseXmlInPlace(std::string& text, std::string_view origin) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result = doc.load_buffer_inplace(text.data(), text.size());
+    return BuildTree(doc, result, text.size(), origin);
 }
 
 std::string WriteXml(const Node& root) {

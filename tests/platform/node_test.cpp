@@ -70,6 +70,34 @@ TEST(Node, EditingKeepsOrder) {
     EXPECT_EQ(Dump(*root), "profile[Language=en-US]{other item[n=2]}");
 }
 
+// Lookups answer for exactly the names held, through reads, edits and removals: with more names
+// than the lookup summary has bits, removing one must not hide another that shares its bit.
+TEST(Node, LookupsFollowEveryEdit) {
+    std::string xml = "<r";
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("a" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 5), 'x'));
+        xml += " " + names.back() + "=\"" + std::to_string(i) + "\"";
+    }
+    NodePtr root = platform::ParseXml(xml + "/>", "case.xml");
+    for (std::size_t i = 0; i < names.size(); i += 2) ASSERT_TRUE(root->RemoveAttribute(names[i]));
+    root->SetAttribute("late", "L");
+    const Node copy = *root;
+    for (const Node* node : std::vector<const Node*>{root.get(), &copy}) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string* value = node->Attribute(names[i]);
+            if (i % 2 == 0) {
+                EXPECT_EQ(value, nullptr) << names[i];
+            } else {
+                ASSERT_NE(value, nullptr) << names[i];
+                EXPECT_EQ(*value, std::to_string(i));
+            }
+        }
+        EXPECT_EQ(node->AttributeView("late"), "L");
+        EXPECT_EQ(node->Attribute(""), nullptr);
+    }
+}
+
 // The JSON mapping: keys are children, scalars first attributes as their JSON text, objects and
 // arrays a single unnamed child, arrays of scalars attributes, arrays of objects children.
 TEST(Json, MappingTable) {
