@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         platform::native::InstallTcpGameConnection(host);
         Application app(host, engine);
         online::OnlineModule online(app);
-        screens::ScreensModule screens(app);
+        screens::ScreensModule screens(app, online);
         ui::RegisterUiWindows(app);
         SlotMachineModule slots(app, online);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.

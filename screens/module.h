@@ -5,8 +5,11 @@
 #include <memory>
 
 #include "screens/downloads_manager.h"
+#include "screens/loader.h"
+#include "screens/session_flow.h"
 
 namespace vellory { class Application; }
+namespace vellory::online { class OnlineModule; }
 
 namespace vellory::screens {
 
@@ -14,6 +17,9 @@ class ScreensModule {
 public:
     // Binds the globals. The application must outlive the module.
     explicit ScreensModule(Application& app);
+    // With the connection module: also the session operations, and the native scripts of the
+    // loading screens ("loader") and of the login screen ("main_menu").
+    ScreensModule(Application& app, online::OnlineModule& online);
     ~ScreensModule();
     ScreensModule(const ScreensModule&) = delete;
     ScreensModule& operator=(const ScreensModule&) = delete;
@@ -22,9 +28,17 @@ public:
     // game's; throws Error "The downloads manager needs the main timer" before Main built one.
     DownloadsManager& GetDownloadsManager();
 
+    // The content delivery the loaders use (settings, indexes, lobby, slot and bonus packs);
+    // until it is set, content counts as ready and nothing is downloaded by the loader.
+    void SetLoaderDelivery(LoaderDelivery delivery) { delivery_ = std::move(delivery); }
+    // The session operations; nullptr without the connection module.
+    SessionFlow* session() { return session_.get(); }
+
 private:
     Application& app_;
     std::unique_ptr<DownloadsManager> downloads_;
+    std::unique_ptr<SessionFlow> session_;
+    LoaderDelivery delivery_;
 };
 
 }  // namespace vellory::screens

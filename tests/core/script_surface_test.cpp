@@ -170,6 +170,11 @@ constexpr Name kNames[] = {
     // Dialogs and the slot template.
     {"ALERT_TYPE_ERROR", Table}, {"ALERT_TYPE_GIFT", Table}, {"ALERT_TYPE_LANGUAGE", Table},
     {"ALERT_TYPE_QUESTION", Table}, {"CreateLevelTemplateSlots", Function},
+    // The session operations.
+    {"PerformLogOut", Function}, {"VKLogin", Function}, {"FacebookLogin", Function}, {"GuestLogin", Function},
+    {"LaunchSlot", Function}, {"IsSlotAvailable", Function}, {"GetTextLength", Function},
+    {"GetSpriteOffset", Function}, {"GetBetMoney", Function}, {"ShowPendingPrizes", Function},
+    {"OnBackPressed", Function},
 };
 
 class ScriptSurface : public testing::CoreWorld {
@@ -177,7 +182,7 @@ protected:
     void SetUp() override {
         Build(HostOptions());
         online = std::make_unique<online::OnlineModule>(*app);
-        screens = std::make_unique<screens::ScreensModule>(*app);
+        screens = std::make_unique<screens::ScreensModule>(*app, *online);
         ui::RegisterUiWindows(*app);
         slots = std::make_unique<SlotMachineModule>(*app, *online);
         app->shell().Main();
