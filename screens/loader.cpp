@@ -109,10 +109,7 @@ void Loader::OnResourcesLoaded(const std::string& screen_name) {
     if (!battle_) Call(s_.display.ShowConnecting);
     if ((screen_name == "lobby" || screen_name == "loader") && s_.delivery.PrepareContent) {
         s_.delivery.PrepareContent(
-            screen_name, Guard([this] { ShowDownloadDisplay(); }), GuardProgress(), Guard([this] {
-                resources_loaded_ = true;
-                SetNextScreen();
-            }),
+            screen_name, Guard([this] { ShowDownloadDisplay(); }), GuardProgress(), Guard([this] { OnContentReady(); }),
             [this, alive = std::weak_ptr<bool>(alive_)](ContentFailure failure) {
                 const auto token = alive.lock();
                 if (token && *token) OnContentFailure(failure);
@@ -120,7 +117,18 @@ void Loader::OnResourcesLoaded(const std::string& screen_name) {
             });
         return;
     }
+    OnContentReady();
+}
+
+void Loader::OnContentReady() {
+    // A loader that is its own target has brought the lobby in: the lobby then comes through a
+    // loader of its own, which waits for the connection.
+    if (next_screen_ == std::optional<std::string>("loader")) {
+        s_.RequestScreen("lobby");
+        return;
+    }
     resources_loaded_ = true;
+    Call(s_.display.ActivateLoadingText);
     SetNextScreen();
 }
 

@@ -129,6 +129,7 @@ private:
     void ShowDownloadError();
     void OnDownloadError();
     void OnContentFailure(ContentFailure failure);
+    void OnContentReady();
     void ResumeBonus();
     void OpenNextScreen();
     void CopyShippedPack(const std::string& screen_name);

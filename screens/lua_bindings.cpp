@@ -272,10 +272,8 @@ SessionServices RealSessionServices(Application& app, online::OnlineModule& onli
     return s;
 }
 
-LayoutRect LayoutOf(const TablePtr& table) {
-    auto n = [&](const char* key) { return NumberField(table, key).value_or(0); };
-    return {n("Left"), n("Top"), n("Width"), n("Height")};
-}
+
+LayoutRect LayoutOf(const Value& layout);
 
 void BindSession(script::Engine& engine, SessionFlow& flow) {
     script::Binder bind(engine);
@@ -312,7 +310,7 @@ void BindSession(script::Engine& engine, SessionFlow& flow) {
         line->SetText(text);
         return static_cast<std::int64_t>(line->Length());
     });
-    bind.Global("GetSpriteOffset", [](TablePtr from, TablePtr to) {
+    bind.Global("GetSpriteOffset", [](Value from, Value to) {
         const std::vector<double> d = GetSpriteOffset(LayoutOf(from), LayoutOf(to));
         return Value(script::Vec{{d[0], d[1], d[2], 0}, 3});
     });
@@ -390,10 +388,31 @@ void RegisterLoader(Application& app, online::OnlineModule& online, const Loader
     });
 }
 
+// A layout keeps each value as the first attribute of its child of that name.
 std::optional<std::string> LayoutText(const platform::NodePtr& layout, const char* name) {
-    if (!layout) return std::nullopt;
-    if (const std::string* v = layout->Attribute(name)) return *v;
-    return std::nullopt;
+    const platform::NodePtr child = layout ? layout->Child(name) : nullptr;
+    if (!child || child->Attributes().size() == 0) return std::nullopt;
+    return child->Attributes().front().second;
+}
+
+double LayoutNumber(const platform::NodePtr& layout, const char* name) {
+    try {
+        return std::stod(LayoutText(layout, name).value_or("0"));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// A layout element (a sprite's `layout` node) or a table with the same fields.
+LayoutRect LayoutOf(const Value& layout) {
+    if (layout.kind() == Value::Kind::Node) {
+        const platform::NodePtr& node = layout.AsNode();
+        return {LayoutNumber(node, "Left"), LayoutNumber(node, "Top"), LayoutNumber(node, "Width"),
+                LayoutNumber(node, "Height")};
+    }
+    if (!layout.IsTable()) Fail("GetSpriteOffset(from, to) - a layout element expected");
+    auto n = [&](const char* key) { return NumberField(layout.AsTable(), key).value_or(0); };
+    return {n("Left"), n("Top"), n("Width"), n("Height")};
 }
 
 void StartPlayButtonAnimation(Application& app) {
@@ -412,7 +431,7 @@ void StartPlayButtonAnimation(Application& app) {
     Sprite* first = screen ? screen->sprites.Find("Play_btn_anim_1") : nullptr;
     Sprite* depth = screen ? screen->sprites.Find("device_id_p") : nullptr;
     if (first && first->layout) {
-        auto n = [&](const char* key) { return std::stod(LayoutText(first->layout, key).value_or("0")); };
+        auto n = [&](const char* key) { return LayoutNumber(first->layout, key); };
         const double z = depth && depth->node ? depth->node->Position().z - 0.0001 : 0;
         const Value set_position = instance.AsTable()->Get(Value("SetPosition"));
         if (set_position.IsFunction())
@@ -448,13 +467,7 @@ void RegisterLoginScreen(Application& app, online::OnlineModule& online, Session
             AnimationScreen* screen = CurrentScreen(app);
             Sprite* sprite = screen ? screen->sprites.Find(name) : nullptr;
             if (!sprite || !sprite->layout) return std::nullopt;
-            auto n = [&](const char* key) {
-                try {
-                    return std::stod(LayoutText(sprite->layout, key).value_or("0"));
-                } catch (const std::exception&) {
-                    return 0.0;
-                }
-            };
+            auto n = [&](const char* key) { return LayoutNumber(sprite->layout, key); };
             return LayoutRect{n("Left"), n("Top"), n("Width"), n("Height")};
         };
         s.SetSpritePosition = [&app](const std::string& sprite, double x, double y) {

@@ -134,6 +134,13 @@ TEST_F(LoaderTest, LobbyOpensOnceContentIsReady) {
     world.ready();
     EXPECT_EQ(world.calls.back(), "open lobby");
 
+    // A loader that is its own target asks for the lobby once the content is in.
+    world.calls.clear();
+    auto own = Make();
+    own->OnResourcesLoaded("loader");
+    world.ready();
+    EXPECT_EQ(world.calls, (std::vector<std::string>{"prepare loader", "request lobby"}));
+
     log.Expect("Can't load animation screen broken");
     auto broken = Make();
     broken->OnResourcesLoaded("broken");
