@@ -37,7 +37,10 @@ std::vector<std::string> DownloadErrorLines(const std::function<std::string(cons
 
 Loader::Loader(LoaderServices services, bool battle, double opponent_progress)
     : s_(std::move(services)), battle_(battle) {
-    if (battle_) SetOpponentLoadingProgress(opponent_progress);
+    if (battle_) {
+        Call(s_.display.PlayBattleSounds);
+        SetOpponentLoadingProgress(opponent_progress);
+    }
     if (s_.TakeSlotToDownload)
         if (const std::optional<std::string> slot = s_.TakeSlotToDownload()) CopyShippedPack(*slot);
 }

@@ -59,6 +59,9 @@ struct LoaderDisplay {
     // Own and opponent progress, 0 to 1.
     std::function<void(double progress, double opponent_progress)> UpdateProgress;
     Handler StopMusic;
+    // Battle variant, at creation: the sound "battle_opponent_found" and the music
+    // "battle_loading", at the next update.
+    Handler PlayBattleSounds;
     Handler HideAvatars;
 };
 

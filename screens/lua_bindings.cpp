@@ -156,8 +156,8 @@ void ShowAlert(Application& app, bool error_type, std::function<void()> on_ok, s
                                       handler(on_cancel), ok_text ? Value(*ok_text) : Value(), Value::List(std::move(texts))});
 }
 
-std::optional<double> NumberField(const TablePtr& table, const char* key) {
-    const Value v = table->Get(Value(key));
+// A number, or a text that is one as a whole.
+std::optional<double> NumberOf(const Value& v) {
     if (v.IsNumber()) return v.AsNumber();
     if (v.IsText()) {
         try {
@@ -169,6 +169,8 @@ std::optional<double> NumberField(const TablePtr& table, const char* key) {
     }
     return std::nullopt;
 }
+
+std::optional<double> NumberField(const TablePtr& table, const char* key) { return NumberOf(table->Get(Value(key))); }
 
 online::Request ParseRequest(const std::string& json_object) {
     return std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json::parse(json_object));
@@ -285,10 +287,10 @@ void BindSession(script::Engine& engine, SessionFlow& flow) {
     bind.Global("FacebookLogin", [&flow] { flow.FacebookLogin(); });
     bind.Global("GuestLogin", [&flow] { flow.GuestLogin(); });
     bind.Global("LaunchSlot", [&flow](const std::string& slot_name, Value slot_id) {
-        std::optional<double> id;
-        if (slot_id.IsNumber()) id = slot_id.AsNumber();
-        else if (slot_id.IsText()) id = NumberField(Value::List({slot_id}).AsTable(), "1");
-        if (!id || *id != std::floor(*id)) Fail("LaunchSlot: slot id '%s' is not a whole number", slot_id.IsText() ? slot_id.AsText().c_str() : "?");
+        const std::optional<double> id = NumberOf(slot_id);
+        if (!id || *id != std::floor(*id) || std::fabs(*id) > 9e15)
+            Fail("LaunchSlot: slot id '%s' is not a whole number",
+                 slot_id.IsText() ? slot_id.AsText().c_str() : id ? std::to_string(*id).c_str() : "?");
         flow.LaunchSlot(slot_name, static_cast<std::int64_t>(*id));
     });
     bind.Global("IsSlotAvailable", [&flow](double slot_id) -> Value {
@@ -296,9 +298,7 @@ void BindSession(script::Engine& engine, SessionFlow& flow) {
         return available ? Value(*available) : Value();
     });
     bind.Global("GetBetMoney", [&flow](Value bet_id) -> Value {
-        std::optional<double> id;
-        if (bet_id.IsNumber()) id = bet_id.AsNumber();
-        else if (bet_id.IsText()) id = NumberField(Value::List({bet_id}).AsTable(), "1");
+        const std::optional<double> id = NumberOf(bet_id);
         if (!id) return Value();
         const std::optional<std::int64_t> money = flow.GetBetMoney(*id);
         return money ? Value(*money) : Value();
@@ -342,6 +342,14 @@ LoaderDisplay RealLoaderDisplay(Application& app, bool battle) {
         }
     };
     d.StopMusic = [&app] { app.sound().StopMusic(); };
+    // Queued, so they play on the loader once it is shown; a switch drops them with it.
+    d.PlayBattleSounds = [&app] {
+        app.shell().ExecuteOnNextUpdate(AsCallback([&app] {
+                                            app.sound().PlaySound("battle_opponent_found");
+                                            app.sound().PlayMusic("battle_loading");
+                                        }),
+                                        false);
+    };
     return d;
 }
 

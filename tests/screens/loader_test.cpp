@@ -35,6 +35,7 @@ struct FakeLoaderWorld {
     screens::FailureHandler content_failed;
     bool with_delivery = true;
     double shown_progress = -1;
+    int battle_sounds = 0;
 
     LoaderServices Services() {
         LoaderServices s;
@@ -64,6 +65,7 @@ struct FakeLoaderWorld {
         s.ShowAlert = [this](const LoaderServices::Alert& a) { alerts.push_back(a); };
         s.display.UpdateProgress = [this](double p, double) { shown_progress = p; };
         s.display.ShowDownloadDisplay = [rec] { rec("download display"); };
+        s.display.PlayBattleSounds = [this] { ++battle_sounds; };
         if (with_delivery) {
             s.delivery.PrepareContent = [this, rec](const std::string& next, screens::Handler show, screens::ProgressHandler p,
                                                     screens::Handler r, screens::FailureHandler f) {
@@ -190,6 +192,7 @@ TEST_F(LoaderTest, ContentFailuresShowTheirAlerts) {
 // run past the answers and waits for the opponent, who is ready above 1 - EPS.
 TEST_F(LoaderTest, BattleReportsAndWaitsForOpponent) {
     auto loader = Make(true, 0.5);
+    EXPECT_EQ(world.battle_sounds, 1);
     for (double p : {0.0, 0.05, 0.15, 0.2, 0.3, 1.0}) loader->SetProgress(p);
     EXPECT_EQ(world.calls, (std::vector<std::string>{R"(send {"event":"battle.loading","progress":13})",
                                                      R"(send {"event":"battle.loading","progress":27})",

@@ -5,7 +5,11 @@
 #include <map>
 #include <memory>
 
+#include "online/connection.h"
+#include "online/module.h"
+#include "screens/module.h"
 #include "screens/session_flow.h"
+#include "tests/support/core_world.h"
 #include "tests/support/log_oracle.h"
 
 namespace vellory::testing {
@@ -261,6 +265,52 @@ TEST_F(SessionFlowTest, BackKeyStopsAtFirstTaker) {
 TEST(SpriteOffset, CentreToCentre) {
     const std::vector<double> d = screens::GetSpriteOffset({10, 20, 100, 40}, {50, 60, 20, 20});
     EXPECT_EQ(d, (std::vector<double>{0, -30, 0}));
+}
+
+}  // namespace
+}  // namespace vellory::testing
+
+namespace vellory::testing {
+namespace {
+
+// The session globals from Lua over the running client.
+class SessionGlobals : public CoreWorld {
+protected:
+    void SetUp() override {
+        Build(HostOptions());
+        online = std::make_unique<online::OnlineModule>(*app);
+        screens = std::make_unique<screens::ScreensModule>(*app, *online);
+        app->shell().Main();
+    }
+    void TearDown() override {
+        engine.Close();
+        screens.reset();
+        online.reset();
+        TearDownWorld();
+    }
+    script::Value Lua(const std::string& code) {
+        script::Values out = engine.RunString(code, "=test");
+        return out.empty() ? script::Value() : out[0];
+    }
+    std::unique_ptr<online::OnlineModule> online;
+    std::unique_ptr<screens::ScreensModule> screens;
+};
+
+// Text lengths count characters, offsets run centre to centre, and a slot id that is no whole
+// number is refused before anything is sent.
+TEST_F(SessionGlobals, HelpersAndRefusedSlotId) {
+    EXPECT_EQ(Lua("return GetTextLength('a\\xC3\\xB1b')").AsNumber(), 3);
+    EXPECT_TRUE(Lua("local v = GetSpriteOffset({Left = 10, Top = 20, Width = 100, Height = 40},"
+                    " {Left = 50, Top = 60, Width = 20, Height = 20}) return v.x == 0 and v.y == -30")
+                    .Truthy());
+    EXPECT_TRUE(Lua("return GetBetMoney('5') == nil and IsSlotAvailable(1) == nil").Truthy());
+    const std::string message = Lua("local ok, e = pcall(LaunchSlot, 'gold', '1.5') return e").AsText();
+    EXPECT_NE(message.find("is not a whole number"), std::string::npos) << message;
+    EXPECT_EQ(online->connection().stored().entries().size(), 0u);
+    // A numeric text is an id: the entry is stored with the number.
+    Lua("LaunchSlot('gold', '7')");
+    ASSERT_EQ(online->connection().stored().entries().size(), 1u);
+    EXPECT_EQ(app->config().GetProfileProperty("CurrentSlotId"), "7");
 }
 
 }  // namespace
