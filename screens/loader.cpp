@@ -167,6 +167,11 @@ void Loader::OnBattleInterrupt() {
     s_.ShowAlert(alert);
 }
 
+void Loader::OnSizeChanged(double width, double height) {
+    if (width > 0 && height > 0 && s_.display.FitCamera) s_.display.FitCamera(width, height);
+    UpdateLoadingProgress();
+}
+
 void Loader::OnLostScreen() {
     *alive_ = false;
     Call(s_.delivery.CancelLobbyDownload);
@@ -297,6 +302,12 @@ void LoaderScript::DeclareOperations(Operations& ops) {
     });
     ops.Add("OnBattleInterrupt", [l](const script::Values&) {
         l->OnBattleInterrupt();
+        return script::Value();
+    });
+    ops.Add("OnSizeChanged", [l](const script::Values& a) {
+        const double w = a.size() > 0 && a[0].IsNumber() ? a[0].AsNumber() : 0;
+        const double h = a.size() > 1 && a[1].IsNumber() ? a[1].AsNumber() : 0;
+        l->OnSizeChanged(w, h);
         return script::Value();
     });
     ops.Add("OnLostScreen", [l](const script::Values&) {

@@ -59,6 +59,8 @@ struct LoaderDisplay {
     // Own and opponent progress, 0 to 1.
     std::function<void(double progress, double opponent_progress)> UpdateProgress;
     Handler StopMusic;
+    // Fits the camera "ui_camera" to the window between the camera zones.
+    std::function<void(double width, double height)> FitCamera;
     // Battle variant, at creation: the sound "battle_opponent_found" and the music
     // "battle_loading", at the next update.
     Handler PlayBattleSounds;
@@ -110,6 +112,7 @@ public:
     void OnAllStoredMessagesReceived() { SetNextScreen(); }
     void SetOpponentLoadingProgress(double progress);
     void OnBattleInterrupt();
+    void OnSizeChanged(double width, double height);
     // Marks the loader lost: every callback it handed out does nothing from now on.
     void OnLostScreen();
 

@@ -316,6 +316,8 @@ void BindSession(script::Engine& engine, SessionFlow& flow) {
     });
 }
 
+LayoutRect LayoutOf(const Value& layout);
+
 LoaderDisplay RealLoaderDisplay(Application& app, bool battle) {
     LoaderDisplay d;
     d.ShowDownloadDisplay = [&app] {
@@ -342,6 +344,28 @@ LoaderDisplay RealLoaderDisplay(Application& app, bool battle) {
         }
     };
     d.StopMusic = [&app] { app.sound().StopMusic(); };
+    d.FitCamera = [&app](double width, double height) {
+        AnimationScreen* screen = CurrentScreen(app);
+        Camera* camera = screen ? screen->cameras.Find("ui_camera") : nullptr;
+        Sprite* min = screen ? screen->sprites.Find("min_camera_zone") : nullptr;
+        Sprite* max = screen ? screen->sprites.Find("max_camera_zone") : nullptr;
+        if (!camera || !camera->node || !min || !min->layout) return;
+        const LayoutRect a = LayoutOf(Value(min->layout));
+        if (a.width <= 0 || a.height <= 0) return;
+        std::optional<LayoutRect> b;
+        if (max && max->layout) b = LayoutOf(Value(max->layout));
+        auto opt = [&](double LayoutRect::*field) { return b ? std::optional<double>((*b).*field) : std::nullopt; };
+        std::optional<double> max_cx, max_cy, max_ar;
+        if (b && b->height > 0) {
+            max_cx = b->left + b->width / 2;
+            max_cy = -b->top - b->height / 2;
+            max_ar = b->width / b->height;
+        }
+        app.camera_fit().UpdateGameCameraSize(static_cast<int>(width), static_cast<int>(height), a.width, a.height,
+                                              a.left + a.width / 2, -a.top - a.height / 2, a.width / a.height,
+                                              opt(&LayoutRect::width), opt(&LayoutRect::height), max_cx, max_cy, max_ar,
+                                              *camera->node, std::nullopt, std::nullopt, false, false);
+    };
     // Queued, so they play on the loader once it is shown; a switch drops them with it.
     d.PlayBattleSounds = [&app] {
         app.shell().ExecuteOnNextUpdate(AsCallback([&app] {
