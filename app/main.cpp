@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         platform::native::InstallTcpGameConnection(host);
         Application app(host, engine);
         online::OnlineModule online(app);
-        screens::ScreensModule screens(app);
+        screens::ScreensModule screens(app, online);
         if (!resources.empty()) {
             screens::ResourceServers servers;
             servers.dev = servers.qa = servers.live = resources;

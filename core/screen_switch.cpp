@@ -177,6 +177,7 @@ void ScreenSwitch::Switch(const std::string& name, bool skip_loading_screen, boo
     }
 
     Teardown();
+    shows_target_ = direct;
     if (direct)
         ShowDirect(name, description);
     else

@@ -124,6 +124,9 @@ public:
 
     // True from each direct switch until the second run of queued actions after it.
     bool input_locked() const { return input_locked_; }
+    // True when the current screen was shown as the target of a switch, false while it stands in
+    // as the loading screen (the loading screen may itself be a target, as the loader is).
+    bool shows_target() const { return shows_target_; }
     const std::vector<LoadedResource>& loaded_resources() const { return loaded_resources_; }
     const std::vector<ResourceGroupEntry>& shared_resources() const { return shared_resources_; }
     // Grows at every teardown and every new current screen.
@@ -180,6 +183,7 @@ private:
     std::vector<std::unique_ptr<Retired>> retired_;
     bool release_queued_ = false;
     bool in_fallback_ = false;
+    bool shows_target_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);   // weakly held by callbacks
 };
 

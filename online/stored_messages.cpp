@@ -278,7 +278,8 @@ void Connection::WhenScreenSettles(std::function<void()> then, std::optional<dou
     Shell& shell = online_.app.shell();
     const bool switching = shell.HasGame() && (shell.PendingScreenRequest().has_value() ||
                                                (!shell.game().loading_screen_name.empty() &&
-                                                CurrentScreenName() == shell.game().loading_screen_name));
+                                                CurrentScreenName() == shell.game().loading_screen_name &&
+                                                !online_.app.screen_switch().shows_target()));
     Timer* main = MainTimer();
     if (!switching || !main || (since && main->GetTime() - *since >= SCREEN_SETTLE_TIMEOUT)) {
         then();

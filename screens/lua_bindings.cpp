@@ -1,15 +1,36 @@
 // screens/lua_bindings.cpp: the screens module assembled, and every global of screens/ that Lua sees.
 #include "screens/module.h"
+#include "screens/language_window.h"
+#include "screens/login_screen.h"
 #include "screens/slot_packs.h"
 
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
 #include "core/application.h"
+#include "core/constants.h"
 #include "core/game.h"
 #include "core/localization.h"
 #include "core/utilities.h"
 #include "core/screen_scripts.h"
 #include "platform/log.h"
+#include "core/cameras.h"
+#include "core/sprites.h"
+#include "core/text_lines.h"
+#include "online/analytics.h"
+#include "online/connection.h"
+#include "online/module.h"
+#include "online/session_data.h"
+#include "online/social_manager.h"
 #include "platform/error.h"
+#include "platform/host.h"
+#include "platform/http/http.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+#include "platform/vfs.h"
 #include "script/binder.h"
+#include "script/callback.h"
 
 namespace vellory::screens {
 namespace {
@@ -141,17 +162,88 @@ void BindDownloadsManager(script::Engine& engine, ScreensModule& module) {
     bind.Set("TMP_PATH", Value(std::string(TMP_PATH)));
 }
 
-ScreenScript* Windows(Application& app) {
-    Shell& shell = app.shell();
-    if (!shell.HasGame() || !shell.game().scripts) return nullptr;
-    return shell.game().scripts->Find("ui_windows");
+// ---- the current screen, as the session flow, the loader and the login screen see it --------
+
+AnimationScreen* CurrentScreen(Application& app) {
+    return app.shell().HasGame() ? app.shell().game().current_screen.get() : nullptr;
+}
+
+ScreenScript* FindScript(Application& app, const std::string& id) {
+    if (!app.shell().HasGame() || !app.shell().game().scripts) return nullptr;
+    return app.shell().game().scripts->Find(id);
+}
+
+// Runs `op` with the current screen's controls; nothing without a game.
+template <typename Op>
+void WithControl(Application& app, Op&& op) {
+    if (!app.shell().HasGame()) return;
+    ScreenControl control(app.shell().game(), app.engine(), app.screen_services());
+    op(control);
+}
+
+void SetSpriteActive(Application& app, const std::string& name, bool active) {
+    WithControl(app, [&](ScreenControl& c) {
+        if (c.FindSprite(SpriteArg(name))) c.SetSpriteActive(SpriteArg(name), active);
+    });
+}
+
+void SetTextLineActive(Application& app, const std::string& name, bool active) {
+    WithControl(app, [&](ScreenControl& c) {
+        if (c.FindTextLine(TextLineArg(name))) c.SetTextLineActive(TextLineArg(name), active);
+    });
+}
+
+void SetText(Application& app, const std::string& name, const std::string& text) {
+    AnimationScreen* screen = CurrentScreen(app);
+    if (!screen) return;
+    if (TextLine* line = screen->text_lines.Find(name); line && line->node) line->node->SetText(text);
+}
+
+// ShowAlertWindow of the current screen's `ui_windows`, logged when the screen has none.
+void ShowAlert(Application& app, bool error_type, std::function<void()> on_ok, std::function<void()> on_cancel,
+               const std::optional<std::string>& ok_text, const std::vector<std::string>& lines) {
+    ScreenScript* windows = FindScript(app, "ui_windows");
+    if (!windows || !windows->Has("ShowAlertWindow")) {
+        Log("No dialog script for the alert '", lines.empty() ? std::string() : lines.front(), "'");
+        return;
+    }
+    auto handler = [](std::function<void()> fn) -> Value {
+        if (!fn) return Value();
+        return Value(script::Callback::Make([fn](const script::Values&) {
+            fn();
+            return Value();
+        }));
+    };
+    std::vector<Value> texts(lines.begin(), lines.end());
+    windows->Call("ShowAlertWindow", {error_type ? app.engine().GetGlobal("ALERT_TYPE_ERROR") : Value(), handler(on_ok),
+                                      handler(on_cancel), ok_text ? Value(*ok_text) : Value(), Value::List(std::move(texts))});
+}
+
+// A number, or a text that is one as a whole.
+std::optional<double> NumberOf(const Value& v) {
+    if (v.IsNumber()) return v.AsNumber();
+    if (v.IsText()) {
+        try {
+            std::size_t used = 0;
+            const double d = std::stod(v.AsText(), &used);
+            if (used == v.AsText().size()) return d;
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> NumberField(const TablePtr& table, const char* key) { return NumberOf(table->Get(Value(key))); }
+
+online::Request ParseRequest(const std::string& json_object) {
+    return std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json::parse(json_object));
 }
 
 void CallGlobalIfBound(Application& app, const char* name) {
     if (app.engine().GetGlobal(name).IsFunction()) app.engine().CallGlobal(name, {});
 }
 
-CallbackPtr Native(std::function<void()> fn) {
+script::CallbackPtr AsCallback(std::function<void()> fn) {
     return script::Callback::Make([fn = std::move(fn)](const script::Values&) {
         fn();
         return Value();
@@ -178,18 +270,18 @@ void FillDefaultHooks(DeliveryHooks& h, Application& app) {
     h.ShowErrorAlert = [&app](const std::string& ok_text, const std::vector<std::string>& keys, std::function<void()> on_ok) {
         std::vector<Value> lines;
         for (const std::string& key : keys) lines.emplace_back(app.localization().GetLocalizedString(key));
-        ScreenScript* windows = Windows(app);
+        ScreenScript* windows = FindScript(app, "ui_windows");
         if (!windows || !windows->Has("ShowAlertWindow")) {
             // No dialog to wait on: the player goes on as the OK would take them.
             Log("Alert without a dialog script: ", keys.empty() ? std::string() : keys.front());
             if (on_ok) on_ok();
             return;
         }
-        windows->Call("ShowAlertWindow", {app.engine().GetGlobal("ALERT_TYPE_ERROR"), Value(Native(std::move(on_ok))), Value(),
+        windows->Call("ShowAlertWindow", {app.engine().GetGlobal("ALERT_TYPE_ERROR"), Value(AsCallback(std::move(on_ok))), Value(),
                                           Value(app.localization().GetLocalizedString(ok_text)), Value::List(std::move(lines))});
     };
     h.ShowUpdateApplicationWindow = [&app] {
-        ScreenScript* windows = Windows(app);
+        ScreenScript* windows = FindScript(app, "ui_windows");
         if (windows && windows->Has("ShowUpdateApplicationWindow")) windows->Call("ShowUpdateApplicationWindow", {});
         else Log("No dialog script shows the update-application window");
     };
@@ -305,6 +397,365 @@ void BindLoaderSteps(Application& app, ScreensModule& module) {
             return Value();
         },
         true);
+void RequestScreen(Application& app, const std::string& name) {
+    app.screen_switch().SetCurrentScreen(name, false, Value(), false);
+}
+
+SessionServices RealSessionServices(Application& app, online::OnlineModule& online) {
+    SessionServices s;
+    online::Connection& connection = online.connection();
+    online::SocialManager& social = online.social();
+    s.PostNative = [&connection](const std::string& command) { connection.PostNative(command); };
+    s.Disconnect = [&connection] { connection.Disconnect(); };
+    s.ClearStoredMessages = [&connection] { connection.ClearStoredMessages(); };
+    s.PopStoredMessages = [&connection](const std::string& pop_to) { connection.PopStoredMessages(pop_to); };
+    s.SendStoredMessage = [&connection](const std::string& id, const std::string& json, std::function<void()> again) {
+        connection.SendStoredMessage(id, 1, ParseRequest(json), AsCallback(std::move(again)));
+    };
+    s.SocialLogout = [&social](std::function<void()> done) { social.Logout(std::move(done)); };
+    s.SocialLogin = [&social](std::function<void()> on_login, std::function<void()> on_cancel) {
+        social.Login(std::move(on_login), std::move(on_cancel), true);
+    };
+    s.CancelLogin = [&social] { social.CancelLogin(); };
+    s.IsInGuestMode = [&social] { return social.IsInGuestMode(); };
+    s.SetEngine = [&social](const std::string& engine) { social.SetEngine(engine); };
+    s.ConnectToServer = [&connection] { connection.ConnectToServer(); };
+    s.RemoveAppData = [&app](const std::string& key) { app.app_data().Set(key, Value()); };
+    s.GetProfileProperty = [&app](const std::string& name) { return app.config().GetProfileProperty(name); };
+    s.SetProfileProperty = [&app](const std::string& name, const std::optional<std::string>& value) {
+        app.config().SetProfileProperty(name, value);
+    };
+    s.RequestScreen = [&app](const std::string& name) { RequestScreen(app, name); };
+    s.SetSlotScreen = [&app](const std::string& name, bool skip) { app.pack_mount().SetSlotScreen(name, skip); };
+    s.ExecuteOnNextUpdateSurviving = [&app](std::function<void()> action) {
+        app.shell().ExecuteOnNextUpdate(AsCallback(std::move(action)), true);
+    };
+    s.NeedsDownloadLobby = [&app] { return NeedsDownloadLobby(app.app_data()); };
+    s.PushServerUrl = [&app] {
+        const Value url = app.app_data().Get(PUSH_NOTIFICATIONS_SERVER_URL);
+        return url.IsText() ? url.AsText() : std::string();
+    };
+    s.Environment = [&connection] { return connection.GetVornPort(); };
+    s.OsType = [&app] {
+        const Value os = app.app_data().Get(OS_TYPE);
+        return os.IsText() ? os.AsText() : std::string();
+    };
+    s.DevicePlatform = [&app] { return app.shell().device().GetPlatform(); };
+    s.Uuid = [&app] { return app.host().properties().Get("UUID"); };
+    s.HttpGet = [&app](const std::string& url, std::function<void(const std::string&)> done) {
+        app.host().http().Get(url, [done](const platform::HttpResponse& r) { done(r.ok ? r.body : r.error); });
+    };
+    s.Debug = [&app] { return app.engine().GetGlobal("DEBUG").Truthy(); };
+    s.Slots = [&app] {
+        std::vector<SlotAvailability> out;
+        const Value list = app.app_data().Get(SLOTS_DESCS);
+        if (!list.IsTable()) return out;
+        for (const Value& entry : list.AsTable()->array) {
+            if (!entry.IsTable()) continue;
+            const TablePtr& t = entry.AsTable();
+            out.push_back({NumberField(t, "id"), NumberField(t, "level"), t->Get(Value("coming_soon")).Truthy()});
+        }
+        return out;
+    };
+    s.UserLevel = [&online]() -> std::optional<std::int64_t> {
+        if (const online::UserLevel* level = online.session().GetUserLevel()) return level->id;
+        return std::nullopt;
+    };
+    s.Bets = [&online] {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        for (const auto& bet : online.session().GetBets()) out.emplace_back(bet->id, bet->money);
+        return out;
+    };
+    s.Prizes = [&online] {
+        std::vector<PendingPrize> out;
+        for (const auto& p : online.session().GetPrizes())
+            out.push_back({p->id, p->type, p->place, p->coins, p->diamonds, &p->shown});
+        return out;
+    };
+    s.IsBattleActive = [&app] { return app.app_data().Get(IS_BATTLE_ACTIVE).Truthy(); };
+    s.CurrentScreenName = [&app]() -> std::optional<std::string> {
+        if (AnimationScreen* screen = CurrentScreen(app)) return screen->name;
+        return std::nullopt;
+    };
+    s.HasScriptOp = [&app](const std::string& id, const std::string& op) {
+        ScreenScript* script = FindScript(app, id);
+        return script && (op.empty() || script->Has(op));
+    };
+    s.CallScriptOp = [&app](const std::string& id, const std::string& op, const script::Values& args) {
+        ScreenScript* script = FindScript(app, id);
+        return script ? script->Call(op, args) : Value();
+    };
+    return s;
+}
+
+
+LayoutRect LayoutOf(const Value& layout);
+
+void BindSession(script::Engine& engine, SessionFlow& flow) {
+    script::Binder bind(engine);
+    bind.Global("PerformLogOut", [&flow](CallbackPtr handler) {
+        if (!handler) Fail("PerformLogOut needs a logout handler");
+        flow.PerformLogOut([handler] { script::SafeCall(*handler, {}, "logout handler"); });
+    });
+    bind.Global("VKLogin", [&flow] { flow.VKLogin(); });
+    bind.Global("FacebookLogin", [&flow] { flow.FacebookLogin(); });
+    bind.Global("GuestLogin", [&flow] { flow.GuestLogin(); });
+    bind.Global("LaunchSlot", [&flow](const std::string& slot_name, Value slot_id) {
+        const std::optional<double> id = NumberOf(slot_id);
+        if (!id || *id != std::floor(*id) || std::fabs(*id) > 9e15)
+            Fail("LaunchSlot: slot id '%s' is not a whole number",
+                 slot_id.IsText() ? slot_id.AsText().c_str() : id ? std::to_string(*id).c_str() : "?");
+        flow.LaunchSlot(slot_name, static_cast<std::int64_t>(*id));
+    });
+    bind.Global("IsSlotAvailable", [&flow](double slot_id) -> Value {
+        const std::optional<bool> available = flow.IsSlotAvailable(slot_id);
+        return available ? Value(*available) : Value();
+    });
+    bind.Global("GetBetMoney", [&flow](Value bet_id) -> Value {
+        const std::optional<double> id = NumberOf(bet_id);
+        if (!id) return Value();
+        const std::optional<std::int64_t> money = flow.GetBetMoney(*id);
+        return money ? Value(*money) : Value();
+    });
+    bind.Global("ShowPendingPrizes", [&flow] { return flow.ShowPendingPrizes(); });
+    bind.Global("OnBackPressed", [&flow] { flow.OnBackPressed(); });
+    bind.Global("GetTextLength", [](const std::string& text) {
+        auto line = platform::TextLine::Create();
+        line->SetText(text);
+        return static_cast<std::int64_t>(line->Length());
+    });
+    bind.Global("GetSpriteOffset", [](Value from, Value to) {
+        const std::vector<double> d = GetSpriteOffset(LayoutOf(from), LayoutOf(to));
+        return Value(script::Vec{{d[0], d[1], d[2], 0}, 3});
+    });
+}
+
+LayoutRect LayoutOf(const Value& layout);
+
+LoaderDisplay RealLoaderDisplay(Application& app, bool battle) {
+    LoaderDisplay d;
+    d.ShowDownloadDisplay = [&app] {
+        for (const char* sprite : {"bar", "overlay", "percent_bg"}) SetSpriteActive(app, sprite, true);
+        SetTextLineActive(app, "loading_percent_text_zone", true);
+        SetTextLineActive(app, "loading", false);
+    };
+    d.HideBars = [&app] {
+        for (const char* sprite : {"bar", "overlay", "percent_bg"}) SetSpriteActive(app, sprite, false);
+        SetTextLineActive(app, "loading_percent_text_zone", false);
+    };
+    d.ShowConnecting = [&app] {
+        SetTextLineActive(app, "loading", true);
+        SetText(app, "loading", app.localization().GetLocalizedString("LOADER.CONNECTING"));
+    };
+    d.ActivateLoadingText = [&app] { SetTextLineActive(app, "loading", true); };
+    d.UpdateProgress = [&app, battle](double progress, double opponent) {
+        auto percent = [](double p) { return std::to_string(static_cast<int>(std::floor(p * 100))) + "%"; };
+        if (battle) {
+            SetText(app, "you_progress", percent(progress));
+            SetText(app, "opponent_progress", percent(opponent));
+        } else {
+            SetText(app, "loading_percent_text_zone", percent(progress));
+        }
+    };
+    d.StopMusic = [&app] { app.sound().StopMusic(); };
+    d.FitCamera = [&app](double width, double height) {
+        AnimationScreen* screen = CurrentScreen(app);
+        Camera* camera = screen ? screen->cameras.Find("ui_camera") : nullptr;
+        Sprite* min = screen ? screen->sprites.Find("min_camera_zone") : nullptr;
+        Sprite* max = screen ? screen->sprites.Find("max_camera_zone") : nullptr;
+        if (!camera || !camera->node || !min || !min->layout) return;
+        const LayoutRect a = LayoutOf(Value(min->layout));
+        if (a.width <= 0 || a.height <= 0) return;
+        std::optional<LayoutRect> b;
+        if (max && max->layout) b = LayoutOf(Value(max->layout));
+        auto opt = [&](double LayoutRect::*field) { return b ? std::optional<double>((*b).*field) : std::nullopt; };
+        std::optional<double> max_cx, max_cy, max_ar;
+        if (b && b->height > 0) {
+            max_cx = b->left + b->width / 2;
+            max_cy = -b->top - b->height / 2;
+            max_ar = b->width / b->height;
+        }
+        app.camera_fit().UpdateGameCameraSize(static_cast<int>(width), static_cast<int>(height), a.width, a.height,
+                                              a.left + a.width / 2, -a.top - a.height / 2, a.width / a.height,
+                                              opt(&LayoutRect::width), opt(&LayoutRect::height), max_cx, max_cy, max_ar,
+                                              *camera->node, std::nullopt, std::nullopt, false, false);
+    };
+    // Queued, so they play on the loader once it is shown; a switch drops them with it.
+    d.PlayBattleSounds = [&app] {
+        app.shell().ExecuteOnNextUpdate(AsCallback([&app] {
+                                            app.sound().PlaySound("battle_opponent_found");
+                                            app.sound().PlayMusic("battle_loading");
+                                        }),
+                                        false);
+    };
+    return d;
+}
+
+void RegisterLoader(Application& app, online::OnlineModule& online, const LoaderDelivery& delivery) {
+    app.resolver().RegisterNative("loader", [&app, &online, &delivery](const platform::NodePtr& element, const Value&) {
+        const bool battle = IsBattleLoaderElement(element);
+        online::Connection& connection = online.connection();
+        LoaderServices s;
+        s.IsConnected = [&connection] { return connection.IsConnected(); };
+        s.IsAllStoredMessagesLoaded = [&connection] { return connection.IsAllStoredMessagesLoaded(); };
+        s.LastStoredMessageId = [&connection] { return connection.GetLastStoredMessageId(); };
+        s.StoredResponse = [&connection](const std::string& id) { return connection.GetStoredResponse(id); };
+        s.SendMessage = [&connection](const std::string& json) { connection.SendMessage(1, ParseRequest(json)); };
+        s.SendStoredMessage = [&connection](const std::string& id, const std::string& json, std::function<void()> again) {
+            connection.SendStoredMessage(id, 1, ParseRequest(json), AsCallback(std::move(again)));
+        };
+        s.OpenScreenNow = [&app](const std::string& name) {
+            app.screen_switch().SetCurrentScreen(name, true, Value(true), true);
+        };
+        s.RequestScreen = [&app](const std::string& name) { RequestScreen(app, name); };
+        s.SetSlotScreen = [&app](const std::string& name, bool skip) { app.pack_mount().SetSlotScreen(name, skip); };
+        s.UnmountLobby = [&app] { app.pack_mount().UnmountLobby(); };
+        s.NeedsDownloadSlots = [&app] { return NeedsDownloadSlots(app.app_data()); };
+        s.SetProfileProperty = [&app](const std::string& name, const std::string& value) {
+            app.config().SetProfileProperty(name, value);
+        };
+        s.TakeSlotToDownload = [&app]() -> std::optional<std::string> {
+            const Value slot = app.app_data().Get(SLOT_TO_DOWNLOAD);
+            if (!slot.IsText()) return std::nullopt;
+            app.app_data().Set(SLOT_TO_DOWNLOAD, Value());
+            return slot.AsText();
+        };
+        s.Localized = [&app](const std::string& key) { return app.localization().GetLocalizedString(key); };
+        s.ClearStoredMessages = [&connection] { connection.ClearStoredMessages(); };
+        s.ShowAlert = [&app](const LoaderServices::Alert& a) {
+            ShowAlert(app, a.error_type, a.on_ok, a.on_cancel, a.ok_text, a.lines);
+        };
+        s.delivery = delivery;
+        s.display = RealLoaderDisplay(app, battle);
+        const Value opponent = app.app_data().Get(BATTLE_OPPONENT_LOADING_PROGRESS);
+        app.app_data().Set(IS_SLOT_SCREEN_LOADING, Value());
+        return std::make_shared<LoaderScript>(
+            std::make_unique<Loader>(std::move(s), battle, opponent.IsNumber() ? opponent.AsNumber() : 0.0));
+    });
+}
+
+// A layout keeps each value as the first attribute of its child of that name.
+std::optional<std::string> LayoutText(const platform::NodePtr& layout, const char* name) {
+    const platform::NodePtr child = layout ? layout->Child(name) : nullptr;
+    if (!child || child->Attributes().size() == 0) return std::nullopt;
+    return child->Attributes().front().second;
+}
+
+double LayoutNumber(const platform::NodePtr& layout, const char* name) {
+    try {
+        return std::stod(LayoutText(layout, name).value_or("0"));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// A layout element (a sprite's `layout` node) or a table with the same fields.
+LayoutRect LayoutOf(const Value& layout) {
+    if (layout.kind() == Value::Kind::Node) {
+        const platform::NodePtr& node = layout.AsNode();
+        return {LayoutNumber(node, "Left"), LayoutNumber(node, "Top"), LayoutNumber(node, "Width"),
+                LayoutNumber(node, "Height")};
+    }
+    if (!layout.IsTable()) Fail("GetSpriteOffset(from, to) - a layout element expected");
+    auto n = [&](const char* key) { return NumberField(layout.AsTable(), key).value_or(0); };
+    return {n("Left"), n("Top"), n("Width"), n("Height")};
+}
+
+void StartPlayButtonAnimation(Application& app) {
+    script::Engine& engine = app.engine();
+    std::vector<Value> frames;
+    for (int i = 1; i <= 119; i += 2) frames.emplace_back("Play_btn_anim_" + std::to_string(i));
+    Value decls = Value::NewTable();
+    decls.AsTable()->Set(Value("animate"), Value::List(std::move(frames)));
+    const script::Values made = engine.CallGlobal("CreateAnimationSpriteClass", {decls, Value("Play_btn_anim_1"), Value(15)});
+    if (made.empty() || !made[0].IsTable()) return;
+    const Value create = made[0].AsTable()->Get(Value("CreateInstance"));
+    if (!create.IsFunction()) return;
+    const Value instance = create.AsFunction()->Call(script::Values{Value(), Value("default")});
+    if (!instance.IsTable()) return;
+    AnimationScreen* screen = CurrentScreen(app);
+    Sprite* first = screen ? screen->sprites.Find("Play_btn_anim_1") : nullptr;
+    Sprite* depth = screen ? screen->sprites.Find("device_id_p") : nullptr;
+    if (first && first->layout) {
+        auto n = [&](const char* key) { return LayoutNumber(first->layout, key); };
+        const double z = depth && depth->node ? depth->node->Position().z - 0.0001 : 0;
+        const Value set_position = instance.AsTable()->Get(Value("SetPosition"));
+        if (set_position.IsFunction())
+            set_position.AsFunction()->Call(script::Values{Value(n("Left") + n("Width") / 2), Value(-n("Top") - n("Height") / 2), Value(z)});
+    }
+    const Value show = instance.AsTable()->Get(Value("Show"));
+    if (show.IsFunction()) show.AsFunction()->Call(script::Values{Value("animate")});
+}
+
+void RegisterLoginScreen(Application& app, online::OnlineModule& online, SessionFlow& flow) {
+    app.resolver().RegisterNative("main_menu", [&app, &online, &flow](const platform::NodePtr&, const Value&) {
+        online::Connection& connection = online.connection();
+        LoginScreenServices s;
+        s.Disconnect = [&connection] { connection.Disconnect(); };
+        s.PostNative = [&connection](const std::string& command) { connection.PostNative(command); };
+        s.Environment = [&connection] { return connection.GetVornPort(); };
+        s.SetVornPort = [&connection](const std::string& environment) { connection.SetVornPort(environment); };
+        s.GetProfileProperty = [&app](const std::string& name) { return app.config().GetProfileProperty(name); };
+        s.SetProfileProperty = [&app](const std::string& name, const std::string& value) {
+            app.config().SetProfileProperty(name, value);
+        };
+        s.CurrentLocale = [&app] { return app.localization().GetCurrentLocale(); };
+        s.Localized = [&app](const std::string& key) { return app.localization().GetLocalizedString(key); };
+        s.FreeSpace = [&app](const std::string& folder) { return app.host().fs().FreeSpace(folder); };
+        s.ShowAlert = [&app](const std::vector<std::string>& lines) { ShowAlert(app, false, {}, [] {}, std::nullopt, lines); };
+        s.LogButtonClick = [&online](const std::string& button) {
+            online.analytics().LogFlurryEvent("ButtonClick", {{"ButtonName", button}});
+        };
+        s.PlaySound = [&app](const std::string& sound) { app.engine().CallGlobal("PlaySound", {Value(sound)}); };
+        s.SetSpriteActive = [&app](const std::string& sprite, bool active) { SetSpriteActive(app, sprite, active); };
+        s.SetTextLineActive = [&app](const std::string& line, bool active) { SetTextLineActive(app, line, active); };
+        s.Layout = [&app](const std::string& name) -> std::optional<LayoutRect> {
+            AnimationScreen* screen = CurrentScreen(app);
+            Sprite* sprite = screen ? screen->sprites.Find(name) : nullptr;
+            if (!sprite || !sprite->layout) return std::nullopt;
+            auto n = [&](const char* key) { return LayoutNumber(sprite->layout, key); };
+            return LayoutRect{n("Left"), n("Top"), n("Width"), n("Height")};
+        };
+        s.SetSpritePosition = [&app](const std::string& sprite, double x, double y) {
+            WithControl(app, [&](ScreenControl& c) {
+                if (c.FindSprite(SpriteArg(sprite))) c.SetSpritePosition(SpriteArg(sprite), x, y);
+            });
+        };
+        auto camera_node = [&app]() -> platform::Camera* {
+            AnimationScreen* screen = CurrentScreen(app);
+            Camera* camera = screen ? screen->cameras.Find("ui_camera") : nullptr;
+            return camera && camera->node ? camera->node.get() : nullptr;
+        };
+        s.Camera = [camera_node]() -> std::optional<CameraEdges> {
+            platform::Camera* c = camera_node();
+            if (!c) return std::nullopt;
+            using P = platform::CameraParam;
+            return CameraEdges{c->Param(P::Left), c->Param(P::Right), c->Param(P::Bottom), c->Param(P::Top)};
+        };
+        s.SetCameraLeftRight = [camera_node](double left, double right) {
+            if (platform::Camera* c = camera_node()) {
+                c->SetParam(platform::CameraParam::Left, left);
+                c->SetParam(platform::CameraParam::Right, right);
+            }
+        };
+        s.StartButtonAnimation = [&app] {
+            try {
+                StartPlayButtonAnimation(app);
+            } catch (const std::exception& e) {
+                Log("The play button animation can't start: ", e.what());
+            }
+        };
+        s.RemoveDownloads = [&app] { app.host().fs().Remove(std::string(DOWNLOADS_PATH)); };
+        s.ShowChangeLanguageWindow = [&app] {
+            ScreenScript* windows = FindScript(app, "ui_windows");
+            if (windows && windows->Has("ShowChangeLanguageWindow")) windows->Call("ShowChangeLanguageWindow");
+            else Log("No change-language window on this screen");
+        };
+        s.GuestLogin = [&flow] { flow.GuestLogin(); };
+        s.VKLogin = [&flow] { flow.VKLogin(); };
+        s.FacebookLogin = [&flow] { flow.FacebookLogin(); };
+        return std::make_shared<LoginScreenScript>(std::move(s));
+    });
 }
 
 }  // namespace
@@ -327,6 +778,15 @@ void ScreensModule::SetResourceServers(ResourceServers servers) {
     bind.Set("GAMES_RESOURCES_SERVER_DEV", Value(slot_packs_->servers().dev));
     bind.Set("GAMES_RESOURCES_SERVER_QA", Value(slot_packs_->servers().qa));
     bind.Set("GAMES_RESOURCES_SERVER_LIVE", Value(slot_packs_->servers().live));
+}
+
+ScreensModule::ScreensModule(Application& app, online::OnlineModule& online) : ScreensModule(app) {
+    session_ = std::make_unique<SessionFlow>(RealSessionServices(app, online));
+    BindSession(app.engine(), *session_);
+    app.environments().Allow(std::vector<std::string>{"IsSlotAvailable", "GetTextLength", "GetSpriteOffset",
+                                                      "GetBetMoney", "ShowPendingPrizes", "LaunchSlot"});
+    RegisterLoader(app, online, delivery_);
+    RegisterLoginScreen(app, online, *session_);
 }
 
 ScreensModule::~ScreensModule() = default;

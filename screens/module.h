@@ -8,8 +8,11 @@
 #include "screens/lobby_pack.h"
 #include "screens/resource_indexes.h"
 #include "screens/slot_packs.h"
+#include "screens/loader.h"
+#include "screens/session_flow.h"
 
 namespace vellory { class Application; }
+namespace vellory::online { class OnlineModule; }
 
 namespace vellory::screens {
 
@@ -17,6 +20,9 @@ class ScreensModule {
 public:
     // Binds the globals. The application must outlive the module.
     explicit ScreensModule(Application& app);
+    // With the connection module: also the session operations, and the native scripts of the
+    // loading screens ("loader") and of the login screen ("main_menu").
+    ScreensModule(Application& app, online::OnlineModule& online);
     ~ScreensModule();
     ScreensModule(const ScreensModule&) = delete;
     ScreensModule& operator=(const ScreensModule&) = delete;
@@ -32,6 +38,12 @@ public:
     // Sets the resource servers and the globals GAMES_RESOURCES_SERVER_DEV, _QA and _LIVE.
     void SetResourceServers(ResourceServers servers);
 
+    // The content delivery the loaders use (settings, indexes, lobby, slot and bonus packs);
+    // until it is set, content counts as ready and nothing is downloaded by the loader.
+    void SetLoaderDelivery(LoaderDelivery delivery) { delivery_ = std::move(delivery); }
+    // The session operations; nullptr without the connection module.
+    SessionFlow* session() { return session_.get(); }
+
 private:
     Application& app_;
     std::unique_ptr<DownloadsManager> downloads_;
@@ -39,6 +51,8 @@ private:
     std::unique_ptr<ResourceIndexes> indexes_;
     std::unique_ptr<LobbyPack> lobby_;
     DeliveryHooks hooks_;
+    std::unique_ptr<SessionFlow> session_;
+    LoaderDelivery delivery_;
 };
 
 }  // namespace vellory::screens

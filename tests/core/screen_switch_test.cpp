@@ -442,29 +442,17 @@ TEST_F(ScreenSwitching, SoundAndMusicFadeIn) {
     EXPECT_TRUE(sw->music_fade_action()->IsStopped());
 }
 
-// The shipped loading screen: its level script follows the progress on the bar, the switch
-// writes the percentage, and once the start screen's resources are in, the script opens it.
+// The shipped loading screen: once the start screen's resources are in, its level script (here
+// the one of a client without the native loader) opens it.
 TEST_F(SwitchWorld, ShippedLoadingScreenOpensItsTarget) {
     Start(ShippedDataOptions());
     Request("main_menu");   // before the first update: the start screen comes through the loading screen
     Step();
-    ASSERT_EQ(Current(), "loading");
-    AnimationScreenPtr loading = game().current_screen;
-    SpritePtr fill = loading->sprites.FindPtr("loading_bar_fill");   // held: the screen goes
-    ASSERT_TRUE(fill);
-    EXPECT_EQ(fill->scale_factor, (platform::Vec2{0, 1}));
-    std::vector<double> fills{0};
-    for (int i = 0; i < 20 && Current() == "loading"; ++i) {
-        Step(0.05);
-        if (fills.back() != fill->scale_factor.x) fills.push_back(fill->scale_factor.x);
-    }
+    ASSERT_EQ(Current(), "loader");
+    EXPECT_FALSE(sw->shows_target());
+    for (int i = 0; i < 20 && Current() == "loader"; ++i) Step(0.05);
     EXPECT_EQ(Current(), "main_menu");
     EXPECT_TRUE(log.Contains("Load complete"));
-    // From empty to full through at least one step between (the list's size is the data's).
-    ASSERT_GE(fills.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(fills.begin(), fills.end()));
-    EXPECT_EQ(fills.back(), 1);
-    EXPECT_EQ(loading->text_lines.Find("progress_text")->node->Text(), "100%");
     EXPECT_EQ(sw->RetiredCount(), 0u);
 }
 

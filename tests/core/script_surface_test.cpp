@@ -185,6 +185,11 @@ constexpr Name kNames[] = {
     {"STATE_DEACTIVATED", Text},
     // The image-from-URL sprite.
     {"CreateUrlSprite", Function}, {"ClearUrlSpritesCache", Function}, {"URL_SPRITE_MODE_CACHE_FILE", Number},
+    // The session operations.
+    {"PerformLogOut", Function}, {"VKLogin", Function}, {"FacebookLogin", Function}, {"GuestLogin", Function},
+    {"LaunchSlot", Function}, {"IsSlotAvailable", Function}, {"GetTextLength", Function},
+    {"GetSpriteOffset", Function}, {"GetBetMoney", Function}, {"ShowPendingPrizes", Function},
+    {"OnBackPressed", Function},
 };
 
 class ScriptSurface : public testing::CoreWorld {
@@ -192,7 +197,7 @@ protected:
     void SetUp() override {
         Build(HostOptions());
         online = std::make_unique<online::OnlineModule>(*app);
-        screens = std::make_unique<screens::ScreensModule>(*app);
+        screens = std::make_unique<screens::ScreensModule>(*app, *online);
         ui::RegisterUiWindows(*app);
         ui::RegisterButtons(*app);
         url_sprites = ui::RegisterUrlSprites(*app, *screens);

@@ -107,7 +107,7 @@ TEST_F(ActivationScenario, LongStayInBackgroundReconnectsIntoTheSameScreen) {
     EXPECT_EQ(Received("user.authenticate"), 1u);
     EXPECT_EQ(Received("slot.init"), 1u);
     EXPECT_THAT(StoredIds(), ElementsAre("lobby.init", "user.authenticate", "slot.init"));
-    EXPECT_THAT(screens, ElementsAre("slot_1", "loading", "loader", "loading", "slot_1"));
+    EXPECT_THAT(screens, ElementsAre("slot_1", "loader", "slot_1"));
     EXPECT_TRUE(Lua("return slot_handler_runs == 1").AsBool()) << "the slot entry's handler re-entered the slot";
     ASSERT_FALSE(ui_calls.empty());
     EXPECT_THAT(ui_calls.front(), HasSubstr(app->localization().GetLocalizedString("RECONNECTING")));

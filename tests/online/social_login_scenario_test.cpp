@@ -30,7 +30,6 @@ protected:
     // A first start whose profile names the network last logged in with, in a build for `environment`.
     void Start(const std::string& network, const std::string& environment = "Live",
                const std::string& os = "") {
-        log.Expect("Can't load animation screen loader");   // the shipped data has no loader screen
         std::ofstream(data.path() / "data" / "default_profile.xml", std::ios::trunc)
             << "<Profile IsEnabled=\"1\" Name=\"Player\"><Properties><Property Name=\"LastLoggedInNetwork\" Value=\""
             << network << "\"/></Properties></Profile>";

@@ -49,7 +49,7 @@ protected:
         std::ofstream(data.path() / "data/animations/screens.xml", std::ios::trunc)
             << R"(<?xml version="1.0" encoding="utf-8"?><Screens>)"
                R"(<AnimationScreen Name="main_menu" ResourceGroups="lobby"><GameScript Name="ui_windows" Source="t/ui"/></AnimationScreen>)"
-               R"(<AnimationScreen Name="loading" ResourceGroups="loading"/>)"
+               R"(<AnimationScreen Name="loader" ResourceGroups="loading"/>)"
                R"(<AnimationScreen Name="lobby" ResourceGroups="lobby"><GameScript Name="ui_windows" Source="t/ui"/></AnimationScreen>)"
                R"(<AnimationScreen Name="slot_1" ResourceGroups="lobby"><GameScript Name="ui_windows" Source="t/ui"/>)"
             << SlotDescription() << "</AnimationScreen></Screens>";
