@@ -8,8 +8,14 @@
 
 #include "slot_machine/slot_template.h"
 
-namespace vellory { class Application; }
-namespace vellory::online { class OnlineModule; }
+namespace vellory {
+class Application;
+class ScreenRuntime;
+}  // namespace vellory
+namespace vellory::online {
+class OnlineModule;
+class SessionData;
+}  // namespace vellory::online
 
 namespace vellory {
 
@@ -25,6 +31,7 @@ public:
 
 private:
     SlotTemplateEnvironment Environment();
+    SlotScreenServices ScreenServices(ScreenRuntime& runtime, online::SessionData& session);
     void LeaveSlot();
 
     Application& app_;
