@@ -24,10 +24,10 @@ std::shared_ptr<AnimationScreen> CurrentScreen(Application& app) {
 
 }  // namespace
 
-SlotScreenServices SlotMachineModule::ScreenServices(ScreenRuntime& runtime, online::SessionData& session) {
+SlotScreenServices MakeSlotScreenServices(Application& application, std::function<long long()> diamonds) {
     SlotScreenServices services;
-    services.control.emplace(runtime.control());
-    Application* app = &app_;
+    if (ScreenRuntime* runtime = application.runtime()) services.control.emplace(runtime->control());
+    Application* app = &application;
     services.count_text = [app](const std::string& line, double from, double to,
                                 std::function<std::string(double)> format, std::function<void()> on_finish) {
         ScreenRuntime* now = app->runtime();
@@ -57,7 +57,7 @@ SlotScreenServices SlotMachineModule::ScreenServices(ScreenRuntime& runtime, onl
         ScreenScript* script = find(name);
         return script && script->Has(op) ? script->Call(op, args) : script::Value();
     };
-    services.diamonds = [&session] { return static_cast<long long>(session.GetUserDiamonds()); };
+    services.diamonds = std::move(diamonds);
     return services;
 }
 
@@ -118,7 +118,9 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
         const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));
         env.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy() && !phone.IsNone();
         if (TimerPtr timer = screen->FindTimer("default")) env.now = [timer] { return timer->GetTime(); };
-        if (ScreenRuntime* runtime = app_.runtime()) env.screen.emplace(ScreenServices(*runtime, session));
+        if (app_.runtime())
+            env.screen.emplace(MakeSlotScreenServices(
+                app_, [&session] { return static_cast<long long>(session.GetUserDiamonds()); }));
         env.engine_env.timer = screen->FindTimer("default");
         env.engine_env.screen_node = screen->node;
         Application* app = &app_;

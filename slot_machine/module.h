@@ -3,21 +3,20 @@
 // slot_machine/lua_bindings.cpp.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "slot_machine/slot_template.h"
 
-namespace vellory {
-class Application;
-class ScreenRuntime;
-}  // namespace vellory
-namespace vellory::online {
-class OnlineModule;
-class SessionData;
-}  // namespace vellory::online
+namespace vellory { class Application; }
+namespace vellory::online { class OnlineModule; }
 
 namespace vellory {
+
+// The services of the application's current screen for a slot screen: its records, counts in
+// text lines, and its scripts by name.
+SlotScreenServices MakeSlotScreenServices(Application& app, std::function<long long()> diamonds);
 
 class SlotMachineModule {
 public:
@@ -31,7 +30,6 @@ public:
 
 private:
     SlotTemplateEnvironment Environment();
-    SlotScreenServices ScreenServices(ScreenRuntime& runtime, online::SessionData& session);
     void LeaveSlot();
 
     Application& app_;

@@ -200,5 +200,48 @@ TEST_F(SlotStandIn, AForcedSpinStopsInOrderAndShowsItsWinLinesFramesAndCount) {
     Until([&] { return !slot->spin_started(); }, "the second spin's end");
 }
 
+// A spin answer whose stop, payline or five-of-a-kind symbol has no place on this slot: logged,
+// the reels land where they are, no win line is built, the controls come back and the balance is
+// the server's. The server's own answer, coming after, is a stray and changes nothing.
+TEST_F(SlotStandIn, AnOutOfRangeSpinAnswerEndsTheSpinWithoutWins) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->scene());
+    const std::string wins = R"("bonus":false,"freeSpins":0,"totalPayout":500,)";
+    const struct {
+        const char* what;
+        std::string answer;
+    } cases[] = {
+        {"a stop outside its strip", R"({"event":"slot.spin","betId":1,"reels":[0,0,999,0,0],)" + wins + R"("wins":[]})"},
+        {"a payline above the slot's twenty",
+         R"({"event":"slot.spin","betId":1,"reels":[0,0,0,0,0],)" + wins +
+             R"("wins":[{"type":1,"line":21,"payout":500,"symbols":[5,6,7]}]})"},
+        {"a cell outside the fifteen",
+         R"({"event":"slot.spin","betId":1,"reels":[0,0,0,0,0],)" + wins +
+             R"("wins":[{"type":1,"line":1,"payout":500,"symbols":[5,6,15]}]})"},
+        {"a five of a kind of no symbol",
+         R"({"event":"slot.spin","betId":1,"reels":[0,0,0,0,0],)" + wins +
+             R"("fiveInRowSymbolId":40,"fiveInRowSymbolPayout":1,"wins":[]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<bool> ui_states;
+        slot->controls().SetUiState = [&](bool enabled) { ui_states.push_back(enabled); };
+        const std::vector<int> before = slot->stops();
+        ASSERT_TRUE(slot->Play());
+        log.Expect("slot.spin answer malformed");
+        ASSERT_TRUE(slot->OnSlotSpinResponse(platform::ParseJson(c.answer, "test")));
+        log.Expect("slot.spin answer ignored");
+        Until([&] { return !slot->spin_started(); }, "the spin's end");
+        Wait(0.5);   // the server's answer comes and is ignored
+        EXPECT_EQ(slot->stops(), before);
+        ExpectReelsShow(*slot, before);
+        EXPECT_TRUE(slot->GetWinLines().empty());
+        EXPECT_TRUE(slot->scene()->win_line_sprites().empty());
+        EXPECT_EQ(ui_states.back(), true);
+        EXPECT_EQ(slot->balance(), module->session().GetUserMoney());
+    }
+}
+
 }  // namespace
 }  // namespace vellory::testing
