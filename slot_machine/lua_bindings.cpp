@@ -114,6 +114,7 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
         return !dropped;
     };
     env.start_reconnect = [&connection] { connection.Reconnect(); };
+    env.install_controls = install_controls_;
     if (auto screen = CurrentScreen(app_)) {
         const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));
         env.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy() && !phone.IsNone();

@@ -27,6 +27,9 @@ public:
 
     // The template of the current slot screen, nullptr when none.
     SlotTemplate* current() const;
+    // Runs on every new template before its set-up: where the controls and the win-line cycle
+    // install their SlotControlsHooks.
+    void SetInstallControls(std::function<void(SlotTemplate&)> install) { install_controls_ = std::move(install); }
 
 private:
     SlotTemplateEnvironment Environment();
@@ -37,6 +40,7 @@ private:
     std::weak_ptr<const void> screen_;           // the screen the kept template belongs to
     std::shared_ptr<ScreenScript> kept_;         // made through the Lua global
     std::weak_ptr<SlotTemplate> native_;         // made by the resolver: its screen script holds it
+    std::function<void(SlotTemplate&)> install_controls_;
 };
 
 }  // namespace vellory

@@ -37,6 +37,7 @@ std::shared_ptr<SlotTemplate> SlotTemplate::Create(SlotTemplateEnvironment env, 
     }
     auto slot = std::make_shared<SlotTemplate>(Key{}, std::move(env), *shape, std::move(*init), std::move(hooks));
     slot->wins_ = std::move(*entry_wins);   // the last spin, shown on entry
+    if (slot->env_.install_controls) slot->env_.install_controls(*slot);
     if (slot->env_.screen) {
         try {
             slot->BuildScene(desc, phone_ui);
@@ -58,6 +59,8 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     // The engine calls back through a weak handle: a timer action may outlive the screen.
     std::weak_ptr<SlotTemplate> weak = shared_from_this();
     win_sound_ = desc.AttributeOr("WinSound", "");
+    wild_stop_sound_ = desc.AttributeOr("WildStopSound", "");
+    double_wild_stop_sound_ = desc.AttributeOr("DoubleWildStopSound", "");
     auto events = std::make_shared<SpinEngineEvents>();
     events->OnReelSpinStopped = [weak](int reel) {
         if (auto self = weak.lock()) self->hooks_.Call("OnReelSpinStopped", {script::Value(static_cast<double>(reel))});
@@ -168,7 +171,7 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params) {
     stake_taken_ = 0;
     if (!free_spin && !params.dont_update_balance) {
         stake_taken_ = std::min(balance_, SpinStake(money));
-        SetShownBalance(BalanceAfterStake(balance_, SpinStake(money)), false);
+        SetShownBalance(BalanceAfterStake(balance_, SpinStake(money)), true);
     }
     if (env_.engine) {
         env_.engine->SetSpinningDirections(directions);
@@ -214,9 +217,13 @@ bool SlotTemplate::OnSlotSpinResponse(const platform::NodePtr& event) {
         Log("slot.spin answer malformed: ", e.what());
         wins_ = SpinWins{};   // the reels land where they are, without wins
     }
-    if (scene_) scene_->BuildWinLines(wins_, StopPositions(), *env_.engine);
+    std::vector<std::optional<std::string>> stop_sounds;
+    if (scene_) {
+        scene_->BuildWinLines(wins_, StopPositions(), *env_.engine);
+        stop_sounds = StopSounds();
+    }
     if (env_.engine)
-        env_.engine->StopSpin(StopPositions());
+        env_.engine->StopSpin(StopPositions(), stop_sounds);
     else
         OnSpinFinished();
     return true;
@@ -250,6 +257,22 @@ std::vector<int> SlotTemplate::StopPositions() const {
     std::vector<int> positions;
     for (int stop : stops_) positions.push_back(stop + 1);
     return positions;
+}
+
+std::vector<std::optional<std::string>> SlotTemplate::StopSounds() const {
+    // Row by row from the top; a later symbol's sound wins, a wild's even when the slot has none.
+    std::vector<std::optional<std::string>> sounds(SLOT_REELS_COUNT);
+    const std::vector<int> positions = StopPositions();
+    for (int row = 0; row < SLOT_ROWS_COUNT; ++row)
+        for (std::size_t reel = 0; reel < SLOT_REELS_COUNT; ++reel) {
+            const SymbolDesc* symbol = scene_->CellSymbol(row * 5 + static_cast<int>(reel), positions);
+            if (!symbol) continue;
+            if (symbol->stop_sound) sounds[reel] = symbol->stop_sound;
+            if (symbol->wild)
+                sounds[reel] = wild_stop_sound_.empty() ? std::nullopt : std::optional<std::string>(wild_stop_sound_);
+            if (symbol->double_wild && !double_wild_stop_sound_.empty()) sounds[reel] = double_wild_stop_sound_;
+        }
+    return sounds;
 }
 
 void SlotTemplate::SetUiState(bool enabled) {

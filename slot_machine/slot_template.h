@@ -66,6 +66,8 @@ struct SlotTemplateEnvironment {
     std::optional<SlotScreenServices> screen;
     SpinEngineEnvironment engine_env;
     std::function<void(const std::string& sound)> play_sound;
+    // Plugs the controls and the win-line cycle in before the set-up, which already calls them.
+    std::function<void(class SlotTemplate&)> install_controls;
 };
 
 // Where the controls and the win-line cycle plug in; each is optional. Without a cycle, the end
@@ -145,7 +147,8 @@ private:
     std::vector<int> StopPositions() const;   // 1-based, as the engine and the scene take them
 
     SlotControlsHooks controls_;
-    std::string win_sound_;
+    std::vector<std::optional<std::string>> StopSounds() const;   // per reel, none for the default
+    std::string win_sound_, wild_stop_sound_, double_wild_stop_sound_;
     std::unique_ptr<SlotScreen> scene_;
     bool game_started_ = false;
 

@@ -13,6 +13,7 @@
 
 #include "core/application_data.h"
 #include "core/money.h"
+#include "core/sound.h"
 #include "core/text_lines.h"
 #include "online/session_data.h"
 #include "slot_machine/module.h"
@@ -46,6 +47,9 @@ protected:
                 return std::make_shared<RecordingScript>(ui_calls);
             });
             slots = std::make_unique<SlotMachineModule>(*app, *module);
+            slots->SetInstallControls([this](SlotTemplate& slot) {
+                slot.controls().SetUiState = [this](bool enabled) { entry_ui_states.push_back(enabled); };
+            });
             PackMountHooks& h = app->pack_mount().hooks();
             h.IsSlotResourceDownloaded = [](const std::string& path, bool) { return path == "gold_rush"; };
             h.GetSlotPath = [](const std::string& path, bool) { return "/system/appdata/slots/" + path + "/slot.zip"; };
@@ -116,6 +120,7 @@ protected:
     std::unique_ptr<SlotMachineModule> slots;
     bool was_spinning[5] = {};
     std::vector<int> landed;
+    std::vector<bool> entry_ui_states;
 };
 
 TEST_F(SlotStandIn, EnteringBuildsTheScreenFromTheStoredEntryAndShowsTheLastSpin) {
@@ -141,6 +146,7 @@ TEST_F(SlotStandIn, AForcedSpinStopsInOrderAndShowsItsWinLinesFramesAndCount) {
     LogInAndEnterSlot();
     SlotTemplate* slot = slots->current();
     ASSERT_TRUE(slot && slot->scene());
+    EXPECT_EQ(entry_ui_states, (std::vector<bool>{false, true})) << "disabled for the set-up, back for the last spin";
     std::vector<bool> ui_states;
     slot->controls().SetUiState = [&](bool enabled) { ui_states.push_back(enabled); };
     const long long before = slot->balance();
@@ -163,6 +169,10 @@ TEST_F(SlotStandIn, AForcedSpinStopsInOrderAndShowsItsWinLinesFramesAndCount) {
     EXPECT_EQ(slot->stops(), (std::vector<int>{0, 0, 0, 0, 0}));
     ExpectReelsShow(*slot, slot->stops());
     EXPECT_EQ(ui_states.back(), true) << "the controls come back";
+    ScreenSounds* sounds = app->sound().current();
+    ASSERT_TRUE(sounds);
+    EXPECT_TRUE(sounds->sound_groups[DEFAULT_SOUND_GROUP_NAME].emitters.count("gr_win")) << "the win sound";
+    EXPECT_TRUE(sounds->sound_groups[DEFAULT_SOUND_GROUP_NAME].emitters.count("gr_reel_stop")) << "the stop sound";
 
     // The middle-row payline: a frame around each of its five cells, the payline only in the gaps.
     const std::vector<WinLine>& wins = slot->GetWinLines();
@@ -194,10 +204,13 @@ TEST_F(SlotStandIn, AForcedSpinStopsInOrderAndShowsItsWinLinesFramesAndCount) {
     EXPECT_EQ(Text("gr_top_balance"), Money(slot->balance()));
     EXPECT_EQ(Text("gr_balance"), Money(slot->balance()));
 
-    // The next spin takes the win lines off the scene.
+    // The next spin takes the win lines off the scene; the bonus symbol on reel 1 lands with its
+    // own stop sound.
+    server->ForceNextStops({20, 0, 0, 0, 0});
     ASSERT_TRUE(slot->Play());
     for (const auto& bar : shown.line_sprites) EXPECT_FALSE(bar->IsAttached());
     Until([&] { return !slot->spin_started(); }, "the second spin's end");
+    EXPECT_TRUE(sounds->sound_groups[DEFAULT_SOUND_GROUP_NAME].emitters.count("gr_bonus_stop"));
 }
 
 // A spin answer whose stop, payline or five-of-a-kind symbol has no place on this slot: logged,
