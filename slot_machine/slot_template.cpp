@@ -359,9 +359,9 @@ void SlotTemplate::DeclareOperations(Operations& ops) {
     ops.Add("GetBalance", [this](const script::Values&) { return Value(static_cast<double>(balance_)); });
     // Geometry for pack scripts; reels and rows count from 1. Nothing without a real screen.
     auto index = [](const script::Values& args, int last) {
-        const int i = !args.empty() && args[0].IsNumber() ? static_cast<int>(args[0].AsNumber()) : 0;
-        if (i < 1 || i > last) Fail("index %d out of 1..%d", i, last);
-        return i;
+        const double i = !args.empty() && args[0].IsNumber() ? args[0].AsNumber() : 0;
+        if (!(i >= 1 && i <= last)) Fail("index out of 1..%d", last);   // NaN too
+        return static_cast<int>(i);
     };
     ops.Add("GetReelCenterX", [this, index](const script::Values& args) {
         const int reel = index(args, static_cast<int>(SLOT_REELS_COUNT));

@@ -140,6 +140,10 @@ TEST_F(SlotStandIn, EnteringBuildsTheScreenFromTheStoredEntryAndShowsTheLastSpin
     EXPECT_EQ(Lua("return game.scripts.level.GetLineCenterY(3)"), Value(-160.0));
     EXPECT_EQ(Lua("local c = game.scripts.level.GetSlotsCenter() return c.x + c.y"), Value(0.0));
     EXPECT_EQ(Lua("return game.scripts.level.GetSpinStats().spins"), Value(0.0));
+    // A pack's odd arguments get a clear error, never a read outside the reels.
+    for (const char* call : {"GetReelCenterX, 6", "GetReelCenterX, 0", "GetReelCenterX, 'x'", "GetLineCenterY, 4",
+                             "GetLineCenterY", "GetReelCenterX, 1e300", "GetLineCenterY, 0/0"})
+        EXPECT_EQ(Lua(std::string("return (pcall(game.scripts.level.") + call + "))"), Value(false)) << call;
 }
 
 TEST_F(SlotStandIn, AForcedSpinStopsInOrderAndShowsItsWinLinesFramesAndCount) {
