@@ -96,8 +96,10 @@ void BM_UpdateSpinningSlot(benchmark::State& state) {
     // The last spin's lines stay on while the reels turn.
     for (std::size_t i = 0; i < lines; ++i) world.slot->ShowWinLine(i);
     for (int i = 0; i < 90; ++i) world.Update();   // every reel up to speed
+    const SpinEngine& engine = *world.slot->engine();
+    const double offset = engine.Offset(*engine.reels()[4]);
     for (auto _ : state) world.Update();
-    if (!world.slot->engine()->IsSpinning()) state.SkipWithError("the reels stopped");
+    if (!engine.IsSpinning() || engine.Offset(*engine.reels()[4]) == offset) state.SkipWithError("the reels stand");
     state.counters["win_line_sprites"] =
         lines ? static_cast<double>(world.slot->scene()->win_line_sprites()[0].line_sprites.size()) : 0;
 }

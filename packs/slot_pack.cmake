@@ -1,6 +1,3 @@
-# A slot pack whose symbols, paylines and paytable lines come from the slot's data file, the one
-# the stand-in game server reads: the folder is staged in the build tree, each "*.in" file there is
-# filled from the data file (packs/slot_pack_generate.cmake), and the staged folder is zipped.
 # The client's pack reader checks every local header, which the zips of `cmake -E tar` leave
 # empty; this small tool writes them in full.
 if(NOT TARGET vellory_zip_folder)
@@ -9,6 +6,9 @@ if(NOT TARGET vellory_zip_folder)
   target_link_libraries(vellory_zip_folder PRIVATE PkgConfig::LIBZIP)
 endif()
 
+# A slot pack whose symbols, paylines and paytable lines come from the slot's data file, the one
+# the stand-in game server reads: the folder is staged in the build tree, each "*.in" file there is
+# filled from the data file (packs/slot_pack_generate.cmake), and the staged folder is zipped.
 function(vellory_slot_pack name data_file)
   set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${name})
   set(stage ${CMAKE_CURRENT_BINARY_DIR}/staged/${name})
