@@ -1,5 +1,5 @@
 // app/main.cpp: the vellory executable: builds the host on the real clock, calls Main, pumps
-// until exit, an interrupt or the end of --seconds.
+// until exit, an interrupt or the end of --seconds; --press NAME@SECONDS presses a sprite then.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +8,9 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "app/scripted_presses.h"
 
 #include "core/application.h"
 #include "online/module.h"
@@ -16,6 +19,7 @@
 #include "platform/host.h"
 #include "platform/log.h"
 #include "screens/module.h"
+#include "ui/buttons.h"
 #include "ui/ui_windows.h"
 #include "script/engine.h"
 #include "slot_machine/module.h"
@@ -39,7 +43,7 @@ std::filesystem::path DefaultHome() {
 
 int Usage() {
     std::cerr << "usage: vellory [--seconds N] [--home DIR] [--data DIR] [--window WxH] [--dpi N] [--debug]"
-                 " [--server HOST:PORT]\n";
+                 " [--server HOST:PORT] [--press NAME@SECONDS]...\n";
     return 2;
 }
 
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
     int window_width = 1024, window_height = 768;
     double dpi = 96;
     std::string server;   // the game server of every network, until the settings service names them
+    std::vector<ScriptedPress> presses;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -83,6 +88,11 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v) return Usage();
             server = v;
+        } else if (arg == "--press") {
+            const char* v = value();
+            auto press = v ? ParseScriptedPress(v) : std::nullopt;
+            if (!press) return Usage();
+            presses.push_back(*press);
         } else if (arg == "--debug") {
             platform::SetDebugLogging(true);
         } else {
@@ -106,6 +116,7 @@ int main(int argc, char** argv) {
         online::OnlineModule online(app);
         screens::ScreensModule screens(app);
         ui::RegisterUiWindows(app);
+        ui::RegisterButtons(app);
         SlotMachineModule slots(app, online);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
         struct CloseLuaFirst {
@@ -122,6 +133,8 @@ int main(int argc, char** argv) {
         engine.SetInterrupt(over);
         app.shell().Main();
         if (!server.empty()) online.social().SetServers(server, server, server);
+        // After Main, so each frame's press follows that frame's update.
+        ScriptedPresses scripted_presses(app, std::move(presses));
 
         while (!host.ExitRequested() && !over()) {
             host.Pump();

@@ -158,6 +158,7 @@ script::Value ScreenRecordValue(script::Engine& engine, Sprite& record) { return
 script::Value ScreenRecordValue(script::Engine& engine, TextLine& record) { return RecordValue(engine, record); }
 script::Value ScreenRecordValue(script::Engine& engine, SpriteGroup& record) { return RecordValue(engine, record); }
 script::Value ScreenRecordValue(script::Engine& engine, FsmState& record) { return RecordValue(engine, record); }
+script::Value ScreenRecordValue(script::Engine& engine, SceneNodeRecord& record) { return RecordValue(engine, record); }
 script::Value ScreenRecordValue(script::Engine& engine, Camera& record) {
     return record.exposed ? RecordValue(engine, record) : script::Value();
 }

@@ -45,4 +45,7 @@ private:
     std::unordered_map<const platform::SceneNode*, std::unique_ptr<SceneNodeRecord>> records_;
 };
 
+// The Lua value of a node record (core/lua_bindings.cpp), for widgets that hand nodes to scripts.
+script::Value ScreenRecordValue(script::Engine& engine, SceneNodeRecord& record);
+
 }  // namespace vellory

@@ -1,11 +1,3 @@
-# The client's pack reader checks every local header, which the zips of `cmake -E tar` leave
-# empty; this small tool writes them in full.
-if(NOT TARGET vellory_zip_folder)
-  add_executable(vellory_zip_folder ${CMAKE_CURRENT_LIST_DIR}/zip_folder_tool.cpp)
-  target_include_directories(vellory_zip_folder PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(vellory_zip_folder PRIVATE PkgConfig::LIBZIP)
-endif()
-
 # A slot pack whose symbols, paylines and paytable lines come from the slot's data file, the one
 # the stand-in game server reads: the folder is staged in the build tree, each "*.in" file there is
 # filled from the data file (packs/slot_pack_generate.cmake), and the staged folder is zipped.
@@ -23,9 +15,9 @@ function(vellory_slot_pack name data_file)
     COMMAND ${CMAKE_COMMAND} -DSLOT_DATA=${data_file} -DSTAGE=${stage} -P ${generator}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VELLORY_PACKS_DIR}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
-    COMMAND vellory_zip_folder ${stage} ${zip}
+    COMMAND vellory_zip_pack ${stage} ${zip}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DEPENDS ${inputs} ${data_file} ${generator} vellory_zip_folder
+    DEPENDS ${inputs} ${data_file} ${generator} vellory_zip_pack
     COMMENT "Zipping slot pack ${name}")
   add_custom_target(pack_${name} ALL DEPENDS ${zip})
   add_dependencies(vellory_packs pack_${name})

@@ -1,6 +1,8 @@
 // slot_machine/lua_bindings.cpp: the module assembled, and every global of slot_machine/ that Lua sees.
 #include "slot_machine/module.h"
 
+#include "slot_machine/controls_bindings.h"
+
 #include "core/application.h"
 #include "core/localization.h"
 #include "core/screen.h"
@@ -63,6 +65,7 @@ SlotScreenServices MakeSlotScreenServices(Application& application, std::functio
 
 SlotMachineModule::SlotMachineModule(Application& app, online::OnlineModule& online)
     : app_(app), online_(online) {
+    BindSlotControlGlobals(app);
     BindSlotTemplate(app.engine(), [this] { return Environment(); },
                      [this](std::shared_ptr<ScreenScript> script) {
                          // A template lives as long as its screen: the previous screen's goes now.

@@ -13,6 +13,7 @@
 #include "core/shell.h"
 #include "core/sound.h"
 #include "core/timers.h"
+#include "core/screen_start.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "script/callback.h"
@@ -147,5 +148,75 @@ void ScreenWindowServices::PlaySound(const std::string& sound) {
 }
 
 void ScreenWindowServices::ReleaseUnused() { app_.resource_helpers().PerformUnloadUnusedResources(); }
+
+bool ScreenWindowServices::HasSprite(const std::string& sprite) {
+    AnimationScreen* screen = Current();
+    return screen && screen->sprites.Contains(sprite);
+}
+
+bool ScreenWindowServices::HasTextLine(const std::string& line) {
+    AnimationScreen* screen = Current();
+    return screen && screen->text_lines.Contains(line);
+}
+
+void ScreenWindowServices::LoadScreenPart(const std::string& file) {
+    if (!Current()) Fail("PrepareAnimationScreenPart (%s) - no current screen", file.c_str());
+    ScreenControl control(app_.shell().game(), app_.engine(), app_.screen_services());
+    PrepareAnimationScreenPart(control, app_.LoadContext(), file, std::nullopt);
+}
+
+void ScreenWindowServices::SetSpriteMaterial(const std::string& sprite, const std::string& material) {
+    AnimationScreen* screen = Current();
+    Sprite* record = screen ? screen->sprites.Find(sprite) : nullptr;
+    if (!record || !record->node) return;
+    // A hidden window's sprite keeps the new material for its return.
+    if (auto it = saved_materials_.find(sprite); it != saved_materials_.end()) it->second = material;
+    else record->node->SetMaterial(material);
+}
+
+std::shared_ptr<void> ScreenWindowServices::LoadResource(const std::string& file) {
+    if (file.empty() || !Current()) return nullptr;
+    return app_.resource_helpers().LoadResource(file);
+}
+
+std::optional<WindowServices::Extent> ScreenWindowServices::CameraExtent(const std::string& camera) {
+    AnimationScreen* screen = Current();
+    Camera* record = screen ? screen->cameras.Find(camera) : nullptr;
+    if (!record || !record->node) return std::nullopt;
+    using P = platform::CameraParam;
+    const auto& n = *record->node;
+    return Extent{n.Param(P::Left), n.Param(P::Right), n.Param(P::Bottom), n.Param(P::Top)};
+}
+
+void ScreenWindowServices::SetCameraExtent(const std::string& camera, const Extent& e) {
+    AnimationScreen* screen = Current();
+    Camera* record = screen ? screen->cameras.Find(camera) : nullptr;
+    if (!record || !record->node) return;
+    using P = platform::CameraParam;
+    record->node->SetParam(P::Left, e.left);
+    record->node->SetParam(P::Right, e.right);
+    record->node->SetParam(P::Bottom, e.bottom);
+    record->node->SetParam(P::Top, e.top);
+}
+
+void ScreenWindowServices::SetVector(const std::string& name, double x, double y) {
+    if (AnimationScreen* screen = Current()) screen->vars.Set(name, script::Value(script::Vec{{x, y, 0, 0}, 2}));
+}
+
+WindowServices::ActionPtr ScreenWindowServices::UiSlowAction(double duration, std::function<void(double)> progress) {
+    AnimationScreen* screen = Current();
+    TimerPtr ui = screen ? screen->FindTimer("ui") : nullptr;
+    if (!ui) return std::make_shared<NoAction>();
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<AnimationScreen> weak = screen_;
+    auto callback = script::Callback::Make([alive, weak, progress = std::move(progress)](const script::Values& args) {
+        auto token = alive.lock();
+        if (token && *token && !weak.expired() && !args.empty() && args[0].IsNumber()) progress(args[0].AsNumber());
+        return script::Value();
+    });
+    TimerActionPtr action = ui->SlowAction(duration, callback);
+    if (!action) return std::make_shared<NoAction>();
+    return std::make_shared<TimerActionHandle>(action);
+}
 
 }  // namespace vellory::ui

@@ -36,6 +36,15 @@ public:
     void PlaySound(const std::string& sound) override;
     void ClearUrlSpritesCache() override {}
     void ReleaseUnused() override;
+    bool HasSprite(const std::string& sprite) override;
+    bool HasTextLine(const std::string& line) override;
+    void LoadScreenPart(const std::string& file) override;
+    void SetSpriteMaterial(const std::string& sprite, const std::string& material) override;
+    std::shared_ptr<void> LoadResource(const std::string& file) override;
+    std::optional<Extent> CameraExtent(const std::string& camera) override;
+    void SetCameraExtent(const std::string& camera, const Extent& extent) override;
+    void SetVector(const std::string& name, double x, double y) override;
+    ActionPtr UiSlowAction(double duration, std::function<void(double)> progress) override;
 
 private:
     // The screen while it is still the current one; null otherwise.

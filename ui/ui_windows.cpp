@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "script/callback.h"
 #include "script/engine.h"
+#include "ui/window_descriptors.h"
 
 namespace vellory::ui {
 
@@ -59,6 +60,81 @@ const AlertType* TypeOf(const Value& v) {
     return nullptr;
 }
 
+std::string Text(const Value& v) { return v.IsText() ? v.AsText() : ""; }
+
+// Names from a list of names or of records carrying `name` (the items of MakeAllSprites).
+std::vector<std::string> Names(const Value& v) {
+    std::vector<std::string> out;
+    if (!v.IsTable()) return out;
+    for (const Value& item : v.AsTable()->array) {
+        if (item.IsText()) out.push_back(item.AsText());
+        else if (item.IsTable() && item["name"].IsText()) out.push_back(item["name"].AsText());
+    }
+    return out;
+}
+
+Value NameList(const std::vector<std::string>& names, bool as_items) {
+    std::vector<Value> out;
+    for (const std::string& n : names) {
+        if (!as_items) {
+            out.emplace_back(n);
+            continue;
+        }
+        Value item = Value::NewTable();
+        item.Set(Value("name"), Value(n));
+        out.push_back(item);
+    }
+    return Value::List(std::move(out));
+}
+
+// Material files named by scripts (packs among them) bind through the search paths: only a
+// relative ".xmtl" path that stays inside them, never one that reaches other folders.
+std::string MaterialPath(const Value& v, const char* op) {
+    const std::string& path = v.AsText();
+    const bool climbs = path == ".." || path.rfind("../", 0) == 0 || path.find("/../") != std::string::npos ||
+                        (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0);
+    const bool ends_xmtl = path.size() > 5 && path.compare(path.size() - 5, 5, ".xmtl") == 0;
+    if (path.empty() || path[0] == '/' || climbs || !ends_xmtl || path.find('\\') != std::string::npos ||
+        path.find('\0') != std::string::npos)
+        Fail("%s (%s) - not a material file of the data", op, path.c_str());
+    return path;
+}
+
+// A descriptor a script built: known by its material file, which names its window.
+WindowDesc DescFromTable(const Value& t) {
+    if (!t.IsTable() || !t["resource"].IsText()) Fail("ShowWindow: the window has no 'resource'");
+    WindowDesc d;
+    d.resource = MaterialPath(t["resource"], "ShowWindow");
+    d.name = "script:" + d.resource;   // apart from the shipped windows' names
+    if (t["camera"].IsText()) d.camera = t["camera"].AsText();
+    if (t["override_resource"].IsText()) d.override_resource = MaterialPath(t["override_resource"], "ShowWindow");
+    d.sprites = Names(t["sprites"]);
+    d.text_lines = Names(t["text_lines"]);
+    d.all_text_lines = Names(t["all_text_lines"]);
+    d.all_sprites = Names(t["all_sprites"]);
+    d.on_hide = Handler(t["on_hide"]);
+    d.dont_play_sound = t["dont_play_sound"].Truthy();
+    return d;
+}
+
+ShowParams ParamsFromTable(const Value& p) {
+    ShowParams out;
+    if (!p.IsTable()) return out;
+    out.dont_hide_previous_windows = p["dont_hide_previous_windows"].Truthy();
+    out.on_ok_handler = Handler(p["on_ok_handler"]);
+    out.on_cancel_handler = Handler(p["on_cancel_handler"]);
+    out.on_back_handler = Handler(p["on_back_handler"]);
+    out.before_window_show = Handler(p["before_window_show"]);
+    out.enqueue = p["enqueue"].Truthy();
+    out.enqueue_first = p["enqueue_first"].Truthy();
+    out.stack_name = Text(p["stack_name"]);
+    out.dont_process_queue_on_ok = p["dont_process_queue_on_ok"].Truthy();
+    out.hide_on_back = p["hide_on_back"].Truthy();
+    out.dont_restore_sprites_materials = p["dont_restore_sprites_materials"].Truthy();
+    out.dont_play_sound = p["dont_play_sound"].Truthy();
+    return out;
+}
+
 Value TypeValue(const AlertType& type) {
     Value record = Value::NewTable();
     record.AsTable()->Set(Value("resource"), Value(type.resource));
@@ -76,6 +152,7 @@ UiWindows::UiWindows(Application& app, std::weak_ptr<AnimationScreen> screen) : 
         Fail("Camera 'modal_window_camera' not found");
     services_ = std::make_unique<ScreenWindowServices>(app_, screen_);
     manager_ = std::make_unique<WindowManager>(*services_);
+    manager_->MeasureCamera("modal_window_camera");
     if (app_.shell().HasGame() && app_.shell().game().main_timer)
         last_update_time_ = app_.shell().game().main_timer->GetTime();
 }
@@ -142,16 +219,60 @@ void UiWindows::DeclareOperations(Operations& ops) {
             if (slide.IsNumber()) timing.animation_duration = slide.AsNumber();
             const Value show = screen->vars.TryGet("battle_info_window_show_duration", Value());
             if (show.IsNumber()) timing.show_duration = show.AsNumber();
+            const Value max = screen->vars.TryGet("battle_info_window_max_offset", Value());
+            if (max.IsNumber()) timing.max_offset = max.AsNumber();
         }
         std::optional<double> duration;
         if (Arg(a, 3).IsNumber()) duration = Arg(a, 3).AsNumber();
-        m->ShowBattleInfoWindow(Arg(a, 1).IsText() ? Arg(a, 1).AsText() : "", Texts(Arg(a, 2)), duration, timing);
+        BattleNoticeIcon icon;
+        if (Arg(a, 0).IsText()) icon.sprite = Arg(a, 0).AsText();
+        else if (Arg(a, 0)["material"].IsText()) {
+            icon.material = Arg(a, 0)["material"].AsText();
+            for (const std::string& file : Texts(Arg(a, 0)["additional_resources"]))
+                icon.additional_resources.push_back(MaterialPath(Value(file), "ShowBattleInfoWindow"));
+        }
+        m->ShowBattleInfoWindow(icon, Text(Arg(a, 1)), Texts(Arg(a, 2)), duration, timing);
         return Value();
     });
     ops.Add("HideBattleInfoWindow", [m](const Values&) {
         m->HideBattleInfoWindow();
         return Value();
     });
+    // While the application is away its activation decides on the pause (it asks the next screen).
+    ops.Add("OnLostScreen", [this, m](const Values&) {
+        if (app_.shell().HasGame() && app_.shell().game().application_active) m->ReleasePause();
+        return Value();
+    });
+    ops.Add("OnSizeChanged", [m](const Values& a) {
+        if (Arg(a, 0).IsNumber() && Arg(a, 1).IsNumber()) m->OnSizeChanged(Arg(a, 0).AsNumber(), Arg(a, 1).AsNumber());
+        return Value();
+    });
+    ops.Add("GetTextLines", [this](const Values& a) { return NameList(GetTextLines(*services_, Names(Arg(a, 0))), false); });
+    ops.Add("MakeAllSprites", [this](const Values& a) { return NameList(MakeAllSprites(*services_, Names(Arg(a, 0))), true); });
+    ops.Add("ShowWindow", [m](const Values& a) {
+        WindowDesc made = DescFromTable(Arg(a, 0));
+        WindowDesc* window = m->LoadWindow(made.name, [&] { return made; });
+        // The script's table is the truth: a later show sees what the script changed on it.
+        const bool ok_pressed = window->ok_pressed;
+        *window = std::move(made);
+        window->ok_pressed = ok_pressed;
+        ShowRequest r;
+        r.window = window;
+        r.additional_sprites = Names(Arg(a, 1));
+        r.additional_text_lines = Names(Arg(a, 2));
+        r.text_lines = Texts(Arg(a, 3));
+        r.on_window_shown = Handler(Arg(a, 4));
+        r.dont_disable_camera = Flag(a, 5);
+        r.dont_pause_game = Flag(a, 6);
+        r.params = ParamsFromTable(Arg(a, 7));
+        m->ShowWindow(std::move(r));
+        return Value();
+    });
+    DeclareDialogOperations(*this, ops);
+}
+
+void DeclareDialogOperations(UiWindows&, NativeScript::Operations&) {
+    // One line per dialog file, e.g. DeclareShopOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <exception>
 
+#include <cmath>
+
 #include "platform/log.h"
+#include "ui/window_descriptors.h"
 
 namespace vellory::ui {
 
@@ -31,34 +34,6 @@ void RunProtected(const std::function<void()>& f, const char* what) {
     }
 }
 
-WindowDesc AlertDesc() {
-    WindowDesc d;
-    d.name = "alert_window";
-    d.resource = "data/res/materials/alert_window_layers.xmtl";
-    d.sprites = {"alert_window_background", "alert_window_screen_lock"};
-    for (int i = 1; i <= 5; ++i) d.text_lines.push_back("alert_window_line_" + std::to_string(i));
-    d.all_text_lines = d.text_lines;
-    d.all_text_lines.push_back("alert_window_ok_button");
-    d.all_sprites = {"alert_window_background", "alert_window_button_l", "alert_window_button_p",
-                     "alert_window_close_button", "alert_window_close_button_pressed", "alert_window_close_underlay",
-                     "alert_window_error_1", "alert_window_gift_1", "alert_window_question_1",
-                     "alert_window_language", "alert_window_screen_lock"};
-    return d;
-}
-
-WindowDesc BattleInfoDesc() {
-    WindowDesc d;
-    d.name = "battle_info_window";
-    d.resource = "data/res/materials/battle_info_window_layers.xmtl";
-    d.sprites = {"battle_info_window_background", "battle_info_window_close_l"};
-    d.text_lines = {"battle_info_window_title", "battle_info_window_line_1", "battle_info_window_line_2",
-                    "battle_info_window_line_3"};
-    d.all_text_lines = d.text_lines;
-    d.all_sprites = {"battle_info_window_close_l", "battle_info_window_close_p", "battle_info_window_background",
-                     "battle_info_window_icon"};
-    return d;
-}
-
 }  // namespace
 
 WindowManager::WindowManager(WindowServices& services) : services_(services), alive_(std::make_shared<bool>(true)) {}
@@ -77,7 +52,44 @@ WindowDesc* WindowManager::LoadWindow(const std::string& name, const std::functi
     }
 }
 
-WindowDesc* WindowManager::alert_window() { return LoadWindow("alert_window", AlertDesc); }
+WindowDesc* WindowManager::LoadWindow(const std::string& field) {
+    const WindowLayout* layout = FindWindowLayout(field);
+    if (!layout) return nullptr;
+    return LoadWindow(field, [this, layout] { return BuildWindowDesc(services_, *layout); });
+}
+
+WindowDesc* WindowManager::alert_window() { return LoadWindow("alert_window"); }
+
+void WindowManager::MeasureCamera(const std::string& camera) {
+    services_.SetCameraState(camera, true);
+    const std::optional<WindowServices::Extent> e = services_.CameraExtent(camera);
+    services_.SetCameraState(camera, false);
+    if (!e) return;
+    const double w = e->right - e->left, h = e->top - e->bottom;
+    cameras_.push_back({camera, w, h, e->left + w / 2, e->bottom + h / 2});
+}
+
+void WindowManager::OnSizeChanged(double window_width, double window_height) {
+    if (window_width <= 0 || window_height <= 0) return;
+    if (window_size_ && window_size_->first == window_width && window_size_->second == window_height) return;
+    for (const CameraFit& c : cameras_) {
+        double height = c.min_height;
+        double width = height * window_width / window_height;
+        if (width < c.min_width) {
+            width = c.min_width;
+            height = width / window_width * window_height;
+        }
+        width = std::floor(width);
+        height = std::floor(height);
+        WindowServices::Extent e;
+        e.left = std::floor(c.center_x - width / 2);
+        e.right = e.left + width;
+        e.bottom = std::floor(c.center_y - height / 2);
+        e.top = e.bottom + height;
+        services_.SetCameraExtent(c.camera, e);
+    }
+    window_size_ = {window_width, window_height};
+}
 
 std::vector<WindowManager::Entry>& WindowManager::Stack(const std::string& name) {
     return name.empty() ? main_stack_ : stacks_[name];
@@ -118,6 +130,13 @@ std::optional<bool> WindowManager::IsAlertWindowShown(const AlertType* type) con
 }
 
 bool WindowManager::IsWindowPausedGame() const { return !main_stack_.empty() && !main_stack_.back().dont_pause_game; }
+
+void WindowManager::ReleasePause() {
+    const bool held = IsWindowPausedGame() || resume_game_action_;
+    if (resume_game_action_) resume_game_action_->Stop();
+    resume_game_action_.reset();
+    if (held) services_.ResumeGame();
+}
 
 void WindowManager::ShowWindow(ShowRequest r) {
     if (!r.window) return;   // a descriptor that could not be built: a refused show
@@ -163,6 +182,8 @@ void WindowManager::ShowWindow(ShowRequest r) {
     e.hide_on_back = p.hide_on_back;
     e.dont_disable_camera = r.dont_disable_camera;
     WindowDesc& w = *r.window;
+    e.resource_bindings.push_back(services_.LoadResource(w.override_resource.value_or(w.resource)));
+    for (const std::string& file : r.additional_resources) e.resource_bindings.push_back(services_.LoadResource(file));
     w.ok_pressed = false;
     for (const std::string& s : w.all_sprites)
         if (services_.IsSpriteTransparent(s) &&
@@ -211,6 +232,9 @@ void WindowManager::HideWindow(const std::string& stack_name, bool dont_process_
     std::weak_ptr<bool> alive = alive_;
     auto hidden = std::make_shared<Entry>(e);
     hidden->on_ok_handler = hidden->on_cancel_handler = hidden->on_back_handler = nullptr;
+    // Dropped now, so that the flush of the second deferred step frees the window's materials.
+    hidden->resource_bindings.clear();
+    e.resource_bindings.clear();
     services_.ExecuteOnNextUpdate([this, alive, hidden, stack_name] {
         if (alive.expired() || !*alive.lock()) return;
         for (const std::string& s : hidden->window->all_sprites)
@@ -358,7 +382,10 @@ void WindowManager::ShowAlertWindow(AlertRequest a) {
     if (!alert) return;
     ShowRequest r;
     r.window = alert;
-    if (a.type) r.additional_sprites = a.type->sprites;
+    if (a.type) {
+        r.additional_sprites = a.type->sprites;
+        r.additional_resources = {a.type->resource};
+    }
     if (a.on_ok_handler) {
         r.additional_sprites.push_back("alert_window_button_l");
         r.additional_text_lines.push_back("alert_window_ok_button");
@@ -393,19 +420,25 @@ void WindowManager::ShowAlertWindow(AlertRequest a) {
     ShowWindow(std::move(r));
 }
 
-void WindowManager::ShowBattleInfoWindow(const std::string& title, std::vector<std::string> texts,
-                                         std::optional<double> show_duration, BattleNoticeTiming timing) {
-    WindowDesc* notice = LoadWindow(BATTLE_INFO_STACK, BattleInfoDesc);
+void WindowManager::ShowBattleInfoWindow(BattleNoticeIcon icon, const std::string& title,
+                                         std::vector<std::string> texts, std::optional<double> show_duration,
+                                         BattleNoticeTiming timing) {
+    WindowDesc* notice = LoadWindow(BATTLE_INFO_STACK);
     if (!notice) return;
     ShowRequest r;
     r.window = notice;
+    r.additional_sprites = {icon.material ? std::string("battle_info_window_icon") : icon.sprite};
+    if (icon.material) r.additional_resources = icon.additional_resources;
     r.dont_disable_camera = true;
     r.dont_pause_game = true;
     r.params.dont_hide_previous_windows = true;
     r.params.enqueue = true;
     r.params.stack_name = BATTLE_INFO_STACK;
+    r.params.before_window_show = [this, timing] {
+        services_.SetVector("battle_info_window_offset", 0, timing.max_offset);
+    };
     const double duration = show_duration.value_or(timing.show_duration);
-    r.on_window_shown = [this, title, texts, duration, timing] {
+    r.on_window_shown = [this, icon, title, texts, duration, timing] {
         notice_hiding_ = false;
         notice_timing_ = timing;
         if (notice_slide_) notice_slide_->Stop();
@@ -415,7 +448,14 @@ void WindowManager::ShowBattleInfoWindow(const std::string& title, std::vector<s
         for (std::size_t i = 0; i < 3; ++i)
             services_.SetTextLine("battle_info_window_line_" + std::to_string(i + 1), i < texts.size() ? texts[i] : "",
                                   true);
+        if (icon.material) services_.SetSpriteMaterial("battle_info_window_icon", *icon.material);
         std::weak_ptr<bool> alive = alive_;
+        if (timing.animation_duration && *timing.animation_duration > 0) {
+            const double max = timing.max_offset;
+            notice_slide_ = services_.UiSlowAction(*timing.animation_duration, [this, alive, max](double t) {
+                if (!alive.expired() && *alive.lock()) services_.SetVector("battle_info_window_offset", 0, (1 - t) * max);
+            });
+        }
         notice_auto_hide_ = services_.UiDelayedAction(duration, [this, alive] {
             if (!alive.expired() && *alive.lock()) HideBattleInfoWindow();
         });
@@ -436,8 +476,12 @@ void WindowManager::HideBattleInfoWindow() {
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    notice_slide_ = services_.UiDelayedAction(*notice_timing_.animation_duration, [this, alive] {
+    const double max = notice_timing_.max_offset;
+    notice_slide_ = services_.UiSlowAction(*notice_timing_.animation_duration, [this, alive, max](double t) {
         if (alive.expired() || !*alive.lock()) return;
+        services_.SetVector("battle_info_window_offset", 0, t * max);
+        if (t < 1) return;
+        services_.SetVector("battle_info_window_offset", 0, 0);
         notice_slide_.reset();
         HideWindow(BATTLE_INFO_STACK);
     });

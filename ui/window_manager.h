@@ -49,6 +49,27 @@ public:
     virtual void PlaySound(const std::string& sound) = 0;
     virtual void ClearUrlSpritesCache() = 0;
     virtual void ReleaseUnused() = 0;
+
+    // Names on the screen and the load of a window's layout into it; the defaults suit a screen
+    // that has every name.
+    virtual bool HasSprite(const std::string&) { return true; }
+    virtual bool HasTextLine(const std::string&) { return true; }
+    virtual void LoadScreenPart(const std::string&) {}
+    virtual void SetSpriteMaterial(const std::string&, const std::string&) {}
+    // A material file bound while the binding is held.
+    virtual std::shared_ptr<void> LoadResource(const std::string&) { return nullptr; }
+    // The orthographic extent of a camera, none for a camera the screen lacks.
+    struct Extent {
+        double left = 0, right = 0, bottom = 0, top = 0;
+    };
+    virtual std::optional<Extent> CameraExtent(const std::string&) { return std::nullopt; }
+    virtual void SetCameraExtent(const std::string&, const Extent&) {}
+    // A 2D screen variable, written by the battle notice's slides.
+    virtual void SetVector(const std::string&, double, double) {}
+    // `progress` (rising to exactly 1 at the end) over `duration` seconds on "ui".
+    virtual ActionPtr UiSlowAction(double duration, std::function<void(double)> progress) {
+        return UiDelayedAction(duration, [progress = std::move(progress)] { progress(1); });
+    }
 };
 
 struct WindowDesc {
@@ -79,6 +100,7 @@ struct ShowParams {
 struct ShowRequest {
     WindowDesc* window = nullptr;
     std::vector<std::string> additional_sprites, additional_text_lines, text_lines;
+    std::vector<std::string> additional_resources;   // bound for this show, held until its hide
     std::function<void()> on_window_shown;
     bool dont_disable_camera = false;
     bool dont_pause_game = false;
@@ -105,6 +127,14 @@ struct AlertRequest {
 struct BattleNoticeTiming {
     std::optional<double> animation_duration;
     double show_duration = 3;
+    double max_offset = 0;
+};
+
+// A notice's icon: a sprite of its layout, or a material shown on "battle_info_window_icon".
+struct BattleNoticeIcon {
+    std::string sprite;
+    std::optional<std::string> material;
+    std::vector<std::string> additional_resources;
 };
 
 class WindowManager {
@@ -118,6 +148,8 @@ public:
     // (a sprite the layout lacks) is logged as "Can't build window '<name>': <message>" and gives
     // null; every show of null is a refused show.
     WindowDesc* LoadWindow(const std::string& name, const std::function<WindowDesc()>& build);
+    // A shipped window by its state field, built from its layout (ui/window_descriptors.h).
+    WindowDesc* LoadWindow(const std::string& field);
 
     void ShowWindow(ShowRequest request);
     void HideWindow(const std::string& stack_name = "", bool dont_process_queue = false);
@@ -128,6 +160,9 @@ public:
     // nullopt is the "none" answer: no alert on top of the main stack.
     std::optional<bool> IsAlertWindowShown(const AlertType* type = nullptr) const;
     bool IsWindowPausedGame() const;
+    // The screen goes: a pause that a window on it holds, or a resume still pending on its "ui"
+    // timer, would outlive it and leave the next screen paused; the game resumes now instead.
+    void ReleasePause();
     void SetHideWindowFunction(std::function<void()> hook) { hide_window_function_ = std::move(hook); }
 
     // Runs `action` `delay` seconds later on "ui", but only while `window` is the top entry of its
@@ -136,7 +171,7 @@ public:
     void TimedClose(WindowDesc* window, const std::string& stack_name, double delay, std::function<void()> action);
 
     void ShowAlertWindow(AlertRequest request);
-    void ShowBattleInfoWindow(const std::string& title, std::vector<std::string> texts,
+    void ShowBattleInfoWindow(BattleNoticeIcon icon, const std::string& title, std::vector<std::string> texts,
                               std::optional<double> show_duration, BattleNoticeTiming timing);
     void HideBattleInfoWindow();
 
@@ -147,6 +182,10 @@ public:
 
     WindowDesc* alert_window();
 
+    // The dialog camera fit: measured once at set-up, refitted at each new window size.
+    void MeasureCamera(const std::string& camera);
+    void OnSizeChanged(double window_width, double window_height);
+
 private:
     struct Entry {
         WindowDesc* window = nullptr;
@@ -154,6 +193,7 @@ private:
         std::function<void()> on_ok_handler, on_cancel_handler, on_back_handler;
         bool dont_process_queue_on_ok = false, dont_pause_game = false, hide_on_back = false,
              dont_disable_camera = false;
+        std::vector<std::shared_ptr<void>> resource_bindings;
     };
     struct PendingClose {
         WindowDesc* window;
@@ -185,6 +225,12 @@ private:
     WindowServices::ActionPtr notice_auto_hide_, notice_slide_;
     bool notice_hiding_ = false;
     BattleNoticeTiming notice_timing_;
+    struct CameraFit {
+        std::string camera;
+        double min_width, min_height, center_x, center_y;
+    };
+    std::vector<CameraFit> cameras_;
+    std::optional<std::pair<double, double>> window_size_;
     bool from_queue_ = false;   // the show being run came out of a queue
     unsigned main_shows_ = 0;   // counts main-stack shows, to tell whether one came after a hide
 };

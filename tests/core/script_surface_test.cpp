@@ -7,6 +7,7 @@
 #include "online/module.h"
 #include "screens/module.h"
 #include "slot_machine/module.h"
+#include "ui/buttons.h"
 #include "ui/ui_windows.h"
 #include "tests/support/core_world.h"
 
@@ -170,6 +171,12 @@ constexpr Name kNames[] = {
     // Dialogs and the slot template.
     {"ALERT_TYPE_ERROR", Table}, {"ALERT_TYPE_GIFT", Table}, {"ALERT_TYPE_LANGUAGE", Table},
     {"ALERT_TYPE_QUESTION", Table}, {"CreateLevelTemplateSlots", Function},
+    // The slot's controls and its win-line cycle.
+    {"DRAG_THRESHOLD", Number}, {"LONG_PRESS_DURATION", Number}, {"LINE_ANIMATION_DURATION", Number},
+    {"FREE_SPINS_LINE_ANIMATION_DURATION", Number}, {"LINE_ANIMATION_PERIOD", Number},
+    // Widgets.
+    {"CreateActivityIndicator", Function}, {"ACTIVITY_INDICATOR_ROTATION_SPEED", Number},
+    {"STATE_DEACTIVATED", Text},
 };
 
 class ScriptSurface : public testing::CoreWorld {
@@ -179,6 +186,7 @@ protected:
         online = std::make_unique<online::OnlineModule>(*app);
         screens = std::make_unique<screens::ScreensModule>(*app);
         ui::RegisterUiWindows(*app);
+        ui::RegisterButtons(*app);
         slots = std::make_unique<SlotMachineModule>(*app, *online);
         app->shell().Main();
     }
@@ -215,6 +223,37 @@ TEST_F(ScriptSurface, EveryNameIsBoundWithItsKind) {
     for (const Name& row : kNames) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(engine.Call(kind_of, {script::Value(row.name)}).at(0).AsText(), expected(row.kind));
+    }
+}
+
+// The operations of the dialog script that scripts and layout snippets call by name through
+// `game.scripts.ui_windows`, on the shipped lobby.
+constexpr const char* kDialogOperations[] = {
+    "GetTextLines", "HideBattleInfoWindow", "HideWindow", "IsAlertWindowShown", "IsWindowPausedGame",
+    "MakeAllSprites", "OnBackPressed", "OnCancelPressed", "OnLostScreen", "OnOkPressed", "OnSizeChanged",
+    "ProcessWindowQueue", "SetHideWindowFunction", "ShowAlertWindow", "ShowBattleInfoWindow", "ShowWindow",
+    "Update",
+};
+
+class DialogScriptSurface : public testing::CoreWorld {
+protected:
+    void SetUp() override {
+        Build(ShippedDataOptions());
+        ui::RegisterUiWindows(*app);
+        app->shell().Main();
+        engine.RunString("SetCurrentScreen('lobby')", "=to lobby");
+        for (int i = 0; i < 60 && !engine.RunString("return game.scripts.ui_windows ~= nil", "=ready").at(0).Truthy();
+             ++i)
+            Step(0.05);
+    }
+    void TearDown() override { TearDownWorld(); }
+};
+
+TEST_F(DialogScriptSurface, EveryOperationIsBound) {
+    const script::FunctionRef kind_of = engine.Load("return type(game.scripts.ui_windows[...])", "=kind");
+    for (const char* name : kDialogOperations) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(engine.Call(kind_of, {script::Value(name)}).at(0).AsText(), "function");
     }
 }
 

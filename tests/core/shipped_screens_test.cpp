@@ -114,7 +114,7 @@ namespace {
 
 // The shipped start screen running in the application: a tap on its start button goes through the
 // touch queue and the button's zone to its click snippet, which opens the shipped lobby through the
-// loading screen before the screen would press itself.
+// loading screen.
 class ShippedRun : public testing::CoreWorld {
 protected:
     void SetUp() override {
@@ -147,7 +147,7 @@ TEST_F(ShippedRun, TapOnStartButtonOpensLobbyThroughLoadingScreen) {
     app->touch_queue().ProcessInputEvent(platform::InputEvent::Touch("began", tap->x, tap->y));
     app->touch_queue().ProcessInputEvent(platform::InputEvent::Touch("ended", tap->x, tap->y));
     for (int i = 0; i < 4 && current() == "main_menu"; ++i) Step(0.05);
-    EXPECT_EQ(current(), "loading");   // well before the self-press at 1.5 s
+    EXPECT_EQ(current(), "loading");
     for (int i = 0; i < 40 && current() != "lobby"; ++i) Step(0.05);
     EXPECT_EQ(current(), "lobby");
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/scripted_presses.h"
 #include "core/application.h"
 #include "core/screen.h"
 #include "core/screen_scripts.h"
@@ -133,8 +134,14 @@ protected:
                 return std::make_shared<RecordingLevel>(level_calls);
             });
         });
+        // The player taps the start button once its intro has played.
+        start_press.emplace(*app, std::vector<ScriptedPress>{{"start_button", 1.5}});
     }
-    ~OnlineIntegration() override { StopClient(); }
+    ~OnlineIntegration() override {
+        start_press.reset();
+        StopClient();
+    }
+    std::optional<ScriptedPresses> start_press;
 
     std::size_t Alerts() const {
         std::size_t n = 0;

@@ -53,8 +53,9 @@ protected:
         app = std::make_unique<Application>(*host, engine);
         module = std::make_unique<online::OnlineModule>(*app, services);
         if (before_main) before_main();
-        // The dialog script's alert type, which the connection reads as a global.
-        engine.SetGlobal("ALERT_TYPE_ERROR", script::Value("error"));
+        // The dialog script's alert type, which the connection reads as a global; a client with
+        // the real dialog script has it already.
+        if (engine.GetGlobal("ALERT_TYPE_ERROR").IsNone()) engine.SetGlobal("ALERT_TYPE_ERROR", script::Value("error"));
         app->shell().Main();
         const std::string address = "127.0.0.1:" + std::to_string(server->port());
         module->social().SetServers(address, address, address);

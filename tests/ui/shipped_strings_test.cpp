@@ -1,4 +1,5 @@
-// Every alert the client raises reads as text, never as its key, in every shipped language.
+// Every alert and battle notice the client raises reads as text, never as its key, in every
+// shipped language.
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -7,10 +8,26 @@ namespace {
 
 TEST(ShippedStrings, AlertKeysInEveryLanguage) {
     std::vector<std::string> keys = {"CONNECTION_ERROR", "RECONNECT", "RECONNECTING", "CANCEL", "SHARE_IN_PROGRESS",
-                                     "SHARE_PUBLISHED"};
+                                     "SHARE_PUBLISHED", "OK", "PURCHASING_PRODUCT_FAILED_LINE_1",
+                                     "PURCHASING_PRODUCT_SUCCEEDED_LINE_1", "FRIENDS_INVITE_IN_PROGRESS",
+                                     "BATTLE_INFO_WINDOW.PRIZE_TITLE"};
     for (int i = 1; i <= 5; ++i) {
-        keys.push_back("SERVER_UPDATING_ERROR_LINE" + std::to_string(i));
-        keys.push_back("BATTLES_LOCKED_ERROR_LINE" + std::to_string(i));
+        const std::string n = std::to_string(i);
+        for (const char* prefix : {"SERVER_UPDATING_ERROR_LINE", "BATTLES_LOCKED_ERROR_LINE", "DOWNLOADING_ERROR_LINE",
+                                   "LOGIN_ERROR_LINE_"})
+            keys.push_back(prefix + n);
+    }
+    const std::string notice = "BATTLE_INFO_WINDOW.";
+    for (const char* kind : {"LEVEL_UP", "NEW_GAME", "NEW_BATTLE", "ACHIEVEMENT", "ACHIEVEMENT_GROUP"}) {
+        keys.push_back(notice + kind + "_TITLE");
+        for (int i = 1; i <= 3; ++i) keys.push_back(notice + kind + "_LINE_" + std::to_string(i));
+    }
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        keys.push_back(notice + "PRIZE_LINE_" + n);
+        keys.push_back(notice + "TOP_TITLE_" + n);
+        for (int k = 1; k <= 3; ++k) keys.push_back(notice + "TOP_LINE_" + n + "_" + std::to_string(k));
+        keys.push_back("WINNER_OF_BEST_PLAYER.RATING_NAME_" + std::to_string(i - 1));
     }
     for (const char* file : {"/data/strings/strings.xml", "/locales/en-US/data/strings/strings.xml",
                              "/locales/de-DE/data/strings/strings.xml"}) {

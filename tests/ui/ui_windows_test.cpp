@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/application.h"
 #include "core/game.h"
 #include "core/screen.h"
 #include "core/shell.h"
 #include "core/sprites.h"
+#include "core/text_lines.h"
 #include "script/engine.h"
+#include "core/screen_scripts.h"
+#include "platform/node.h"
+#include "platform/vfs.h"
+#include "tests/support/zip_folder.h"
 #include "tests/support/core_world.h"
 
 namespace vellory {
@@ -34,6 +41,13 @@ protected:
         return s && s->is_active;
     }
     bool Lua(const std::string& chunk) { return engine.RunString("return " + chunk, "=check").at(0).Truthy(); }
+    void Run(const std::string& chunk) { engine.RunString(chunk, "=test"); }
+    ui::UiWindows& Windows() {
+        auto* native = app->shell().game().scripts->Find("ui_windows")->native();
+        return *dynamic_cast<ui::UiWindows*>(native);
+    }
+    script::Value Var(const std::string& name) { return app->shell().game().current_screen->vars.Get(name); }
+    void SetVar(const std::string& name, double v) { app->shell().game().current_screen->vars.Set(name, script::Value(v)); }
 };
 
 TEST_F(DialogScriptOnLobby, ErrorAlertShowsAndOkClosesIt) {
@@ -52,6 +66,177 @@ TEST_F(DialogScriptOnLobby, ErrorAlertShowsAndOkClosesIt) {
     Step(0.05);
     Step(0.05);
     EXPECT_FALSE(Active("alert_window_background"));
+}
+
+// A script builds its own window from the screen's names, shows it through the exported ShowWindow
+// with its params, and the OK button closes it and runs the handler of its params.
+TEST_F(DialogScriptOnLobby, ScriptWindowThroughShowWindow) {
+    log.Expect("text line 'lobby_missing' not found");
+    Run(R"(
+        local w = game.scripts.ui_windows
+        lines = w.GetTextLines({"lobby_missing", "lobby_title"})
+        window = {resource = "data/res/materials/lobby.xmtl", sprites = {"lobby_tile"}, text_lines = lines,
+                  all_text_lines = lines, all_sprites = w.MakeAllSprites({"lobby_tile"})}
+        ok_runs, shown = 0, false
+        w.ShowWindow(window, {}, {}, {"Hello"}, function() shown = true end, false, false,
+                     {on_ok_handler = function() ok_runs = ok_runs + 1 end})
+    )");
+    EXPECT_TRUE(Lua("#lines == 1 and lines[1] == 'lobby_title'"));
+    EXPECT_TRUE(Lua("shown and game.scripts.ui_windows.IsWindowPausedGame()"));
+    EXPECT_EQ(app->shell().game().current_screen->text_lines.Find("lobby_title")->node->Text(), "Hello");
+    Run("game.scripts.ui_windows.OnOkPressed()");
+    EXPECT_TRUE(Lua("ok_runs == 1 and not game.scripts.ui_windows.IsWindowPausedGame()"));
+    // A sprite the screen lacks is an error at the build, with the name.
+    EXPECT_TRUE(Lua(R"(select(2, pcall(game.scripts.ui_windows.MakeAllSprites, {"nope"})) ==
+                    "GetSprite (nope) - sprite not found")"));
+    EXPECT_TRUE(Lua(R"(not pcall(game.scripts.ui_windows.ShowWindow, {sprites = {}}, {}, {}, {}))"));
+}
+
+// A hide just before the switch leaves its resume on the old screen's timer: the game resumes all
+// the same, and the new screen's dialog script starts empty.
+TEST_F(DialogScriptOnLobby, ResumePendingAtTheSwitchIsNotLost) {
+    Run("game.scripts.ui_windows.ShowAlertWindow(nil, nil, nil, nil, {'RECONNECTING'}) "
+        "game.scripts.ui_windows.HideWindow() SetCurrentScreen('main_menu')");
+    ASSERT_TRUE(app->shell().IsGamePaused());
+    for (int i = 0; i < 60 && Current() != "main_menu"; ++i) Step(0.05);
+    ASSERT_EQ(Current(), "main_menu");
+    EXPECT_FALSE(app->shell().IsGamePaused());
+    Run("SetCurrentScreen('lobby')");
+    for (int i = 0; i < 60 && Current() != "lobby"; ++i) Step(0.05);
+    ASSERT_EQ(Current(), "lobby");
+    EXPECT_FALSE(Lua("game.scripts.ui_windows.IsWindowPausedGame()"));
+    EXPECT_EQ(Windows().manager().StackSize(), 0u);
+}
+
+// A shipped window whose layout cannot be built is logged by name and its show refused: the flow
+// around it goes on.
+TEST_F(DialogScriptOnLobby, WindowWithoutItsLayoutIsARefusedShow) {
+    log.Expect("Can't build window 'info_window'");
+    EXPECT_EQ(Windows().manager().LoadWindow("info_window"), nullptr);
+    EXPECT_EQ(Windows().manager().StackSize(), 0u);
+}
+
+// The battle notice loads its layout at the first use, slides in by the screen's offset, leaves
+// after its show time and its slide-out, and the next notice follows.
+TEST_F(DialogScriptOnLobby, BattleNoticeSlidesAndFollows) {
+    SetVar("battle_info_window_animation_duration", 0.5);
+    SetVar("battle_info_window_max_offset", 200);
+    SetVar("battle_info_window_show_duration", 2);
+    Run(R"(
+        local w = game.scripts.ui_windows
+        w.ShowBattleInfoWindow("battle_info_window_level_up", "Level 7", {"one"})
+        w.ShowBattleInfoWindow("battle_info_window_prize_2", "Second", {"a", "b"})
+    )");
+    EXPECT_TRUE(Active("battle_info_window_background"));
+    EXPECT_TRUE(Active("battle_info_window_level_up"));
+    EXPECT_EQ(Var("battle_info_window_offset").AsVec().v[1], 200);   // starts out of view
+    EXPECT_FALSE(Lua("game.scripts.ui_windows.IsWindowPausedGame()"));
+    for (int i = 0; i < 6; ++i) Step(0.1);
+    EXPECT_EQ(Var("battle_info_window_offset").AsVec().v[1], 0);     // slid in
+    for (int i = 0; i < 22; ++i) Step(0.1);                          // show time, then the slide-out
+    EXPECT_TRUE(Active("battle_info_window_prize_2"));
+    EXPECT_EQ(app->shell().game().current_screen->text_lines.Find("battle_info_window_title")->node->Text(), "Second");
+    Step(0.1);
+    Step(0.1);
+    EXPECT_FALSE(Active("battle_info_window_level_up"));
+}
+
+// Leaving the screen while an autoclosing alert shows and a notice slides: nothing of the old
+// screen runs later (no handler, no use after free under the sanitizers), and the pause the alert
+// held does not outlive it (regression: the next screen stayed paused).
+TEST_F(DialogScriptOnLobby, ScreenSwitchUnderDialogAndNotice) {
+    SetVar("battle_info_window_animation_duration", 1);
+    SetVar("battle_info_window_max_offset", 200);
+    SetVar("battle_info_window_show_duration", 0.2);
+    Run(R"(
+        calls = 0
+        local w = game.scripts.ui_windows
+        w.ShowAlertWindow(nil, nil, function() calls = calls + 1 end, nil, {"RECONNECTING"}, true, false, true,
+                          false, false, function() calls = calls + 10 end)
+        w.ShowBattleInfoWindow("battle_info_window_level_up", "Level 7", {"one"})
+        old_windows = w
+    )");
+    Step(0.3);   // the notice is sliding out
+    Run("SetCurrentScreen('main_menu')");
+    for (int i = 0; i < 60 && Current() != "main_menu"; ++i) Step(0.05);
+    ASSERT_EQ(Current(), "main_menu");
+    for (int i = 0; i < 50; ++i) Step(0.1);
+    EXPECT_TRUE(Lua("calls == 0"));
+    EXPECT_FALSE(Lua("pcall(old_windows.HideBattleInfoWindow)"));   // the old table reads as gone
+    EXPECT_FALSE(app->shell().IsGamePaused());
+}
+
+// A content pack on the lobby calls the dialog script with what it likes: paths that leave the
+// data, tables that contain themselves and runaway handlers each fail clearly, and the client
+// goes on with no window left half shown.
+class DialogScriptFromPack : public DialogScriptOnLobby {
+protected:
+    void SetUp() override {
+        DialogScriptOnLobby::SetUp();
+        engine.SetLimits({.instructions = 5'000'000, .memory_bytes = engine.MemoryInUse() + (std::size_t{32} << 20)});
+        testing::ZipFolder(std::string(VELLORY_FIXTURES) + "/packs/hostile", home.path() / "appdata/hostile.zip");
+        host->fs().Mount("/system/appdata/hostile.zip", "/pack1");
+        host->fs().AddSearchPath("/pack1");
+        platform::NodePtr element = platform::ParseXml("<GameScript Name=\"hostile\" Source=\"hostile\"/>", "pack");
+        pack = CreateScript(engine, app->resolver().Load(element), script::Value("screen"));
+    }
+    void TearDown() override {
+        pack.reset();
+        DialogScriptOnLobby::TearDown();
+    }
+    ScreenScriptPtr pack;
+};
+
+TEST_F(DialogScriptFromPack, HostileCallsFailClearly) {
+    struct Attack {
+        const char* name;
+        const char* code;
+        const char* error;
+    };
+    const Attack attacks[] = {
+        {"window material from the profile", "game.scripts.ui_windows.ShowWindow({resource = '/profile/x.xmtl'}, {}, {}, {})",
+         "ShowWindow (/profile/x.xmtl) - not a material file of the data"},
+        {"window material climbing out", "game.scripts.ui_windows.ShowWindow({resource = 'data/../../x.xmtl'}, {}, {}, {})",
+         "ShowWindow (data/../../x.xmtl) - not a material file of the data"},
+        {"override that is no material",
+         "game.scripts.ui_windows.ShowWindow({resource = 'a.xmtl', override_resource = '../profile/stolen.xml'}, {}, {}, {})",
+         "ShowWindow (../profile/stolen.xml) - not a material file of the data"},
+        {"notice icon resource from the profile",
+         "game.scripts.ui_windows.ShowBattleInfoWindow({material = 'm', additional_resources = {'/profile/x.xmtl'}}, 't', {})",
+         "ShowBattleInfoWindow (/profile/x.xmtl) - not a material file of the data"},
+        {"self-containing sprite list", "local t = {} t[1] = t game.scripts.ui_windows.MakeAllSprites(t)",
+         "A table that contains itself cannot be passed"},
+        {"sprites the screen lacks", "game.scripts.ui_windows.MakeAllSprites({'/profile/stolen.xml'})",
+         "GetSprite (/profile/stolen.xml) - sprite not found"},
+        {"endless shown step",
+         "game.scripts.ui_windows.ShowWindow({resource = 'data/res/materials/lobby.xmtl', sprites = {'lobby_tile'}}, {}, {}, "
+         "{}, function() while true do end end)",
+         "script ran too long"},
+    };
+    for (const Attack& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        const std::size_t lines_before = log.Lines().size();
+        std::string failure;
+        try {
+            pack->Call("Run", {script::Value(attack.code)});
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        Step();
+        Step();
+        const auto& lines = log.Lines();
+        const bool logged = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end(),
+                                        [&](const std::string& l) { return l.find(attack.error) != std::string::npos; });
+        if (logged) log.Expect(attack.error);
+        if (!(failure.empty() && logged)) {
+            EXPECT_NE(failure.find(attack.error), std::string::npos) << failure;
+        }
+        ASSERT_EQ(Current(), "lobby");
+    }
+    // Only the window whose shown step ran away is up; the refused ones left nothing behind.
+    EXPECT_EQ(Windows().manager().StackSize(), 1u);
+    Run("game.scripts.ui_windows.HideWindow()");
+    EXPECT_FALSE(Lua("game.scripts.ui_windows.IsWindowPausedGame()"));
 }
 
 }  // namespace

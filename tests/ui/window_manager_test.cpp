@@ -47,6 +47,14 @@ public:
     void PlaySound(const std::string& s) override { sounds.push_back(s); }
     void ClearUrlSpritesCache() override {}
     void ReleaseUnused() override {}
+    std::optional<Extent> CameraExtent(const std::string& c) override {
+        if (!extents.count(c)) return std::nullopt;
+        return extents[c];
+    }
+    void SetCameraExtent(const std::string& c, const Extent& e) override {
+        extents[c] = e;
+        ++extent_writes;
+    }
 
     // One update after `dt` seconds: due "ui" actions, then the actions queued before it.
     void Step(double dt = 0.1) {
@@ -70,12 +78,20 @@ public:
     std::map<std::string, bool> cameras;
     std::map<std::string, std::string> texts;
     std::vector<std::string> sounds;
+    std::map<std::string, Extent> extents;
+    int extent_writes = 0;
 
 private:
     std::set<std::string> active_, transparent_;
     std::vector<std::function<void()>> next_;
     std::vector<std::shared_ptr<Delayed>> delayed_;
 };
+
+BattleNoticeIcon Icon(const char* sprite) {
+    BattleNoticeIcon icon;
+    icon.sprite = sprite;
+    return icon;
+}
 
 AlertRequest Alert(const AlertType* type, bool autoclose = false) {
     AlertRequest a;
@@ -373,9 +389,9 @@ TEST_F(WindowManagerTest, DescriptorBuildErrorRefusesShow) {
 TEST_F(WindowManagerTest, BattleNoticesLeaveTheirStack) {
     for (std::optional<double> slide : {std::optional<double>(0.5), std::optional<double>()}) {
         World t;
-        BattleNoticeTiming timing{slide, 2};
-        t.windows.ShowBattleInfoWindow("Level up", {"one"}, std::nullopt, timing);
-        t.windows.ShowBattleInfoWindow("Achievement", {"a", "b"}, 1.0, timing);
+        BattleNoticeTiming timing{slide, 2, 40};
+        t.windows.ShowBattleInfoWindow(Icon("battle_info_window_level_up"), "Level up", {"one"}, std::nullopt, timing);
+        t.windows.ShowBattleInfoWindow(Icon("battle_info_window_achievement"), "Achievement", {"a", "b"}, 1.0, timing);
         EXPECT_EQ(t.screen.texts["battle_info_window_line_1"], "one");
         EXPECT_EQ(t.screen.texts["battle_info_window_line_2"], "");
         EXPECT_FALSE(t.screen.paused);
@@ -387,6 +403,35 @@ TEST_F(WindowManagerTest, BattleNoticesLeaveTheirStack) {
         t.windows.HideBattleInfoWindow();   // during the slide-out: no effect
         t.screen.Step(1.0);
         EXPECT_EQ(t.windows.StackSize(BATTLE_INFO_STACK), 0u);
+    }
+}
+
+// The dialog camera keeps its design height on wide windows and its design width on narrow ones,
+// never showing less than its design extent; the same size twice refits once.
+TEST_F(WindowManagerTest, CameraFitKeepsTheDesignExtent) {
+    struct Case {
+        double width, height;
+        WindowServices::Extent expected;
+    };
+    const Case cases[] = {
+        {2048, 768, {-1024, 1024, -384, 384}},   // wide: height kept
+        {768, 1024, {-512, 512, -683, 682}},     // narrow: width kept, floor towards minus infinity
+        {1024, 768, {-512, 512, -384, 384}},     // the design aspect
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        World t;
+        t.screen.extents["modal_window_camera"] = {-512, 512, -384, 384};
+        t.windows.MeasureCamera("modal_window_camera");
+        EXPECT_FALSE(t.screen.cameras["modal_window_camera"]);   // switched off again after measuring
+        t.windows.OnSizeChanged(c.width, c.height);
+        t.windows.OnSizeChanged(c.width, c.height);
+        const auto& e = t.screen.extents["modal_window_camera"];
+        EXPECT_EQ(t.screen.extent_writes, 1);
+        EXPECT_EQ(e.left, c.expected.left);
+        EXPECT_EQ(e.right, c.expected.right);
+        EXPECT_EQ(e.bottom, c.expected.bottom);
+        EXPECT_EQ(e.top, c.expected.top);
     }
 }
 

@@ -1,8 +1,8 @@
 -- The start screen's script: once the intro has played, the start button logs in as a guest and
 -- opens the lobby once the game server has answered the login and the lobby set-up. Without a game
--- server the button goes straight to the shipped lobby. Headless runs have no player, so it
--- presses itself. The screen's `level` script: the connection tells it when every stored request
--- is answered, so nothing polls.
+-- server the button goes straight to the shipped lobby. A run without a player presses it with
+-- `--press start_button@SECONDS`. The screen's `level` script: the connection tells it when every
+-- stored request is answered, so nothing polls.
 return function(element, screen)
   local menu = {}
   local pressed = false
@@ -30,6 +30,5 @@ return function(element, screen)
     end
   end
 
-  DelayedAction("menu", 1.5, menu.Start)
   return menu
 end

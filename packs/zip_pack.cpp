@@ -1,5 +1,5 @@
-// packs/zip_folder_tool.cpp: zips a staged pack folder the way the client's pack reader wants it
-// (sizes and checksums in every local header). Usage: vellory_zip_folder FOLDER ZIP
+// packs/zip_pack.cpp: zips a pack folder for the build (zip_pack FOLDER ZIP), through the same
+// library that mounts packs, so every zip the build writes passes the mount's consistency check.
 #include <exception>
 #include <iostream>
 
@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: vellory_zip_folder FOLDER ZIP\n";
+        std::cerr << "usage: zip_pack FOLDER ZIP\n";
         return 2;
     }
     try {

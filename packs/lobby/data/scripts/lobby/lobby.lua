@@ -1,0 +1,80 @@
+-- The lobby pack's hall: a slot machine per entry of the slot list, up to four, each with its
+-- localized name; one the player cannot open yet does not launch. Notices the connection hands
+-- over go to the dialogs when they can show them; the rest wait in the application data where
+-- the slot screen looks for them.
+local BUTTONS = 4
+
+local function IsOpen(desc)
+  if IsSlotAvailable then return IsSlotAvailable(desc.id) ~= false end
+  return not desc.coming_soon
+end
+
+local function Windows(op)
+  local windows = game.scripts.ui_windows
+  return windows and windows[op]
+end
+
+local function KeepForLater(key, entry)
+  local kept = ApplicationDataGet(key) or {}
+  table.insert(kept, entry)
+  ApplicationDataSet(key, kept)
+end
+
+return function(element, screen)
+  local lobby = {}
+  local descs = ApplicationDataGet(SLOTS_DESCS) or {}
+
+  PrepareAnimationScreenPart("data/animations/lobby_slots.xml")
+  for i = 1, BUTTONS do
+    local desc = descs[i]
+    SetSpriteActive(GetSprite("slot_button_" .. i), desc ~= nil)
+    local name = desc and GetLocalizedString(desc.game_name or desc.path) or ""
+    SetTextLineTextWithReplacements("slot_label_" .. i, name, {})
+  end
+
+  function lobby.OnSlotButton(i)
+    local desc = descs[i]
+    if not desc or not IsOpen(desc) then return end
+    print("Lobby: launching slot '" .. tostring(desc.path) .. "'")
+    if LaunchSlot then LaunchSlot(desc.path, desc.id) else SetSlotScreen(desc.path) end
+  end
+
+  -- Notices: shown now when the dialogs can, else kept.
+  function lobby.OnAchievementComplete(data)
+    local show = Windows("ShowAchievementsCompleteWindow")
+    if show then return show(data.id, data.group_id, data.current, data.prize_type) end
+    KeepForLater(PENDING_ACHIEVEMENTS_COMPLETE_EVENTS, {event = "achievement.complete", data = data})
+  end
+  function lobby.OnAchievementGroupComplete(data)
+    local show = Windows("ShowAchievementsGroupComplete")
+    if show then return show(data.id, data.prize, data.prize_type) end
+    KeepForLater(PENDING_ACHIEVEMENTS_COMPLETE_EVENTS, {event = "info.achievements", data = data})
+  end
+  function lobby.OnTopNotification(info)
+    KeepForLater(PENDING_TOP_NOTIFICATIONS_EVENTS, info)
+  end
+  function lobby.OnBattleInvite(invite)
+    local show = Windows("ShowBattleInviteWindow")
+    if show then show(invite.mode_id, invite.opponent) end
+  end
+
+  -- The promotions panel: this hall has none yet, so it never opens.
+  function lobby.IsPromoOpened() return false end
+  function lobby.OpenPromoActions(for_new_promotion) end
+  function lobby.OnPromoActionsUpdated() end
+  function lobby.OnPowerupUpdated() end
+
+  -- Data the hall does not show.
+  function lobby.OnTopUsersReceived(event) end
+  function lobby.OnGiftsUpdate(event) end
+  function lobby.OnMegaGrantTaken(event) end
+  function lobby.OnSimpleGrantTaken(event) end
+  function lobby.OnGrantUpdate() end
+  function lobby.OnTutorialUpdate() end
+  function lobby.OnUserDiamondsUpdated(diamonds) end
+  function lobby.OnPlayerSelectedAchievementUpdated() end
+
+  function lobby.OnBackPressed() return false end
+
+  return lobby
+end

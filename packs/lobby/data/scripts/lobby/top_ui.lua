@@ -1,0 +1,23 @@
+-- The lobby pack's top bar: the player's balance. Its height shrinks on short windows, and the
+-- camera fit asks for it after telling the window's size.
+return function(element, screen)
+  local top = {}
+  local height = 72
+
+  local function ShowBalance()
+    local money = GetUserMoney and GetUserMoney()
+    SetTextLineTextWithReplacements("top_bar_balance", money and FormatMoneyString(money) or "", {})
+  end
+
+  function top.OnSizeChanged(width, h)
+    height = h < 640 and 56 or 72
+  end
+  function top.GetHeight() return height end
+  function top.MoneyForceUpdate(money) ShowBalance() end
+  function top.OnUserMoneyUpdated(money) ShowBalance() end
+  function top.OnUserDiamondsUpdated(diamonds) end
+  function top.OnUserLevelUpdated(user_level) end
+
+  ShowBalance()
+  return top
+end
