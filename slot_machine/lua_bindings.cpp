@@ -6,6 +6,8 @@
 #include "core/application.h"
 #include "core/localization.h"
 #include "core/screen.h"
+#include "core/screen_runtime.h"
+#include "core/text_helpers.h"
 #include "core/screen_switch.h"
 #include "core/shell.h"
 #include "online/connection.h"
@@ -23,6 +25,43 @@ std::shared_ptr<AnimationScreen> CurrentScreen(Application& app) {
 }
 
 }  // namespace
+
+SlotScreenServices MakeSlotScreenServices(Application& application, std::function<long long()> diamonds) {
+    SlotScreenServices services;
+    if (ScreenRuntime* runtime = application.runtime()) services.control.emplace(runtime->control());
+    Application* app = &application;
+    services.count_text = [app](const std::string& line, double from, double to,
+                                std::function<std::string(double)> format, std::function<void()> on_finish) {
+        ScreenRuntime* now = app->runtime();
+        if (!now) return;
+        TextHelperServices helpers{&app->timers(), &app->app_data(), TextLineFonts{&app->fonts(), {}}};
+        TextHelpers text(now->control(), helpers, app->text_helper_registry());
+        auto format_cb = script::Callback::Make([format](const script::Values& args) {
+            return script::Value(format(args.empty() || !args[0].IsNumber() ? 0 : args[0].AsNumber()));
+        });
+        script::CallbackPtr finish_cb;
+        if (on_finish)
+            finish_cb = script::Callback::Make([on_finish](const script::Values&) {
+                on_finish();
+                return script::Value();
+            });
+        text.SetNumberInStringSlowly(TextLineArg(line), from, to, std::nullopt, format_cb, finish_cb, true);
+    };
+    auto find = [app](const std::string& name) -> ScreenScript* {
+        if (!app->shell().HasGame() || !app->shell().game().scripts) return nullptr;
+        return app->shell().game().scripts->Find(name);
+    };
+    services.has_script = [find](const std::string& name, const std::string& op) {
+        ScreenScript* script = find(name);
+        return script && script->Has(op);
+    };
+    services.call_script = [find](const std::string& name, const std::string& op, const script::Values& args) {
+        ScreenScript* script = find(name);
+        return script && script->Has(op) ? script->Call(op, args) : script::Value();
+    };
+    services.diamonds = std::move(diamonds);
+    return services;
+}
 
 SlotMachineModule::SlotMachineModule(Application& app, online::OnlineModule& online)
     : app_(app), online_(online) {
@@ -78,10 +117,21 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
         return !dropped;
     };
     env.start_reconnect = [&connection] { connection.Reconnect(); };
+    env.install_controls = install_controls_;
     if (auto screen = CurrentScreen(app_)) {
         const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));
         env.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy() && !phone.IsNone();
         if (TimerPtr timer = screen->FindTimer("default")) env.now = [timer] { return timer->GetTime(); };
+        if (app_.runtime())
+            env.screen.emplace(MakeSlotScreenServices(
+                app_, [&session] { return static_cast<long long>(session.GetUserDiamonds()); }));
+        env.engine_env.timer = screen->FindTimer("default");
+        env.engine_env.screen_node = screen->node;
+        Application* app = &app_;
+        env.play_sound = [app](const std::string& sound) { app->sound().PlaySound(sound); };
+        env.engine_env.play_sound = env.play_sound;
+        env.engine_env.play_stored_sound = [app](const std::string& sound) { app->sound().PlayStoredSound(sound); };
+        env.engine_env.stop_stored_sound = [app](const std::string& sound) { app->sound().StopStoredSound(sound); };
     }
     return env;
 }

@@ -37,13 +37,56 @@ std::shared_ptr<SlotTemplate> SlotTemplate::Create(SlotTemplateEnvironment env, 
     }
     auto slot = std::make_shared<SlotTemplate>(Key{}, std::move(env), *shape, std::move(*init), std::move(hooks));
     slot->wins_ = std::move(*entry_wins);   // the last spin, shown on entry
+    if (slot->env_.install_controls) slot->env_.install_controls(*slot);
+    if (slot->env_.screen) {
+        try {
+            slot->BuildScene(desc, phone_ui);
+        } catch (const Error& e) {
+            Log("Slot set-up failed: ", e.what());
+            if (slot->scene_) slot->scene_->Teardown();
+            if (slot->env_.engine) slot->env_.engine->UnbindReels();
+            if (slot->env_.leave_slot) slot->env_.leave_slot(e.what());
+            return nullptr;
+        }
+    }
     return slot;
+}
+
+void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
+    SlotScreenServices& services = *env_.screen;
+    if (!services.has_script || !services.has_script("top_ui", "MoneyForceUpdate"))
+        Fail("Script 'top_ui' not found on the slot screen");
+    // The engine calls back through a weak handle: a timer action may outlive the screen.
+    std::weak_ptr<SlotTemplate> weak = shared_from_this();
+    win_sound_ = desc.AttributeOr("WinSound", "");
+    wild_stop_sound_ = desc.AttributeOr("WildStopSound", "");
+    double_wild_stop_sound_ = desc.AttributeOr("DoubleWildStopSound", "");
+    auto events = std::make_shared<SpinEngineEvents>();
+    events->OnReelSpinStopped = [weak](int reel) {
+        if (auto self = weak.lock()) self->hooks_.Call("OnReelSpinStopped", {script::Value(static_cast<double>(reel))});
+    };
+    env_.engine = SpinEngine::Create(env_.engine_env, [weak] {
+        if (auto self = weak.lock()) self->OnSpinFinished();
+    }, events);
+    scene_ = std::make_unique<SlotScreen>(services);
+    scene_->LoadLevel(desc, phone_ui, *env_.engine);
+
+    SetUiState(false);
+    RefreshBetTexts();
+    scene_->CallTopUi("SetMoneyAutoUpdate", {script::Value(false)});
+    SetShownBalance(balance_, false);
+
+    // The entry answer: strips, stops and paytable, then the last spin as if it had just ended.
+    scene_->ApplySlotInit(init_, *env_.engine);
+    scene_->BuildWinLines(wins_, StopPositions(), *env_.engine);
+    ShowSpinResults(false);
 }
 
 SlotTemplate::SlotTemplate(Key, SlotTemplateEnvironment env, SlotDescriptionShape shape, SlotInitAnswer init,
                            SlotHooks hooks)
     : env_(std::move(env)), shape_(shape), init_(std::move(init)), hooks_(std::move(hooks)) {
     balance_ = std::max(0LL, env_.server_money ? env_.server_money() : 0);
+
     SetBet(init_.bet_id, init_.lines);
     stops_ = init_.reels;
 }
@@ -53,6 +96,7 @@ void SlotTemplate::SetBet(long long bet_id, int active_lines) {
     const std::optional<std::size_t> index = CurrentBetIndex(BetIds(bets), bet_id);
     bet_id_ = index ? bets[*index].id : bet_id;
     active_lines_ = std::max(1, active_lines);
+    RefreshBetTexts();
 }
 
 std::optional<SlotBet> SlotTemplate::CurrentBet() const {
@@ -117,16 +161,25 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params) {
         return false;
     }
 
+    game_started_ = true;
+    if (controls_.StopWinAnimation) controls_.StopWinAnimation();
+    HideWinLines();
+    if (scene_) scene_->SetWinValue(0, true);
+    SetUiState(false);
     spin_started_ = true;
     wins_ = SpinWins{};
     stake_taken_ = 0;
     if (!free_spin && !params.dont_update_balance) {
         stake_taken_ = std::min(balance_, SpinStake(money));
-        balance_ = BalanceAfterStake(balance_, SpinStake(money));
+        SetShownBalance(BalanceAfterStake(balance_, SpinStake(money)), true);
     }
     if (env_.engine) {
         env_.engine->SetSpinningDirections(directions);
         env_.engine->StartSpin(std::nullopt, free_spin || params.turbo_force_activated);
+    }
+    if (scene_) {
+        scene_->CallTopUi("OnSpinStarted");
+        scene_->CallTopUi("SetDiamondsAutoUpdate", {script::Value(false)});
     }
     hooks_.Call("OnSpinStarted");
 
@@ -134,9 +187,10 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params) {
     if (!env_.send_spin || !env_.send_spin(request)) {
         // Nothing will answer this spin: it ends here and the stake comes back.
         if (env_.engine) env_.engine->CancelSpin();
-        balance_ += stake_taken_;
+        SetShownBalance(balance_ + stake_taken_, false);
         stake_taken_ = 0;
         spin_started_ = false;
+        SetUiState(true);
         Log("Spin cancelled: the request was not sent");
         return false;
     }
@@ -163,8 +217,13 @@ bool SlotTemplate::OnSlotSpinResponse(const platform::NodePtr& event) {
         Log("slot.spin answer malformed: ", e.what());
         wins_ = SpinWins{};   // the reels land where they are, without wins
     }
+    std::vector<std::optional<std::string>> stop_sounds;
+    if (scene_) {
+        scene_->BuildWinLines(wins_, StopPositions(), *env_.engine);
+        stop_sounds = StopSounds();
+    }
     if (env_.engine)
-        env_.engine->StopSpin(stops_);
+        env_.engine->StopSpin(StopPositions(), stop_sounds);
     else
         OnSpinFinished();
     return true;
@@ -175,7 +234,9 @@ void SlotTemplate::OnSpinFinished() {
     double_bet_active_ = false;
     spin_started_ = false;
     // The server's money is the truth after every answer, whether or not a count follows.
-    if (env_.server_money) balance_ = std::max(0LL, env_.server_money());
+    if (scene_) scene_->CallTopUi("SetDiamondsAutoUpdate", {script::Value(true)});
+    if (env_.server_money) SetShownBalance(std::max(0LL, env_.server_money()), wins_.total_payout > 0);
+    ShowSpinResults(true);
     hooks_.Call("OnSpinFinished", {script::Value(!wins_.win_lines.empty()), script::Value(wins_.bonus_occured),
                                    script::Value(static_cast<double>(wins_.free_spins)),
                                    script::Value(wins_.choose_free_spins.has_value())});
@@ -185,10 +246,84 @@ void SlotTemplate::EndSpinWithoutAnswer(const char* why) {
     Log("slot.spin answer ", why, ": the spin is cancelled");
     awaiting_answer_ = false;
     if (env_.engine) env_.engine->CancelSpin();
-    balance_ += stake_taken_;
+    SetShownBalance(balance_ + stake_taken_, false);
     stake_taken_ = 0;
     spin_started_ = false;
     wins_ = SpinWins{};
+    SetUiState(true);
+}
+
+std::vector<int> SlotTemplate::StopPositions() const {
+    std::vector<int> positions;
+    for (int stop : stops_) positions.push_back(stop + 1);
+    return positions;
+}
+
+std::vector<std::optional<std::string>> SlotTemplate::StopSounds() const {
+    // Row by row from the top; a later symbol's sound wins, a wild's even when the slot has none.
+    std::vector<std::optional<std::string>> sounds(SLOT_REELS_COUNT);
+    const std::vector<int> positions = StopPositions();
+    for (int row = 0; row < SLOT_ROWS_COUNT; ++row)
+        for (std::size_t reel = 0; reel < SLOT_REELS_COUNT; ++reel) {
+            const SymbolDesc* symbol = scene_->CellSymbol(row * 5 + static_cast<int>(reel), positions);
+            if (!symbol) continue;
+            if (symbol->stop_sound) sounds[reel] = symbol->stop_sound;
+            if (symbol->wild)
+                sounds[reel] = wild_stop_sound_.empty() ? std::nullopt : std::optional<std::string>(wild_stop_sound_);
+            if (symbol->double_wild && !double_wild_stop_sound_.empty()) sounds[reel] = double_wild_stop_sound_;
+        }
+    return sounds;
+}
+
+void SlotTemplate::SetUiState(bool enabled) {
+    if (controls_.SetUiState) controls_.SetUiState(enabled);
+}
+
+void SlotTemplate::RefreshBetTexts() {
+    if (!scene_) return;
+    const std::optional<SlotBet> bet = CurrentBet();
+    scene_->UpdateBetTexts(bet ? bet->money * (double_bet_active_ ? 2 : 1) : 0, active_lines_);
+}
+
+void SlotTemplate::SetShownBalance(long long value, bool counted) {
+    const long long from = balance_;
+    balance_ = value;
+    if (scene_) scene_->UpdateBalanceText(counted ? from : value, value);
+}
+
+void SlotTemplate::ShowSpinResults(bool game_started) {
+    if (!scene_) return;
+    RefreshBetTexts();
+    SetUiState(!wins_.bonus_occured && wins_.free_spins == 0 && !wins_.choose_free_spins);
+    scene_->SetWinValue(wins_.total_payout, false);
+    if (controls_.AnimateAllWinLines)
+        controls_.AnimateAllWinLines();
+    else
+        for (std::size_t i = 0; i < wins_.win_lines.size(); ++i) ShowWinLine(i);
+    if (game_started) {
+        const std::optional<SlotBet> bet = CurrentBet();
+        scene_->CallTopUi("OnSpinFinished", {script::Value(static_cast<double>(bet ? bet->money * active_lines_ : 0)),
+                                             script::Value(static_cast<double>(wins_.total_payout))});
+        if (wins_.total_payout > 0 && !wins_.win_lines.empty() && env_.play_sound && !win_sound_.empty())
+            env_.play_sound(win_sound_);
+    }
+}
+
+void SlotTemplate::ShowWinLine(std::size_t index) {
+    if (scene_) scene_->ShowWinLine(index, true);
+}
+
+void SlotTemplate::HideWinLine(std::size_t index) {
+    if (scene_) scene_->ShowWinLine(index, false);
+}
+
+void SlotTemplate::HideWinLines() {
+    if (scene_) scene_->HideWinLines();
+}
+
+void SlotTemplate::ActivateLines(int count) {
+    active_lines_ = std::max(1, count);
+    RefreshBetTexts();
 }
 
 void SlotTemplate::Update() {
@@ -222,6 +357,28 @@ void SlotTemplate::DeclareOperations(Operations& ops) {
         return Value();
     });
     ops.Add("GetBalance", [this](const script::Values&) { return Value(static_cast<double>(balance_)); });
+    // Geometry for pack scripts; reels and rows count from 1. Nothing without a real screen.
+    auto index = [](const script::Values& args, int last) {
+        const double i = !args.empty() && args[0].IsNumber() ? args[0].AsNumber() : 0;
+        if (!(i >= 1 && i <= last)) Fail("index out of 1..%d", last);   // NaN too
+        return static_cast<int>(i);
+    };
+    ops.Add("GetReelCenterX", [this, index](const script::Values& args) {
+        const int reel = index(args, static_cast<int>(SLOT_REELS_COUNT));
+        return scene_ ? Value(scene_->reels()[static_cast<std::size_t>(reel - 1)]->start_position.x) : Value();
+    });
+    ops.Add("GetLineCenterY", [this, index](const script::Values& args) {
+        const int row = index(args, SLOT_ROWS_COUNT);
+        return scene_ ? Value(scene_->CellCenter((row - 1) * 5).y) : Value();
+    });
+    ops.Add("GetSlotsCenter", [this](const script::Values&) {
+        if (!scene_) return Value();
+        const ClipZone& zone = scene_->clip_zone();
+        Value center = Value::NewTable();
+        center.Set(Value("x"), Value(zone.left + zone.width / 2));
+        center.Set(Value("y"), Value(zone.top - zone.height / 2));
+        return center;
+    });
     ops.Add("GetLinesCount", [this](const script::Values&) {
         return Value(static_cast<double>(shape_.lines_count));
     });

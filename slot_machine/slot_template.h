@@ -14,6 +14,7 @@
 #include "slot_machine/slot_description.h"
 #include "slot_machine/slot_hooks.h"
 #include "slot_machine/slot_init.h"
+#include "slot_machine/slot_screen.h"
 #include "slot_machine/spin_answer.h"
 #include "slot_machine/spin_engine.h"
 
@@ -60,9 +61,24 @@ struct SlotTemplateEnvironment {
     std::function<void()> start_reconnect;
     std::function<double()> now;                       // the "default" timer's time
     SpinEnginePtr engine;                              // none: reels land as soon as the answer comes
+    // The real screen. With it the set-up builds the reels, symbols, paylines, texts and win
+    // sprites on the scene and makes its own engine on the screen's "default" timer.
+    std::optional<SlotScreenServices> screen;
+    SpinEngineEnvironment engine_env;
+    std::function<void(const std::string& sound)> play_sound;
+    // Plugs the controls and the win-line cycle in before the set-up, which already calls them.
+    std::function<void(class SlotTemplate&)> install_controls;
 };
 
-class SlotTemplate : public NativeScript {
+// Where the controls and the win-line cycle plug in; each is optional. Without a cycle, the end
+// of a spin shows every win line at once.
+struct SlotControlsHooks {
+    std::function<void(bool enabled)> SetUiState;
+    std::function<void()> AnimateAllWinLines;
+    std::function<void()> StopWinAnimation;
+};
+
+class SlotTemplate : public NativeScript, public std::enable_shared_from_this<SlotTemplate> {
     struct Key {};
 
 public:
@@ -88,6 +104,18 @@ public:
     // Refills the bet and lines; the first bet when the current one is gone from the list.
     void SetBet(long long bet_id, int active_lines);
 
+    // The win lines of the last answer, and the display of each on the scene.
+    const std::vector<WinLine>& GetWinLines() const { return wins_.win_lines; }
+    void ShowWinLine(std::size_t index);
+    void HideWinLine(std::size_t index);
+    void HideWinLines();
+    // The active line count (at least 1), with the bet texts refreshed.
+    void ActivateLines(int count);
+    SlotControlsHooks& controls() { return controls_; }
+    // Null without a real screen.
+    SlotScreen* scene() const { return scene_.get(); }
+    const SpinEnginePtr& engine() const { return env_.engine; }
+
     long long balance() const { return balance_; }
     long long bet_id() const { return bet_id_; }
     int active_lines() const { return active_lines_; }
@@ -108,6 +136,21 @@ private:
     SlotHooks hooks_;
     std::optional<SlotBet> CurrentBet() const;
     void EndSpinWithoutAnswer(const char* why);
+    // The scene half of the set-up; throws on a description the screen cannot hold.
+    void BuildScene(const platform::Node& desc, bool phone_ui);
+    // What the end of a spin shows: texts, win count, balance, win lines.
+    void ShowSpinResults(bool game_started);
+    void SetUiState(bool enabled);
+    void RefreshBetTexts();
+    void SetShownBalance(long long value, bool counted);
+
+    std::vector<int> StopPositions() const;   // 1-based, as the engine and the scene take them
+
+    SlotControlsHooks controls_;
+    std::vector<std::optional<std::string>> StopSounds() const;   // per reel, none for the default
+    std::string win_sound_, wild_stop_sound_, double_wild_stop_sound_;
+    std::unique_ptr<SlotScreen> scene_;
+    bool game_started_ = false;
 
     bool awaiting_answer_ = false;
     double answer_deadline_ = 0;

@@ -1,0 +1,108 @@
+// bench/slot_bench.cpp: one update of the sample slot screen (the Gold Rush pack) with its five
+// reels spinning and the win lines of the last spin shown, built in the same binary as
+// update_bench.cpp so both figures come from one run. Goal: at most 2% of a 16.7 ms frame, 0.33 ms.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/bench_folder.h"
+#include "core/application.h"
+#include "platform/host.h"
+#include "platform/node.h"
+#include "script/engine.h"
+#include "slot_machine/module.h"
+
+namespace {
+
+using namespace vellory;
+namespace fs = std::filesystem;
+
+// The stored entry answer: the data file's strips, the reels on the first positions (five gold
+// bars across the middle row) and that row's line win.
+std::string EntryAnswer() {
+    std::ifstream in(std::string(VELLORY_SOURCE_DATA) + "/slots/gold_rush/slot.json");
+    const nlohmann::json slot = nlohmann::json::parse(in);
+    nlohmann::json answer = {{"event", "slot.init"}, {"betId", 1}, {"lines", 20}, {"symbols", slot["reels"]},
+                             {"reels", {0, 0, 0, 0, 0}}, {"paytable", nlohmann::json::array()}, {"bonus", false},
+                             {"freeSpins", 0}, {"totalPayout", 500},
+                             {"wins", {{{"type", 1}, {"line", 1}, {"payout", 500}, {"symbols", {5, 6, 7, 8, 9}}}}}};
+    return answer.dump();
+}
+
+struct SlotWorld {
+    explicit SlotWorld(bench::BenchFolder& folder) {
+        platform::Host::Options options = folder.QuietHostOptions(clock);
+        options.roots = {folder.root() / "home", VELLORY_SOURCE_DATA};
+        fs::create_directories(folder.root() / "home/appdata");
+        fs::copy_file(std::string(VELLORY_PACKS_DIR) + "/gold_rush.zip", folder.root() / "home/appdata/gold_rush.zip");
+        host = std::make_unique<platform::Host>(options);
+        app = std::make_unique<Application>(*host, engine);
+        const platform::NodePtr entry = platform::ParseJson(EntryAnswer(), "bench");
+        BindSlotTemplate(
+            engine,
+            [this, entry] {
+                SlotTemplateEnvironment env;
+                env.stored_slot_init = [entry] { return entry; };
+                env.slot_id = 1;
+                env.bets = [] { return std::vector<SlotBet>{{1, 100}}; };
+                env.server_money = [] { return 100000000LL; };
+                env.send_spin = [](const SpinRequest&) { return true; };   // no answer: the reels keep spinning
+                env.now = [] { return 0.0; };                               // and no answer time-out
+                env.screen.emplace(MakeSlotScreenServices(*app, [] { return 0LL; }));
+                const auto& screen = app->shell().game().current_screen;
+                env.engine_env.timer = screen->FindTimer("default");
+                env.engine_env.screen_node = screen->node;
+                return env;
+            },
+            [this](std::shared_ptr<ScreenScript> script) { kept = std::move(script); });
+        app->shell().Main();
+        Update();
+        host->fs().Mount("/system/appdata/gold_rush.zip", "/pack1");
+        host->fs().AddSearchPath("/pack1");
+        app->screen_switch().SetCurrentScreen("gold_rush", true, {}, false);
+        for (int i = 0; i < 3; ++i) Update();
+        slot = kept ? kept->As<SlotTemplate>() : nullptr;
+    }
+    ~SlotWorld() {
+        kept.reset();
+        app.reset();
+        host.reset();
+    }
+    void Update() {
+        clock.Advance(1.0 / 60);
+        host->Pump();
+    }
+
+    platform::ManualClockSource clock;
+    script::Engine engine;
+    std::unique_ptr<platform::Host> host;
+    std::unique_ptr<Application> app;
+    std::shared_ptr<ScreenScript> kept;
+    SlotTemplate* slot = nullptr;
+};
+
+void BM_UpdateSpinningSlot(benchmark::State& state) {
+    bench::BenchFolder folder("vellory_slot_bench_");
+    SlotWorld world(folder);
+    if (!world.slot || !world.slot->scene()) return state.SkipWithError("the slot screen was not built");
+    const std::size_t lines = world.slot->GetWinLines().size();
+    if (!world.slot->Play()) return state.SkipWithError("the spin did not start");
+    // The last spin's lines stay on while the reels turn.
+    for (std::size_t i = 0; i < lines; ++i) world.slot->ShowWinLine(i);
+    for (int i = 0; i < 90; ++i) world.Update();   // every reel up to speed
+    const SpinEngine& engine = *world.slot->engine();
+    const double offset = engine.Offset(*engine.reels()[4]);
+    for (auto _ : state) world.Update();
+    if (!engine.IsSpinning() || engine.Offset(*engine.reels()[4]) == offset) state.SkipWithError("the reels stand");
+    state.counters["win_line_sprites"] =
+        lines ? static_cast<double>(world.slot->scene()->win_line_sprites()[0].line_sprites.size()) : 0;
+}
+BENCHMARK(BM_UpdateSpinningSlot)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

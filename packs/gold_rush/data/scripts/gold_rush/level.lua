@@ -1,0 +1,31 @@
+-- Gold Rush's level: the slot template with a few hooks of our own, and a spin counter the
+-- screen's texts and the lobby's stats can ask for.
+return function(element, screen)
+  local spins = 0
+  local wins = 0
+
+  local hooks = {}
+
+  function hooks.OnSpinStarted()
+    spins = spins + 1
+  end
+
+  function hooks.OnSpinFinished(has_wins, bonus_occured, free_spins, needs_choose_free_spins)
+    if has_wins then wins = wins + 1 end
+    print("Gold Rush: spin " .. spins .. (has_wins and " won" or " lost") .. (bonus_occured and ", bonus" or ""))
+  end
+
+  function hooks.OnReelSpinStopped(reel_index)
+    if reel_index == 5 and spins > 0 then print("Gold Rush: reels stopped after spin " .. spins) end
+  end
+
+  local level = CreateLevelTemplateSlots(element, hooks)
+  if not level then return nil end
+
+  -- Added for the pack's own texts.
+  function level.GetSpinStats()
+    return {spins = spins, wins = wins}
+  end
+
+  return level
+end

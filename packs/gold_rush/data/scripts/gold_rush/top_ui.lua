@@ -1,0 +1,29 @@
+-- Gold Rush's top bar: the balance the slot tells it to show, and a spin lamp.
+return function(element, screen)
+  local bar = {}
+  local auto_update = true
+  local diamonds = 0
+  local spinning = false
+
+  local function show(text)
+    SetTextLineTextWithReplacements("gr_top_balance", text, {})
+  end
+
+  function bar.SetMoneyAutoUpdate(enabled) auto_update = enabled end
+  function bar.SetDiamondsAutoUpdate(enabled) end
+  function bar.MoneyForceUpdate(value) show(FormatMoneyString(value)) end
+  function bar.DiamondsForceUpdate(value) diamonds = value end
+  -- The server's own news: the balance follows it only while the slot lets it.
+  function bar.OnUserMoneyUpdated(value) if auto_update then show(FormatMoneyString(value)) end end
+  function bar.OnUserDiamondsUpdated(value) diamonds = value end
+  function bar.OnUserLevelUpdated(level) end
+  function bar.OnSpinStarted() spinning = true end
+  function bar.OnSpinFinished(total_bet, total_payout) spinning = false end
+  function bar.SetBackToLobbyButtonState(enabled) end
+  function bar.SetPlayArrowHelperVisible(visible) end
+  function bar.GetHeight() return 64 end
+  function bar.IsSpinning() return spinning end
+  function bar.IsAutoUpdate() return auto_update end
+
+  return bar
+end
