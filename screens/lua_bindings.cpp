@@ -397,6 +397,8 @@ void BindLoaderSteps(Application& app, ScreensModule& module) {
             return Value();
         },
         true);
+}
+
 void RequestScreen(Application& app, const std::string& name) {
     app.screen_switch().SetCurrentScreen(name, false, Value(), false);
 }
