@@ -40,6 +40,16 @@ protected:
     bool WinLineShown(const SlotTemplate& slot, std::size_t index) {
         return OnScene(slot.scene()->win_line_sprites()[index].line_sprites);
     }
+    // A touch of `phase` ("began", "moved", "ended") over the centre of `sprite`, `down` render
+    // units below it, then one turn.
+    void Touch(const std::string& phase, const std::string& sprite, double down = 0) {
+        Until([&] { return !app->touch_queue().input_locked(); }, "the screen taking touches");
+        std::string why;
+        const std::optional<platform::Vec2> at = SpriteScreenCentre(*app, sprite, why);
+        ASSERT_TRUE(at) << why;
+        app->touch_queue().ProcessInputEvent(platform::InputEvent::Touch(phase, at->x, at->y + down));
+        Turn();
+    }
     // A spin whose answer is `answer` in place of the server's, which comes later and is ignored.
     void SpinWithAnswer(SlotTemplate& slot, const std::string& answer) {
         ASSERT_TRUE(slot.Play());
@@ -91,6 +101,29 @@ TEST_F(SlotControlsStandIn, BetAndLinesStepsWrapOnTheScreen) {
     const nlohmann::json spin = LastSpin();
     EXPECT_EQ(spin.value("lines", 0), 1);
     EXPECT_EQ(spin.value("betId", 0), 3);
+}
+
+// Held two seconds, the bet-more button jumps to the level's maximum, and the click that ends the
+// hold is swallowed; a later plain click steps (and wraps) as usual.
+TEST_F(SlotControlsStandIn, ALongPressOnBetMoreJumpsToTheMaximum) {
+    SlotTemplate& slot = Enter();
+    slot.SetBet(1, 1);
+    Touch("began", "gr_bet_more");
+    Wait(LONG_PRESS_DURATION + 0.1);
+    EXPECT_EQ(Text("gr_bet_text"), "5");
+    Touch("ended", "gr_bet_more");
+    Turn();
+    EXPECT_EQ(Text("gr_bet_text"), "5") << "the ending click swallowed";
+    Press("gr_bet_more");
+    EXPECT_EQ(Text("gr_bet_text"), "1");
+
+    // A click within the two seconds cancels the long press.
+    Touch("began", "gr_bet_more");
+    Wait(0.5);
+    Touch("ended", "gr_bet_more");
+    EXPECT_EQ(Text("gr_bet_text"), "2");
+    Wait(LONG_PRESS_DURATION);
+    EXPECT_EQ(Text("gr_bet_text"), "2");
 }
 
 class SlotLowMoney : public SlotControlsStandIn {
