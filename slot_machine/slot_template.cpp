@@ -65,6 +65,7 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     win_sound_ = desc.AttributeOr("WinSound", "");
     wild_stop_sound_ = desc.AttributeOr("WildStopSound", "");
     double_wild_stop_sound_ = desc.AttributeOr("DoubleWildStopSound", "");
+    spin_start_sound_ = desc.AttributeOr("SpinStartSound", "");
     auto events = std::make_shared<SpinEngineEvents>();
     events->OnReelSpinStopped = [weak](int reel) {
         if (auto self = weak.lock()) self->hooks_.Call("OnReelSpinStopped", {script::Value(static_cast<double>(reel))});
@@ -111,7 +112,9 @@ void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {
     c.set_bet = [this](long long bet_id, int lines) { SetBet(bet_id, lines); };
     c.double_bet_active = [this] { return double_bet_active_; };
     c.spin_started = [this] { return spin_started_; };
-    c.play = [this](const SpinParams& params, bool) { return Play({}, params); };
+    c.play = [this](const SpinParams& params, bool no_spin_start_sound) {
+        return Play({}, params, no_spin_start_sound);
+    };
     c.stop_win_animation = [this] {
         if (controls_.StopWinAnimation) controls_.StopWinAnimation();
     };
@@ -159,7 +162,7 @@ void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {
     w.stop_stored_sound = env_.engine_env.stop_stored_sound;
     // Handed over on a timer: the template may be gone by then.
     w.play_next_spin = [weak] {
-        if (auto self = weak.lock()) self->Play({}, SpinParams{});
+        if (auto self = weak.lock()) self->Play({}, SpinParams{}, true);
     };
     w.set_ui_state = [this](bool state) { SetUiState(state); };
     win_cycle_ = std::make_unique<WinLineCycle>(std::move(w));
@@ -196,8 +199,12 @@ std::optional<SlotBet> SlotTemplate::CurrentBet() const {
     return bets[*index];
 }
 
-bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params) {
+bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params, bool no_spin_start_sound) {
     if (spin_started_) return false;
+    if (!spin_start_sound_.empty() && !no_spin_start_sound && env_.play_sound) {
+        const long long turbo = env_.turbo_spins_left ? env_.turbo_spins_left() : 0;
+        env_.play_sound(turbo > 0 ? "battle_turbo_spin_click" : spin_start_sound_);
+    }
     ignore_bonus_win_ = false;
 
     const std::vector<SlotBet> bets = env_.bets ? env_.bets() : std::vector<SlotBet>{};
@@ -452,7 +459,7 @@ void SlotTemplate::DeclareOperations(Operations& ops) {
         if (!args.empty() && args[0].kind() == Value::Kind::Table)
             for (const Value& reel : args[0].AsTable()->array)
                 if (reel.IsNumber()) hold.push_back(static_cast<int>(reel.AsNumber()));
-        return Value(Play(hold));
+        return Value(Play(hold, SpinParams{}, args.size() > 1 && args[1].Truthy()));
     });
     ops.Add("Update", [this](const script::Values&) {
         Update();

@@ -99,7 +99,7 @@ public:
 
     // Play: the money checks, the reels started, "slot.spin" sent. False when refused. `hold`
     // lists held reels from 1.
-    bool Play(const std::vector<int>& hold = {}, SpinParams params = {});
+    bool Play(const std::vector<int>& hold = {}, SpinParams params = {}, bool no_spin_start_sound = false);
     // False (logged) when no spin awaits an answer: a stray answer must not overwrite the stops
     // that the reels show. A malformed answer is logged and the spin ends without wins.
     bool OnSlotSpinResponse(const platform::NodePtr& event);
@@ -163,7 +163,7 @@ private:
     std::unique_ptr<SlotControls> slot_controls_;
     std::unique_ptr<WinLineCycle> win_cycle_;
     std::vector<std::optional<std::string>> StopSounds() const;   // per reel, none for the default
-    std::string win_sound_, wild_stop_sound_, double_wild_stop_sound_;
+    std::string win_sound_, wild_stop_sound_, double_wild_stop_sound_, spin_start_sound_;
     std::unique_ptr<SlotScreen> scene_;
     bool game_started_ = false;
 

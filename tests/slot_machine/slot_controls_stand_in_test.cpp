@@ -92,8 +92,12 @@ TEST_F(SlotControlsStandIn, BetAndLinesStepsWrapOnTheScreen) {
     // Disabled for the spin: the steps' buttons show their disabled looks and the next spin
     // carries the lines chosen.
     server->ClearReceived();
+    ScreenSounds* sounds = app->sound().current();
+    ASSERT_TRUE(sounds);
+    EXPECT_FALSE(sounds->sound_groups[DEFAULT_SOUND_GROUP_NAME].emitters.count("spin_click"));
     Press("play_button");
     EXPECT_TRUE(slot.spin_started());
+    EXPECT_TRUE(sounds->sound_groups[DEFAULT_SOUND_GROUP_NAME].emitters.count("spin_click")) << "the start click";
     EXPECT_TRUE(Active("gr_bet_more_d") && !Active("gr_bet_more"));
     EXPECT_TRUE(Active("play_button_d") && !Active("play_button"));
     Until([&] { return !slot.spin_started() && Active("play_button"); }, "the controls back after the spin");
