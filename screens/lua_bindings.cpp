@@ -773,6 +773,19 @@ LoaderDisplay RealLoaderDisplay(Application& app, online::OnlineModule& online, 
         if (!line || !line->node || !scene->text_colour) return;
         line->node->SetColor(*scene->text_colour * platform::Color{phase, phase, phase, phase});
     };
+    // These parts address the screen's elements by name: they act only while their loader's
+    // screen is current, so a late report never writes to the screen that replaced it.
+    auto own = [&app, scene](auto fn) {
+        return [&app, scene, fn](auto... args) {
+            AnimationScreen* screen = scene->Live();
+            if (screen && screen == CurrentScreen(app)) fn(args...);
+        };
+    };
+    d.ShowDownloadDisplay = own(d.ShowDownloadDisplay);
+    d.HideBars = own(d.HideBars);
+    d.ShowConnecting = own(d.ShowConnecting);
+    d.ActivateLoadingText = own(d.ActivateLoadingText);
+    d.UpdateProgress = own(d.UpdateProgress);
     d.Now = [scene] { return TimerTime(scene->Live(), "default"); };
     d.NumberVar = [scene](const std::string& name) -> std::optional<double> {
         AnimationScreen* screen = scene->Live();
