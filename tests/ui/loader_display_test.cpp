@@ -10,6 +10,7 @@
 #include "core/cameras.h"
 #include "core/game.h"
 #include "core/shell.h"
+#include "online/connection.h"
 #include "core/sprites.h"
 #include "core/text_lines.h"
 #include "screens/loader.h"
@@ -161,6 +162,32 @@ TEST_F(ShippedLoader, NormalLoaderShowsItsWaitAndTheBarsEnd) {
     EXPECT_NEAR(sparks[0]->Position().x, -312 + 312, 1e-6);
     ASSERT_TRUE(sparks[0]->GetScissor());
     EXPECT_NEAR(sparks[0]->GetScissor()->WorldRect().min_x, -312, 1e-6);
+}
+
+// A slot's loading shows the badges of the slot the profile names, in the row's order, centred.
+TEST_F(ShippedLoader, SlotLoadingShowsTheSlotsFeatureBadges) {
+    // Features 1 (double game), 16 (expanding wild) and 64 (bonus spins); the other slot has none.
+    online->connection().OnVornConnectionMessage(
+        1, 1,
+        R"([{"event": "slots.update", "slots": [
+            {"id": 4, "path": "fruits", "gameName": "Fruits", "level": 1, "lines": 20, "feature": 81},
+            {"id": 5, "path": "gold", "gameName": "Gold", "level": 1, "lines": 20, "feature": 2}]}])");
+    app->config().SetProfileProperty("CurrentSlotId", std::string("4"));
+    app->app_data().Set(IS_SLOT_SCREEN_LOADING, Value(true));
+    Open("loader");
+    EXPECT_TRUE(app->app_data().Get(IS_SLOT_SCREEN_LOADING).IsNone());
+    auto active = [&](const char* name) { return Screen().sprites.Find(name)->is_active; };
+    for (const char* shown : {"double_game", "expanding_wild", "bonus_spins"}) EXPECT_TRUE(active(shown)) << shown;
+    for (const char* hidden : {"double_wild", "triple_wild", "bonus_aniwhere", "freespins_select"})
+        EXPECT_FALSE(active(hidden)) << hidden;
+    EXPECT_NEAR(Screen().sprites.Find("double_game")->node->Position().x, -120, 1e-6);
+    EXPECT_NEAR(Screen().sprites.Find("expanding_wild")->node->Position().x, 0, 1e-6);
+    EXPECT_NEAR(Screen().sprites.Find("bonus_spins")->node->Position().x, 120, 1e-6);
+
+    // Another load without the slot flag shows none.
+    Open("main_menu");
+    Open("loader");
+    EXPECT_FALSE(active("double_game"));
 }
 
 TEST_F(ShippedLoader, BattleLoaderShowsBothPlayersAndClipsBothBars) {
