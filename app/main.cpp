@@ -22,6 +22,7 @@
 #include "ui/buttons.h"
 #include "ui/ui_windows.h"
 #include "ui/url_sprite.h"
+#include "ui/loader_widgets.h"
 #include "script/engine.h"
 #include "slot_machine/module.h"
 
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
         ui::RegisterUiWindows(app);
         ui::RegisterButtons(app);
         const std::unique_ptr<ui::UrlSprites> url_sprites = ui::RegisterUrlSprites(app, screens);
+        ui::ProvideLoaderWidgets(app, screens, *url_sprites);
         SlotMachineModule slots(app, online);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
         struct CloseLuaFirst {
