@@ -248,6 +248,12 @@ class NodeTreeBuilder {
 public:
     // `bytes` is a guess of the room the whole tree takes; more is taken as needed.
     explicit NodeTreeBuilder(std::size_t bytes);
+    ~NodeTreeBuilder();
+    NodeTreeBuilder(NodeTreeBuilder&& other) noexcept : arena_(std::exchange(other.arena_, nullptr)) {}
+    NodeTreeBuilder& operator=(NodeTreeBuilder&& other) noexcept {
+        std::swap(arena_, other.arena_);
+        return *this;
+    }
     NodePtr Create(std::string_view name);
     // Room in the arena for exactly this many attributes and children of a node made here.
     void Reserve(Node& node, std::size_t attributes, std::size_t children);
@@ -259,7 +265,7 @@ public:
     static std::size_t Bytes(std::size_t nodes, std::size_t attributes, std::size_t children);
 
 private:
-    std::shared_ptr<NodeArena> arena_;
+    NodeArena* arena_;   // holds one reference
 };
 
 // XML: element name, attributes in order, element children (text and comments dropped).
