@@ -280,10 +280,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
 
 void RegisterUiWindows(Application& app) {
     script::Engine& engine = app.engine();
-    for (const NamedType& t : kAlertTypes) {
-        engine.SetGlobal(t.global, TypeValue(*t.type));
-        app.environments().Allow(t.global);
-    }
+    for (const NamedType& t : kAlertTypes) engine.SetGlobal(t.global, TypeValue(*t.type));
     app.resolver().RegisterNative("ui_windows", [&app](const platform::NodePtr&, const Value&) {
         std::weak_ptr<AnimationScreen> screen;
         if (app.shell().HasGame()) screen = app.shell().game().current_screen;

@@ -370,8 +370,6 @@ std::unique_ptr<UrlSprites> RegisterUrlSprites(Application& app, screens::Screen
             }),
         };
     });
-    for (const char* name : {"URL_SPRITE_MODE_CACHE_FILE", "ClearUrlSpritesCache", "CreateUrlSprite"})
-        app.environments().Allow(name);
     return sprites;
 }
 
