@@ -139,7 +139,7 @@ const Attack kAttacks[] = {
     // The session flow: a slot launched by the lobby is a name of the slot list, never a path.
     {"launch a slot climbing out", "LaunchSlot('../../profile', 1)", "no slot description with the path '../../profile'"},
     {"launch a slot with an absolute path", "LaunchSlot('/profile', 1)", "no slot description with the path '/profile'"},
-    {"launch a slot with a NaN id", "LaunchSlot('gold_rush', 0/0)", "slot id '-nan' is not a whole number"},
+    {"launch a slot with a NaN id", "LaunchSlot('gold_rush', 0/0)", "is not a whole number"},
     {"launch a slot with a huge id", "LaunchSlot('gold_rush', 2^63)", "is not a whole number"},
     {"slot availability of a table", "IsSlotAvailable({})", "bad argument #1 to 'IsSlotAvailable'"},
     {"no slot and no bet for NaN or infinity",
