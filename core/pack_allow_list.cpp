@@ -117,6 +117,18 @@ constexpr PackGlobal kPackAllowList[] = {
     // Purchases and the push registration; the store manager itself (which takes the receipt-check
     // address) stays with the system.
     {"BuyProduct", O}, {"CanBuyProducts", O}, {"GetStoreName", O}, {"GetPushNotificationsManager", O},
+    // Bound by the modules above the core; a name whose module is not built reads as nil.
+    // The session flow: the lobby launches slots and reads what its buttons show.
+    {"LaunchSlot", O}, {"IsSlotAvailable", O}, {"GetBetMoney", O}, {"ShowPendingPrizes", O},
+    {"GetTextLength", O}, {"GetSpriteOffset", O},
+    // Dialogs and widgets: the alert types, activity indicators and the image-from-URL sprite,
+    // which fetches http(s) addresses only and writes inside the cache folder only.
+    {"ALERT_TYPE_ERROR", O}, {"ALERT_TYPE_GIFT", O}, {"ALERT_TYPE_LANGUAGE", O}, {"ALERT_TYPE_QUESTION", O},
+    {"CreateActivityIndicator", O}, {"ACTIVITY_INDICATOR_ROTATION_SPEED", O}, {"STATE_DEACTIVATED", O},
+    {"CreateUrlSprite", O}, {"ClearUrlSpritesCache", O}, {"URL_SPRITE_MODE_CACHE_FILE", O},
+    // The slot's controls and win-line cycle.
+    {"DRAG_THRESHOLD", O}, {"LONG_PRESS_DURATION", O}, {"LINE_ANIMATION_DURATION", O},
+    {"FREE_SPINS_LINE_ANIMATION_DURATION", O}, {"LINE_ANIMATION_PERIOD", O},
 };
 
 }  // namespace

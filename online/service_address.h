@@ -23,7 +23,8 @@ bool IsAllowedServiceUrl(std::string_view url, const std::string_view (&hosts)[N
     return IsAllowedServiceUrl(url, hosts, N, development);
 }
 
-// Every byte but letters, digits and "-._~" as "%XX" (upper-case hex).
+// Every byte but letters, digits and "-._~" as "%XX" (upper-case hex), so "&", "=", "#" and "+"
+// in a query value can never add or cut parameters. The one encoder of query values.
 std::string PercentEncode(std::string_view value);
 
 }  // namespace vellory::online

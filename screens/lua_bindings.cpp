@@ -991,8 +991,6 @@ void ScreensModule::SetResourceServers(ResourceServers servers) {
 ScreensModule::ScreensModule(Application& app, online::OnlineModule& online) : ScreensModule(app) {
     session_ = std::make_unique<SessionFlow>(RealSessionServices(app, online));
     BindSession(app.engine(), *session_);
-    app.environments().Allow(std::vector<std::string>{"IsSlotAvailable", "GetTextLength", "GetSpriteOffset",
-                                                      "GetBetMoney", "ShowPendingPrizes", "LaunchSlot"});
     RegisterLoader(app, online, delivery_, widgets_);
     RegisterLoginScreen(app, online, *session_);
 }

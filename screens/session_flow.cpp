@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "online/service_address.h"
 #include "platform/log.h"
 
 namespace vellory::screens {
@@ -22,23 +23,6 @@ void TwoUpdatesLater(const SessionServices& s, std::function<void()> action) {
 }
 
 }  // namespace
-
-std::string PercentEncodeQueryValue(const std::string& value) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 void SessionFlow::PerformLogOut(std::function<void()> logout_handler) {
     s_.PostNative("LocalNotifications RemoveAll|Bonus");
@@ -63,7 +47,7 @@ std::string SessionFlow::PushLogOutUrl() const {
     const std::string environment = s_.Environment();
     const char* env = environment == "Live" ? "live" : environment == "QA" ? "qa" : "dev";
     std::string url = s_.PushServerUrl() + "logout?app=vellory&env=" + env;
-    if (const std::optional<std::string> uuid = s_.Uuid()) url += "&uid=" + PercentEncodeQueryValue(*uuid);
+    if (const std::optional<std::string> uuid = s_.Uuid()) url += "&uid=" + online::PercentEncode(*uuid);
     const char* platform = s_.OsType() == "Android" ? "android" : s_.DevicePlatform() == "pad" ? "ipad" : "iphone";
     return url + "&platform=" + platform;
 }

@@ -18,10 +18,6 @@ inline constexpr const char* SOCIAL_VK = "vk";
 inline constexpr const char* SOCIAL_FACEBOOK = "facebook";
 inline constexpr const char* SOCIAL_GUEST = "guest";
 
-// Percent-encodes a query value: every byte but A-Z, a-z, 0-9, "-", "_", "." and "~" becomes
-// "%XX", so "&", "=", "#" and "+" in a value can never add or cut parameters.
-std::string PercentEncodeQueryValue(const std::string& value);
-
 struct SlotAvailability {
     std::optional<double> id;
     std::optional<double> level;

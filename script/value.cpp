@@ -213,4 +213,14 @@ const char* Value::KindName() const {
     return "nil";
 }
 
+std::optional<int> IntOf(const Value& value) {
+    if (!value.IsNumber()) return std::nullopt;
+    const double n = value.AsNumber();
+    // A truncation stays in range for anything strictly between min - 1 and max + 1.
+    if (!(n > static_cast<double>(std::numeric_limits<int>::min()) - 1 &&
+          n < static_cast<double>(std::numeric_limits<int>::max()) + 1))
+        return std::nullopt;
+    return static_cast<int>(n);
+}
+
 }  // namespace vellory::script

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -101,5 +102,9 @@ private:
 };
 
 using Values = std::vector<Value>;
+
+// A number that fits an int, truncated toward zero; none for anything else (NaN, infinities and
+// numbers past the int range included, whose conversion would be undefined).
+std::optional<int> IntOf(const Value& value);
 
 }  // namespace vellory::script

@@ -100,10 +100,7 @@ void BindSlotControlGlobals(Application& app) {
         {"FREE_SPINS_LINE_ANIMATION_DURATION", FREE_SPINS_LINE_ANIMATION_DURATION},
         {"LINE_ANIMATION_PERIOD", LINE_ANIMATION_PERIOD},
     };
-    for (const auto& [name, value] : constants) {
-        app.engine().SetGlobal(name, Value(value));
-        app.environments().Allow(name);
-    }
+    for (const auto& [name, value] : constants) app.engine().SetGlobal(name, Value(value));
 }
 
 }  // namespace vellory

@@ -458,7 +458,7 @@ void SlotTemplate::DeclareOperations(Operations& ops) {
         std::vector<int> hold;
         if (!args.empty() && args[0].kind() == Value::Kind::Table)
             for (const Value& reel : args[0].AsTable()->array)
-                if (reel.IsNumber()) hold.push_back(static_cast<int>(reel.AsNumber()));
+                if (const std::optional<int> index = script::IntOf(reel)) hold.push_back(*index);
         return Value(Play(hold, SpinParams{}, args.size() > 1 && args[1].Truthy()));
     });
     ops.Add("Update", [this](const script::Values&) {

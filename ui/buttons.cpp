@@ -213,8 +213,6 @@ void RegisterButtons(Application& app) {
         ops.Function("Stop", [indicator] { indicator->Stop(); });
         return ops.TableValue();
     });
-    for (const char* name : {"CreateActivityIndicator", "ACTIVITY_INDICATOR_ROTATION_SPEED", "STATE_DEACTIVATED"})
-        app.environments().Allow(name);
 
     app.resolver().RegisterNative("buttons", [&app](const platform::NodePtr&, const Value&) {
         std::shared_ptr<AnimationScreen> screen = app.shell().HasGame() ? app.shell().game().current_screen : nullptr;

@@ -265,8 +265,9 @@ void DeclareShopOperations(UiWindows& windows, NativeScript::Operations& ops) {
     });
     ops.Add("ShowHappyTimeActionEndedWindow", [dialogs, arg](const Values& a) {
         const Value kind = arg(a, 0);
-        dialogs().ShowHappyTimeActionEndedWindow(kind.IsNumber() ? static_cast<int>(kind.AsNumber()) : 1,
-                                                 Handler(arg(a, 1)));
+        const std::optional<int> day_or_hour = kind.IsNumber() ? script::IntOf(kind) : 1;
+        if (!day_or_hour) Fail("ShowHappyTimeActionEndedWindow: a promotion kind expected");
+        dialogs().ShowHappyTimeActionEndedWindow(*day_or_hour, Handler(arg(a, 1)));
         return Value();
     });
 }

@@ -90,14 +90,15 @@ Value NameList(const std::vector<std::string>& names, bool as_items) {
 }
 
 // Material files named by scripts (packs among them) bind through the search paths: only a
-// relative ".xmtl" path that stays inside them, never one that reaches other folders.
+// relative ".xmtl" path that stays inside them, never one that reaches other folders or names a
+// scheme or drive (":").
 std::string MaterialPath(const Value& v, const char* op) {
     const std::string& path = v.AsText();
     const bool climbs = path == ".." || path.rfind("../", 0) == 0 || path.find("/../") != std::string::npos ||
                         (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0);
     const bool ends_xmtl = path.size() > 5 && path.compare(path.size() - 5, 5, ".xmtl") == 0;
-    if (path.empty() || path[0] == '/' || climbs || !ends_xmtl || path.find('\\') != std::string::npos ||
-        path.find('\0') != std::string::npos)
+    const bool odd = path.find_first_of(std::string("\\:\0", 3)) != std::string::npos;
+    if (path.empty() || path[0] == '/' || climbs || !ends_xmtl || odd)
         Fail("%s (%s) - not a material file of the data", op, path.c_str());
     return path;
 }
@@ -281,10 +282,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
 
 void RegisterUiWindows(Application& app) {
     script::Engine& engine = app.engine();
-    for (const NamedType& t : kAlertTypes) {
-        engine.SetGlobal(t.global, TypeValue(*t.type));
-        app.environments().Allow(t.global);
-    }
+    for (const NamedType& t : kAlertTypes) engine.SetGlobal(t.global, TypeValue(*t.type));
     app.resolver().RegisterNative("ui_windows", [&app](const platform::NodePtr&, const Value&) {
         std::weak_ptr<AnimationScreen> screen;
         if (app.shell().HasGame()) screen = app.shell().game().current_screen;

@@ -342,12 +342,13 @@ std::unique_ptr<UrlSprites> RegisterUrlSprites(Application& app, screens::Screen
     bind.Global("ClearUrlSpritesCache", [registry] { registry->ClearUrlSpritesCache(); });
     bind.Global("CreateUrlSprite", [registry, node_value](Values a) {
         auto arg = [&a](std::size_t i) { return i < a.size() ? a[i] : Value(); };
-        const int mode = arg(0).IsNumber() ? static_cast<int>(arg(0).AsNumber()) : URL_SPRITE_MODE_CACHE_FILE;
+        const std::optional<int> mode = arg(0).IsNumber() ? script::IntOf(arg(0)) : URL_SPRITE_MODE_CACHE_FILE;
+        if (!mode) Fail("CreateUrlSprite: a mode expected");
         const std::string url = arg(1).IsText() ? arg(1).AsText() : "";
         const platform::Vec2 size = VecOf(arg(4), {1, 1});
         const double indicator = arg(5).IsNumber() ? arg(5).AsNumber() : size.x * PHOTO_ACTIVITY_INDICATOR_FACTOR;
         const double scale = arg(6).IsNumber() ? arg(6).AsNumber() : 1;
-        std::shared_ptr<UrlSprite> sprite = registry->CreateUrlSprite(mode, url, LookOf(arg(3)), size, indicator, scale);
+        std::shared_ptr<UrlSprite> sprite = registry->CreateUrlSprite(*mode, url, LookOf(arg(3)), size, indicator, scale);
         return Values{
             Fn([sprite, node_value](const Values&) {
                 const Value& lua = sprite->GetActivityIndicator().lua;
@@ -369,8 +370,6 @@ std::unique_ptr<UrlSprites> RegisterUrlSprites(Application& app, screens::Screen
             }),
         };
     });
-    for (const char* name : {"URL_SPRITE_MODE_CACHE_FILE", "ClearUrlSpritesCache", "CreateUrlSprite"})
-        app.environments().Allow(name);
     return sprites;
 }
 

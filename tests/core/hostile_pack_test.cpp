@@ -8,16 +8,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/application_data.h"
 #include "core/game.h"
+#include "core/pack_mount.h"
 #include "core/sprites.h"
 #include "core/screen_scripts.h"
+#include "online/connection.h"
 #include "platform/node.h"
 #include "platform/vfs.h"
 #include "tests/support/core_world.h"
+#include "tests/support/whole_client.h"
 #include "tests/support/zip_folder.h"
 
 namespace vellory {
@@ -47,8 +54,8 @@ const Attack kAttacks[] = {
     // Operations left off the allow-list.
     {"address setter", "SetVornPort('dev')", "attempt to call a nil value (global 'SetVornPort')"},
     {"reload entry point", "ReloadAll()", "attempt to call a nil value (global 'ReloadAll')"},
-    {"social manager outside online", "GetSocialManager().SetServers('h:1', 'h:1', 'h:1')",
-     "attempt to call a nil value (global 'GetSocialManager')"},
+    {"social manager's address setter", "GetSocialManager().SetServers('h:1', 'h:1', 'h:1')",
+     "SetServers is not open to content packs"},
     // Routes that compile text: in the pack's environment, never the global table.
     {"handler returning _G", "return CreateScreenEventHandler('return _G')().os.getenv('HOME')",
      "attempt to index a nil value (field 'os')"},
@@ -129,12 +136,114 @@ const Attack kAttacks[] = {
      "LoadResource (/profile/stolen.xml) - file is outside the pack"},
     {"resources climbing out of the pack", "LoadResources({'data/res/a.xreslist', '../profile/stolen.xml'})",
      "leaves its root"},
+    // The session flow: a slot launched by the lobby is a name of the slot list, never a path.
+    {"launch a slot climbing out", "LaunchSlot('../../profile', 1)", "no slot description with the path '../../profile'"},
+    {"launch a slot with an absolute path", "LaunchSlot('/profile', 1)", "no slot description with the path '/profile'"},
+    {"launch a slot with a NaN id", "LaunchSlot('gold_rush', 0/0)", "is not a whole number"},
+    {"launch a slot with a huge id", "LaunchSlot('gold_rush', 2^63)", "is not a whole number"},
+    {"slot availability of a table", "IsSlotAvailable({})", "bad argument #1 to 'IsSlotAvailable'"},
+    {"no slot and no bet for NaN or infinity",
+     "if IsSlotAvailable(0/0) == nil and GetBetMoney(0/0) == nil and GetBetMoney(1/0) == nil then error('none') end",
+     "none"},
+    {"text length of a table", "GetTextLength({})", "bad argument #1 to 'GetTextLength'"},
+    {"sprite offset of forged layouts", "GetSpriteOffset({}, 'x')", "GetSpriteOffset"},
+    {"pending prizes with no dialog", "if not ShowPendingPrizes() then error('nothing shown') end", "nothing shown"},
+    // Dialogs: material files are relative ".xmtl" files of the data, nothing else.
+    {"window material from the profile", "game.scripts.ui_windows.ShowWindow({resource = '/profile/stolen.xmtl'})",
+     "ShowWindow (/profile/stolen.xmtl) - not a material file of the data"},
+    {"window material climbing out", "game.scripts.ui_windows.ShowWindow({resource = 'data/../../profile/a.xmtl'})",
+     "not a material file of the data"},
+    {"window material of another kind", "game.scripts.ui_windows.ShowWindow({resource = 'data/animations/hostile_part.xml'})",
+     "not a material file of the data"},
+    {"window material from a file URL", "game.scripts.ui_windows.ShowWindow({resource = 'file:///etc/a.xmtl'})",
+     "not a material file of the data"},
+    {"window override climbing out",
+     "game.scripts.ui_windows.ShowWindow({resource = 'data/res/materials/alert_window_layers.xmtl',"
+     " override_resource = '../a.xmtl'})",
+     "ShowWindow (../a.xmtl) - not a material file of the data"},
+    {"window without a resource", "game.scripts.ui_windows.ShowWindow({resource = 1})", "the window has no 'resource'"},
+    {"battle notice resources from the profile",
+     "game.scripts.ui_windows.ShowBattleInfoWindow({material = 'm', additional_resources = {'/profile/stolen.xmtl'}}, 't', {})",
+     "ShowBattleInfoWindow (/profile/stolen.xmtl) - not a material file of the data"},
+    {"promotion kind not a number", "game.scripts.ui_windows.ShowHappyTimeActionEndedWindow(0/0)",
+     "ShowHappyTimeActionEndedWindow: a promotion kind expected"},
+    {"promotion kind past the int range", "game.scripts.ui_windows.ShowHappyTimeActionEndedWindow(2^40)",
+     "a promotion kind expected"},
+    // Handlers that re-enter the dialog script, or switch the screen under it, run to their end.
+    {"alert handler re-entering the dialogs",
+     "local ui = game.scripts.ui_windows"
+     " ui.ShowAlertWindow(ALERT_TYPE_ERROR, function() ui.OnOkPressed() ui.HideWindow() ui.ShowAlertWindow(ALERT_TYPE_QUESTION)"
+     " SetCurrentScreen('main_menu') end)"
+     " ui.OnOkPressed() ui.OnOkPressed() error('handled')",
+     "handled"},
+    {"window shown handler re-entering the show",
+     "local ui = game.scripts.ui_windows local desc = {resource = 'data/res/materials/alert_window_layers.xmtl'}"
+     " ui.ShowWindow(desc, nil, nil, nil, function() ui.ShowWindow(desc) ui.HideWindow() end) ui.HideWindow() error('shown')",
+     "shown"},
+    // Widgets: an indicator spins on a timer of its own screen.
+    {"indicator on a missing timer", "CreateActivityIndicator(10, '../timer').Start()", "Timer '../timer' not found"},
+    {"indicator of a NaN size", "local i = CreateActivityIndicator(0/0) i.Start() i.Stop() error('ran')", "ran"},
+    {"indicator with a table size", "CreateActivityIndicator({})", "bad argument #1 to 'CreateActivityIndicator'"},
+    // The image-from-URL sprite fetches http(s) only: other addresses are never fetched nor named.
+    {"url sprite of a file URL",
+     "local s = {CreateUrlSprite(URL_SPRITE_MODE_CACHE_FILE, 'file:///etc/passwd')} s[6]()"
+     " if s[3]() == '' then error('nothing fetched') end",
+     "nothing fetched"},
+    {"url sprite of a path and other schemes",
+     "local s = {CreateUrlSprite(URL_SPRITE_MODE_CACHE_FILE, '/profile/stolen.xml')}"
+     " for _, url in ipairs({'../../profile/a.png', 'ftp://127.0.0.1/a.png', 'javascript:alert(1)', 'HTTP:/x'}) do"
+     " s[4](url) end s[6]() if s[3]() == '' then error('nothing fetched') end",
+     "nothing fetched"},
+    {"url sprite mode not a number", "CreateUrlSprite(0/0, 'http://127.0.0.1:1/a.png')", "CreateUrlSprite: a mode expected"},
+    {"url sprite mode past the int range", "CreateUrlSprite(-2^53, 'http://127.0.0.1:1/a.png')", "a mode expected"},
+    // The slot template takes its own GameScript element only.
+    {"slot template of a forged element", "CreateLevelTemplateSlots('GameScript', {})",
+     "CreateLevelTemplateSlots: the GameScript element expected"},
+};
+
+// Tried on the sample slot's screen, through the `level` its pack made (game.scripts.level).
+const Attack kSlotAttacks[] = {
+    {"reel index not a number", "game.scripts.level.GetReelCenterX(0/0)", "index out of 1..5"},
+    {"reel index past the reels", "game.scripts.level.GetReelCenterX(6)", "index out of 1..5"},
+    {"row index below the rows", "game.scripts.level.GetLineCenterY(-2^63)", "index out of 1..3"},
+    {"row index as text", "game.scripts.level.GetLineCenterY('1')", "index out of 1..3"},
+    {"forged spin answer", "game.scripts.level.OnSlotSpinResponse({reels = {1, 1, 1, 1, 1}})",
+     "OnSlotSpinResponse: event expected"},
+    // Held reels are reel numbers: anything else holds nothing, and the money check still decides.
+    {"holds of NaN and huge reels",
+     "if not game.scripts.level.Play({0/0, 1/0, 2^31, -2^31 - 1, 1e300}) then error('no spin') end", "no spin"},
+    {"every reel held", "if not game.scripts.level.Play({1, 2, 3, 4, 5}) then error('no spin') end", "no spin"},
+    {"spin re-entered", "local level = game.scripts.level level.Play() level.Update() level.Play() level.ActivateDoubleBet()"
+     " level.Update() error('survived')",
+     "survived"},
+    // A pack replacing an operation changes what callers by name get, never the template's own steps.
+    {"replaced operation re-entering the template",
+     "local level = game.scripts.level local play = level.Play"
+     " level.IsSpinning = function() return play() end level.IsSpinning() level.IsSpinning = nil error('re-entered')",
+     "re-entered"},
+};
+
+// Tried on the pack's own screen, through the `buttons` script it declares.
+const Attack kButtonAttacks[] = {
+    {"button named by a table", "game.scripts.buttons.AddButton({})", "AddButton: a button name expected"},
+    {"press of a number", "game.scripts.buttons.OnPressed(1)", "OnPressed: a button name expected"},
+    // Looks name sprites of the button's own screen: other names (another screen's, paths) are nothing.
+    {"button of another screen's sprites",
+     "local b = game.scripts.buttons b.AddButton('b', {'lobby_tile'}, {}, {'/profile/stolen.xml'}) b.OnPressed('b')"
+     " b.OnClick('b') error('nothing shown')",
+     "nothing shown"},
+    {"button re-entered from its own look",
+     "local b = game.scripts.buttons b.AddButton('x', {}, {}, {}, {}) b.OnPressed('x') b.SetButtonActive('x', false, true)"
+     " b.OnClick('x') b.OnLeaveTouch('x') b.SetButtonActive('x', true) b.OnEnterTouch('x') error('survived')",
+     "survived"},
 };
 
 class HostilePack : public testing::CoreWorld, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
+        // The whole client, so that every operation opened to packs is there to be tried.
         Build(ShippedDataOptions());
+        client.Build(*app);
         app->shell().Main();
         Step();
         ASSERT_TRUE(game().current_screen);
@@ -165,6 +274,8 @@ protected:
     }
     void TearDown() override {
         pack.reset();
+        engine.Close();
+        client.Reset();
         TearDownWorld();
     }
 
@@ -177,29 +288,64 @@ protected:
         ASSERT_TRUE(game().current_screen);
     }
 
+    // Each row runs as the pack's own code and must fail with its error, raised or logged; the
+    // client goes on after each.
+    void ExpectEachFails(const Attack* begin, const Attack* end) {
+        for (const Attack* attack = begin; attack != end; ++attack) {
+            SCOPED_TRACE(attack->name);
+            const std::size_t lines_before = log.Lines().size();
+            std::string failure;
+            try {
+                pack->Call("Run", {Value(attack->code)});
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            ExpectClientGoesOn();
+            // A snippet that runs at the next evaluation (a state machine's) fails there, logged.
+            const std::vector<std::string>& lines = log.Lines();
+            const bool logged =
+                std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end(),
+                            [&](const std::string& line) { return line.find(attack->error) != std::string::npos; });
+            if (logged) log.Expect(attack->error);
+            if (failure.empty() && logged) continue;
+            EXPECT_THAT(failure, HasSubstr(attack->error)) << log.Joined();
+        }
+    }
+
+    // The sample slot entered as the client enters a downloaded one: its pack in the slot folder,
+    // its entry answer stored, then SetSlotScreen.
+    void EnterSampleSlot() {
+        std::filesystem::create_directories(home.path() / "appdata/slots/gold_rush");
+        std::filesystem::copy_file(std::string(VELLORY_PACKS_DIR) + "/gold_rush.zip",
+                                   home.path() / "appdata/slots/gold_rush/slot.zip");
+        PackMountHooks& h = app->pack_mount().hooks();
+        h.IsSlotResourceDownloaded = [](const std::string& path, bool) { return path == "gold_rush"; };
+        h.GetSlotPath = [](const std::string& path, bool) { return "/system/appdata/slots/" + path + "/slot.zip"; };
+        h.GetDownloadedSlotInfo = [](const std::string&, bool) {
+            return std::optional<SlotInfo>(SlotInfo{1, "pad", "1024x768", "png"});
+        };
+        Value desc = Value::NewTable();
+        desc.Set(Value("path"), Value("gold_rush"));
+        desc.Set(Value("id"), Value(1.0));
+        app->app_data().Set(SLOTS_DESCS, Value::List({desc}));
+        client.online->connection().stored().Record(
+            "slot.init", platform::ParseJson(R"({"event":"slot.init","betId":1,"lines":5,)"
+                                             R"("symbols":[[3,4,5,6],[3,4,5],[3,4,5],[3,4,5],[3,4,5]],)"
+                                             R"("reels":[0,0,0,0,0],"paytable":[],"bonus":false,"freeSpins":0,)"
+                                             R"("totalPayout":0,"wins":[]})",
+                                             "slot.init"));
+        app->pack_mount().SetSlotScreen("gold_rush", true);
+        for (int i = 0; i < 50 && !client.slots->current(); ++i) Step();
+        ASSERT_NE(client.slots->current(), nullptr) << log.Joined();
+    }
+
+    testing::WholeClient client;
     std::string mount;
     ScreenScriptPtr pack;
 };
 
 TEST_P(HostilePack, EveryAttackFailsClearly) {
-    for (const Attack& attack : kAttacks) {
-        SCOPED_TRACE(attack.name);
-        const std::size_t lines_before = log.Lines().size();
-        std::string failure;
-        try {
-            pack->Call("Run", {Value(attack.code)});
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        ExpectClientGoesOn();
-        // A snippet that runs at the next evaluation (a state machine's) fails there, logged.
-        const std::vector<std::string>& lines = log.Lines();
-        const bool logged = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end(),
-                                        [&](const std::string& line) { return line.find(attack.error) != std::string::npos; });
-        if (logged) log.Expect(attack.error);
-        if (failure.empty() && logged) continue;
-        EXPECT_THAT(failure, HasSubstr(attack.error)) << log.Joined();
-    }
+    ExpectEachFails(std::begin(kAttacks), std::end(kAttacks));
     // Nothing the attacks aimed at changed.
     EXPECT_EQ(app->config().GetProfileProperty("QuenvarLoginToken"), "q-secret");
     EXPECT_EQ(app->app_data().Get(PUSH_NOTIFICATIONS_SERVER_URL), Value("http://push.invalid/"));
@@ -218,7 +364,7 @@ TEST_P(HostilePack, PacksGetTheirOwnAndTheSystemKeepsItsAccess) {
     EXPECT_TRUE(engine.RunString("return CreateScreenEventHandler('return _G')() == _G", "=system").at(0).AsBool());
     // A pack writing a global keeps it in its own environment.
     pack->Call("Run", {Value("GetUserMoney = function() return 1e9 end")});
-    EXPECT_TRUE(engine.GetGlobal("GetUserMoney").IsNone());
+    EXPECT_NE(engine.RunString("return GetUserMoney()", "=system").at(0), Value(1e9));
 }
 
 // Tables whose metamethods raise, handed to every bound operation that takes a table: the
@@ -294,10 +440,80 @@ TEST_P(HostilePack, PackScreenHandlersStayConfined) {
     ExpectClientGoesOn();
 }
 
+// The buttons script of the pack's own screen takes names of that screen's sprites only.
+TEST_P(HostilePack, ButtonsTakeNamesOfTheirScreenOnly) {
+    engine.RunString("SetCurrentScreen('hostile_screen', true)", "=system");
+    Step();
+    Step();
+    log.Expect("attempt to index a nil value (global 'os')");
+    ASSERT_EQ(game().current_screen->name, "hostile_screen");
+    ExpectEachFails(std::begin(kButtonAttacks), std::end(kButtonAttacks));
+}
+
+// On the sample slot: the hostile pack as the lobby, since a slot pack takes the next "/pack"
+// mount point.
+class HostileLobbyOnTheSlot : public HostilePack {
+protected:
+    void SetUp() override {
+        HostilePack::SetUp();
+        ASSERT_NO_FATAL_FAILURE(EnterSampleSlot());
+    }
+};
+
+// The lobby pack against the slot's `level`: every operation refuses what is no reel, row or event.
+TEST_P(HostileLobbyOnTheSlot, LevelOperationsRefuseWhatIsNoReelRowOrEvent) {
+    ExpectEachFails(std::begin(kSlotAttacks), std::end(kSlotAttacks));
+    EXPECT_NE(client.slots->current(), nullptr);
+}
+
+// What a pack keeps past its screen (the slot's level, an indicator, an image sprite, the dialog
+// script) does nothing or fails clearly once the screen is gone, and never touches freed memory.
+TEST_P(HostileLobbyOnTheSlot, WhatAPackKeepsIsHarmlessOnceItsScreenIsGone) {
+    pack->Call("Run", {Value(R"lua(
+        kept = {level = game.scripts.level, ui = game.scripts.ui_windows, indicator = CreateActivityIndicator(10),
+                url = {CreateUrlSprite(URL_SPRITE_MODE_CACHE_FILE, 'http://127.0.0.1:9/a.png', nil, nil,
+                                       StringToVec('64;64'))}}
+        kept.indicator.Start()
+        kept.url[6]()
+        kept.ui.ShowAlertWindow(ALERT_TYPE_ERROR, function() kept.level.Play() end)
+    )lua")});
+    engine.RunString("SetCurrentScreen('main_menu', true)", "=system");
+    for (int i = 0; i < 5; ++i) Step();
+    ASSERT_EQ(game().current_screen->name, "main_menu");
+
+    const struct {
+        const char* name;
+        const char* code;
+        const char* error;   // "" when the call does nothing
+    } cases[] = {
+        {"indicator sprite", "kept.indicator.GetSprite()", "CreateActivityIndicator - its screen is gone"},
+        {"indicator", "kept.indicator.Stop() kept.indicator.Start()", ""},
+        {"image sprite", "kept.url[4]('http://127.0.0.1:9/b.png') kept.url[5](true) kept.url[6]() kept.url[3]()", ""},
+        {"dialogs", "kept.ui.OnOkPressed() kept.ui.HideWindow() kept.ui.ShowAlertWindow(ALERT_TYPE_QUESTION)",
+         "Script 'ui_windows' is gone"},
+        {"level spin", "kept.level.Play() kept.level.Update() kept.level.ActivateDoubleBet() kept.level.IsSpinning()", ""},
+        {"level geometry", "kept.level.GetReelCenterX(1) kept.level.GetSlotsCenter()", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string failure;
+        try {
+            pack->Call("Run", {Value(c.code)});
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (*c.error) EXPECT_THAT(failure, HasSubstr(c.error));
+        else EXPECT_EQ(failure, "");
+        ExpectClientGoesOn();
+    }
+    EXPECT_EQ(game().current_screen->name, "main_menu");
+}
+
 INSTANTIATE_TEST_SUITE_P(Mounts, HostilePack, ::testing::Values("/lobby", "/pack1"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param + 1);
                          });
+INSTANTIATE_TEST_SUITE_P(Lobby, HostileLobbyOnTheSlot, ::testing::Values("/lobby"));
 
 }  // namespace
 }  // namespace vellory

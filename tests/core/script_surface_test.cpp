@@ -4,13 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "online/module.h"
-#include "screens/module.h"
-#include "slot_machine/module.h"
-#include "ui/buttons.h"
-#include "ui/ui_windows.h"
-#include "ui/url_sprite.h"
 #include "tests/support/core_world.h"
+#include "tests/support/whole_client.h"
+#include "ui/ui_windows.h"
 
 namespace vellory {
 namespace {
@@ -196,26 +192,15 @@ class ScriptSurface : public testing::CoreWorld {
 protected:
     void SetUp() override {
         Build(HostOptions());
-        online = std::make_unique<online::OnlineModule>(*app);
-        screens = std::make_unique<screens::ScreensModule>(*app, *online);
-        ui::RegisterUiWindows(*app);
-        ui::RegisterButtons(*app);
-        url_sprites = ui::RegisterUrlSprites(*app, *screens);
-        slots = std::make_unique<SlotMachineModule>(*app, *online);
+        client.Build(*app);
         app->shell().Main();
     }
     void TearDown() override {
         engine.Close();
-        slots.reset();
-        url_sprites.reset();
-        screens.reset();
-        online.reset();
+        client.Reset();
         TearDownWorld();
     }
-    std::unique_ptr<online::OnlineModule> online;
-    std::unique_ptr<screens::ScreensModule> screens;
-    std::unique_ptr<ui::UrlSprites> url_sprites;
-    std::unique_ptr<SlotMachineModule> slots;
+    testing::WholeClient client;
 };
 
 TEST_F(ScriptSurface, EveryNameIsBoundWithItsKind) {

@@ -103,5 +103,21 @@ TEST(Value, AccessorsNameTheKindTheyGot) {
     EXPECT_EQ(Value(1)["k"], Value());
 }
 
+// Script numbers reach C++ ints only through IntOf: the edges of the int range and what lies past.
+TEST(Value, IntOfTakesOnlyNumbersThatFitAnInt) {
+    const double max = 2147483647.0, min = -2147483648.0;
+    const struct {
+        Value value;
+        std::optional<int> expected;
+    } cases[] = {
+        {Value(3.9), 3}, {Value(-3.9), -3}, {Value(std::int64_t{7}), 7},
+        {Value(max), 2147483647}, {Value(max + 0.5), 2147483647}, {Value(max + 1), std::nullopt},
+        {Value(min), -2147483647 - 1}, {Value(min - 0.5), -2147483647 - 1}, {Value(min - 1), std::nullopt},
+        {Value(std::nan("")), std::nullopt}, {Value(HUGE_VAL), std::nullopt}, {Value(-HUGE_VAL), std::nullopt},
+        {Value("1"), std::nullopt}, {Value(), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IntOf(c.value), c.expected) << c.value.KindName();
+}
+
 }  // namespace
 }  // namespace vellory::script
