@@ -221,6 +221,24 @@ const Attack kSlotAttacks[] = {
      "local level = game.scripts.level local play = level.Play"
      " level.IsSpinning = function() return play() end level.IsSpinning() level.IsSpinning = nil error('re-entered')",
      "re-entered"},
+    // The controls and the win-line cycle, as a pack's script would drive them.
+    {"line count not a number", "game.scripts.level.ActivateLines(0/0)", "ActivateLines: a line count expected"},
+    {"line count past int", "game.scripts.level.ActivateLines(2^31)", "ActivateLines: a line count expected"},
+    {"negative line count", "game.scripts.level.ActivateLines(-1)", "ActivateLines: a line count expected"},
+    {"line count as a table", "game.scripts.level.ActivateLines({})", "ActivateLines: a line count expected"},
+    {"drag start at infinity", "game.scripts.level.OnDragSlotsStarted(0, 1/0)", "OnDragSlotsStarted: y expected"},
+    {"drag at NaN", "game.scripts.level.OnDragSlots(0, 0/0)", "OnDragSlots: y expected"},
+    {"drag gesture spun many times",
+     "local level = game.scripts.level level.OnDragSlotsStarted(0, 0)"
+     " for y = 1, 1000 do level.OnDragSlots(0, -y * 10) end level.OnDragSlotsEnded() level.OnDragSlotsEnded()"
+     " error('one gesture')",
+     "one gesture"},
+    {"steps and cycle re-entered from a hook",
+     "local level = game.scripts.level local depth = 0"
+     " level.OnLinesChanged = function() depth = depth + 1 level.ClearWinLines() if depth < 50 then level.LinesMore() end end"
+     " level.LinesMore() level.LinesLess() level.StopWinAnimation() level.SetSlotVisible(false) level.SetSlotVisible(true)"
+     " level.OnLinesChanged = nil error('survived')",
+     "survived"},
 };
 
 // Tried on the pack's own screen, through the `buttons` script it declares.
