@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,8 +47,9 @@ protected:
         game_server = std::make_unique<devserver::DevServer>(std::move(options));
         game_server->Start();
         const std::string address = "127.0.0.1:" + std::to_string(game_server->port());
+        answer = {"", "", address, address, address};
         index.systems.push_back("Linux");
-        devserver::WriteDeliveryFolder(served.path(), {"", "", address, address, address}, index);
+        ServeSettings();
         devserver::ResourceServerOptions resource_options;
         resource_options.root = served.path();
         resource_options.packs = VELLORY_PACKS_DIR;
@@ -62,7 +64,7 @@ protected:
     void StartClient() {
         StopClient();
         platform::Host::Options options;
-        options.roots = {home.path(), kData};
+        options.roots = {home->path(), kData};
         options.clock = &clock;
         options.secrets = platform::Host::SecretsChoice::Memory;
         options.properties = {{"Operating System", "Linux"}};
@@ -120,6 +122,24 @@ protected:
     }
     int Downloads(const std::string& pack) { return resources->RequestCount("/packs/" + pack); }
 
+    // A new player's machine: nothing downloaded yet.
+    void FreshHome() {
+        StopClient();
+        home = std::make_unique<TempDir>();
+    }
+    bool AlertShown() {
+        const script::Values shown = engine->RunString("return game.scripts.ui_windows.IsAlertWindowShown()", "=road");
+        return !shown.empty() && shown[0].Truthy();
+    }
+    // The alert's button, as its OnClick calls it.
+    void Close(const char* button) {
+        engine->RunString(std::string("game.scripts.ui_windows.") + button + "()", "=road");
+        for (int i = 0; i < 5; ++i) Turn();
+    }
+    void ServeSettings(devserver::SettingsFault fault = devserver::SettingsFault::None, const std::string& key = "path") {
+        devserver::WriteDeliveryFolder(served.path(), answer, index, fault, key);
+    }
+
     // Login screen, guest button, loader, lobby of the lobby pack.
     void EnterLobby() {
         ASSERT_TRUE(Until([&] { return Screen() == "main_menu"; }, "the login screen"));
@@ -128,8 +148,10 @@ protected:
     }
 
     LogOracle log;
-    TempDir home, served;
+    std::unique_ptr<TempDir> home = std::make_unique<TempDir>();
+    TempDir served;
     platform::ManualClockSource clock;
+    devserver::SettingsAnswer answer;
     devserver::IndexOptions index;
     std::unique_ptr<devserver::DevServer> game_server;
     std::unique_ptr<devserver::ResourceServer> resources;
@@ -142,7 +164,7 @@ protected:
 
 TEST_F(Road, FromTheLoginScreenToAWinningSpinAndBack) {
     StartClient();
-    EnterLobby();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
     // The settings named the game server, the indexes came, the lobby pack is downloaded and mounted.
     EXPECT_EQ(resources->RequestCount("/mobile/mobilesettings.ashx"), 1);
     EXPECT_EQ(resources->RequestCount("/games_resources.xml"), 1);
@@ -169,6 +191,9 @@ TEST_F(Road, FromTheLoginScreenToAWinningSpinAndBack) {
     ASSERT_FALSE(slot->GetWinLines().empty());
     EXPECT_GT(slot->balance(), before) << "the win outweighs the stake";
     ASSERT_TRUE(Until([&] { return client->online().session().GetUserMoney() == slot->balance(); }, "the balance"));
+    // The log tells a developer where the reels stopped, the win and the balance.
+    EXPECT_TRUE(log.Contains("Spin ended: stops 0 0 0 0 0, " + std::to_string(slot->GetWinLines().size()) + " win lines"))
+        << log.Joined();
 
     // Back to the lobby as a slot's back button goes there, with no download now; then out.
     engine->RunString("SetCurrentScreen('lobby')", "=road");
@@ -179,11 +204,76 @@ TEST_F(Road, FromTheLoginScreenToAWinningSpinAndBack) {
 
     // A second start over the same home finds both packs current.
     StartClient();
-    EnterLobby();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
     Press("slot_button_1");
     ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current(); }, "the slot screen again"));
     EXPECT_EQ(Downloads("lobby.zip"), 1);
     EXPECT_EQ(Downloads("gold_rush.zip"), 1);
+}
+
+// Each fault of the stand-ins ends in its alert on the loader, whose button leads to the login
+// screen; with the fault gone the same player gets to the lobby. A dropped pack is fetched whole
+// again; a slow one only takes longer.
+TEST_F(Road, DeliveryFaultsEndInAnAlertAndThePlayerGoesOn) {
+    using devserver::ResourceFault;
+    using devserver::SettingsFault;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* logged;   // the log line of the failure; none: no alert
+        int lobby_downloads;  // requests of the lobby pack until the lobby
+    };
+    const Case cases[] = {
+        {"settings not JSON", [&] { ServeSettings(SettingsFault::NotJson); }, "Server settings error", 1},
+        {"settings without the guest server", [&] { ServeSettings(SettingsFault::MissingKey, "guest"); }, "without 'guest'", 1},
+        {"settings 404", [&] { resources->SetFault(ResourceFault::NotFound, "/mobile/mobilesettings.ashx"); },
+         "Server settings could not be loaded", 1},
+        {"games index link dropped", [&] { resources->SetFault(ResourceFault::DropMidBody, "/games_resources.xml"); },
+         "could not be loaded", 1},
+        {"lobby pack link dropped", [&] { resources->SetFault(ResourceFault::DropMidBody, "/packs/lobby.zip"); },
+         "Lobby pack download failed", 2},
+        {"lobby pack slow", [&] { resources->SetFault(ResourceFault::SlowBody, "/packs/lobby.zip"); }, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshHome();
+        resources->ClearFaults();
+        ServeSettings();
+        const int before = Downloads("lobby.zip");
+        c.arrange();
+        StartClient();
+        if (c.logged) {
+            log.Expect(c.logged);
+            ASSERT_TRUE(Until([&] { return Screen() == "main_menu"; }, "the login screen"));
+            Press("device_id_l");
+            ASSERT_TRUE(Until([&] { return Screen() == "loader" && AlertShown(); }, "the alert"));
+            EXPECT_FALSE(host->fs().IsMounted("/lobby"));
+            resources->ClearFaults();
+            ServeSettings();
+            Close("OnOkPressed");
+            EXPECT_FALSE(host->fs().IsMounted("/lobby"));
+        }
+        ASSERT_NO_FATAL_FAILURE(EnterLobby());
+        EXPECT_TRUE(host->fs().IsMounted("/lobby"));
+        EXPECT_EQ(Downloads("lobby.zip") - before, c.lobby_downloads);
+    }
+}
+
+// A slot pack that can't be fetched shows the download alert over the lobby; closed, the player
+// presses the slot again and gets in.
+TEST_F(Road, ASlotPackThatFailsLeavesThePlayerInTheLobby) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    resources->SetFault(devserver::ResourceFault::NotFound, "/packs/gold_rush.zip");
+    log.Expect("Download packs/gold_rush.zip failed");
+    log.Expect("could not be brought in");
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && AlertShown(); }, "the download alert"));
+    resources->ClearFaults();
+    Close("OnCancelPressed");
+    EXPECT_FALSE(AlertShown());
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current(); }, "the slot screen"));
 }
 
 }  // namespace
