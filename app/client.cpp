@@ -16,10 +16,15 @@ std::string Money(long long hundredths) {
 }
 
 // The end of each spin in the log, as a developer following a run reads it: where the reels
-// stopped, what was won, the balance. The controls come back once a spin has ended.
+// stopped, what was won, the balance. The controls come back once the set-up has shown the last
+// spin, then at the end of each spin.
 void LogSpinEnds(SlotTemplate& slot) {
-    slot.controls().SetUiState = [&slot](bool enabled) {
-        if (!enabled || slot.stops().empty()) return;
+    slot.controls().SetUiState = [&slot, set_up = false](bool enabled) mutable {
+        if (!enabled) return;
+        if (!set_up) {
+            set_up = true;
+            return;
+        }
         std::string stops;
         for (int stop : slot.stops()) stops += (stops.empty() ? "" : " ") + std::to_string(stop);
         Log("Spin ended: stops ", stops, ", ", slot.wins().win_lines.size(), " win lines, won ",
