@@ -222,6 +222,7 @@ TEST_F(Road, DeliveryFaultsEndInAnAlertAndThePlayerGoesOn) {
         std::function<void()> arrange;
         const char* logged;   // the log line of the failure; none: no alert
         int lobby_downloads;  // requests of the lobby pack until the lobby
+        bool restart = false; // the player quits at the alert and starts again
     };
     const Case cases[] = {
         {"settings not JSON", [&] { ServeSettings(SettingsFault::NotJson); }, "Server settings error", 1},
@@ -232,6 +233,8 @@ TEST_F(Road, DeliveryFaultsEndInAnAlertAndThePlayerGoesOn) {
          "could not be loaded", 1},
         {"lobby pack link dropped", [&] { resources->SetFault(ResourceFault::DropMidBody, "/packs/lobby.zip"); },
          "Lobby pack download failed", 2},
+        {"lobby pack link dropped, then a restart",
+         [&] { resources->SetFault(ResourceFault::DropMidBody, "/packs/lobby.zip"); }, "Lobby pack download failed", 2, true},
         {"lobby pack slow", [&] { resources->SetFault(ResourceFault::SlowBody, "/packs/lobby.zip"); }, nullptr, 1},
     };
     for (const Case& c : cases) {
@@ -250,10 +253,12 @@ TEST_F(Road, DeliveryFaultsEndInAnAlertAndThePlayerGoesOn) {
             EXPECT_FALSE(host->fs().IsMounted("/lobby"));
             resources->ClearFaults();
             ServeSettings();
-            Close("OnOkPressed");
+            if (c.restart) StartClient();   // the guest who logged in comes back without the login screen
+            else Close("OnOkPressed");
             EXPECT_FALSE(host->fs().IsMounted("/lobby"));
         }
-        ASSERT_NO_FATAL_FAILURE(EnterLobby());
+        if (c.restart) ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby after the restart"));
+        else ASSERT_NO_FATAL_FAILURE(EnterLobby());
         EXPECT_TRUE(host->fs().IsMounted("/lobby"));
         EXPECT_EQ(Downloads("lobby.zip") - before, c.lobby_downloads);
     }
