@@ -192,8 +192,8 @@ TEST_F(Road, FromTheLoginScreenToAWinningSpinAndBack) {
     EXPECT_GT(slot->balance(), before) << "the win outweighs the stake";
     ASSERT_TRUE(Until([&] { return client->online().session().GetUserMoney() == slot->balance(); }, "the balance"));
     // The log tells a developer where the reels stopped, the win and the balance.
-    EXPECT_TRUE(log.Contains("Spin ended: stops 0 0 0 0 0, " + std::to_string(slot->GetWinLines().size()) + " win lines"))
-        << log.Joined();
+    EXPECT_TRUE(log.Contains("Dev server: spin on slot 1 stopped at 0 0 0 0 0, won ")) << log.Joined();
+    EXPECT_TRUE(log.Contains("Gold Rush: spin 1 won"));
 
     // Back to the lobby as a slot's back button goes there, with no download now; then out.
     engine->RunString("SetCurrentScreen('lobby')", "=road");
