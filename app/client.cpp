@@ -3,6 +3,7 @@
 
 #include "core/application.h"
 #include "ui/buttons.h"
+#include "ui/loader_widgets.h"
 #include "ui/ui_windows.h"
 
 namespace vellory {
@@ -11,6 +12,7 @@ Client::Client(Application& app, online::OnlineServices services) : online_(app,
     ui::RegisterUiWindows(app);
     ui::RegisterButtons(app);
     url_sprites_ = ui::RegisterUrlSprites(app, screens_);
+    ui::ProvideLoaderWidgets(app, screens_, *url_sprites_);
     slots_ = std::make_unique<SlotMachineModule>(app, online_);
 }
 

@@ -18,22 +18,7 @@ bool IsVectorName(const std::string& name) {
 }
 
 // Numbers of the description notation; none for anything else.
-std::optional<double> ReadNumber(const std::string& text) {
-    // Key times and values are mostly short whole numbers ("0", "90", "-40"): read at once, the
-    // same value ParseNumber gives (a negative zero reads as 0, as a whole number does there).
-    if (!text.empty() && text.size() <= 15) {
-        const bool negative = text[0] == '-';
-        std::size_t i = negative ? 1 : 0;
-        long long whole = 0;
-        if (i < text.size()) {
-            for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) whole = whole * 10 + (text[i] - '0');
-            if (i == text.size()) return static_cast<double>(negative ? -whole : whole);
-        }
-    }
-    script::Value number = ParseNumber(text);
-    if (!number.IsNumber()) return std::nullopt;
-    return number.AsNumber();
-}
+std::optional<double> ReadNumber(const std::string& text) { return ParseNumberAsReal(text); }
 
 // A key time written as a number: only digits, signs and decimal points.
 bool LooksNumeric(const std::string& text) {

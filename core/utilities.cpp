@@ -79,12 +79,12 @@ std::uint64_t Normalize(std::int64_t v) {
 
 }  // namespace
 
-script::Value ParseNumber(std::string_view text) {
-    std::string_view s = Trim(text);
-    if (s.empty()) return {};
-    if (auto i = ReadInteger(s)) return *i;
+namespace {
+
+// Everything ParseNumber reads that is no integer, on a trimmed, non-empty text.
+std::optional<double> ReadReal(std::string_view s) {
     // As Lua: no "inf" or "nan", and strtod must read the whole text.
-    if (s.find_first_of("nN") != std::string_view::npos) return {};
+    if (s.find_first_of("nN") != std::string_view::npos) return std::nullopt;
     // The common decimal form without a terminated copy; both readers round correctly, so
     // they agree wherever this one reads the whole text. Signs, hex and the rest go to strtod.
     if (s[0] != '+') {
@@ -105,8 +105,34 @@ script::Value ParseNumber(std::string_view text) {
     }
     char* end = nullptr;
     double d = std::strtod(start, &end);
-    if (end != start + s.size()) return {};
+    if (end != start + s.size()) return std::nullopt;
     return d;
+}
+
+}  // namespace
+
+script::Value ParseNumber(std::string_view text) {
+    std::string_view s = Trim(text);
+    if (s.empty()) return {};
+    if (auto i = ReadInteger(s)) return *i;
+    if (std::optional<double> d = ReadReal(s)) return *d;
+    return {};
+}
+
+std::optional<double> ParseNumberAsReal(std::string_view text) {
+    std::string_view s = Trim(text);
+    if (s.empty()) return std::nullopt;
+    // Short plain whole numbers, the bulk of what descriptions hold, without the general readers;
+    // 15 digits stay exact in a double, so the value is the one the integer reader gives.
+    const bool negative = s[0] == '-';
+    if (s.size() - negative <= 15 && s.size() > std::size_t{negative}) {
+        std::int64_t whole = 0;
+        std::size_t i = negative ? 1 : 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) whole = whole * 10 + (s[i] - '0');
+        if (i == s.size()) return static_cast<double>(negative ? -whole : whole);
+    }
+    if (auto i = ReadInteger(s)) return static_cast<double>(*i);
+    return ReadReal(s);
 }
 
 script::Value ToNumber(const script::Value& value) {
@@ -204,8 +230,7 @@ script::Vec StringToVec(std::string_view str) {
         std::size_t hit = str.find(';', pos);
         if (hit == std::string_view::npos) hit = str.size();
         if (hit > pos) {
-            script::Value n = ParseNumber(str.substr(pos, hit - pos));
-            if (n.IsNumber()) numbers[count] = n.AsNumber();
+            numbers[count] = ParseNumberAsReal(str.substr(pos, hit - pos));
             ++count;
         }
         pos = hit + 1;

@@ -22,6 +22,8 @@ namespace vellory {
 // integers become integers (a decimal one too large for 64 bits becomes a real), everything else
 // that strtod reads whole becomes a real; "inf" and "nan" are not numbers. None when not a number.
 script::Value ParseNumber(std::string_view text);
+// The same reading as a real, without making a value: ParseNumber's number as a double.
+std::optional<double> ParseNumberAsReal(std::string_view text);
 
 // tonumber of one value: a number as it is, a text through ParseNumber, none otherwise.
 script::Value ToNumber(const script::Value& value);

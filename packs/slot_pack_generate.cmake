@@ -39,15 +39,26 @@ foreach(i RANGE ${last})
     "  <Material Name=\"gr_${name}_blur\" Texture=\"data/res/textures/common.png\" Color=\"${colour}\"/>\n")
 endforeach()
 
-# Paylines: each lists its row (0 to 2) on reels 1 to 5.
+# Paylines: each lists its row (0 to 2) on reels 1 to 5, with a numbered marker on either side of
+# the reels, lit while the line is active.
 set(SLOT_LINES "")
+set(SLOT_LINE_MARKERS "")
 math(EXPR last "${paylines_count} - 1")
 foreach(l RANGE ${last})
   list(LENGTH palette colours)
   math(EXPR c "${l} % ${colours}")
   list(GET palette ${c} colour)
   string(REPLACE "," ";" colour "${colour}")
-  string(APPEND SLOT_LINES "      <Line Material=\"gr_payline\" Color=\"${colour}\"><Points>")
+  math(EXPR n "${l} + 1")
+  math(EXPR marker_y "228 - ${l} * 24")
+  foreach(side "left;-440" "right;440")
+    list(GET side 0 side_name)
+    list(GET side 1 side_x)
+    string(APPEND SLOT_LINE_MARKERS
+      "  <Sprite Name=\"gr_line${n}_${side_name}\" Material=\"gr_button\" Position=\"${side_x};${marker_y}\" Size=\"28;20\" TexOffset=\"0;0\" TexSize=\"1;1\" Alpha=\"1\" Active=\"false\"/>\n"
+      "  <Sprite Name=\"gr_line${n}_${side_name}_d\" Material=\"gr_button_d\" Position=\"${side_x};${marker_y}\" Size=\"28;20\" TexOffset=\"0;0\" TexSize=\"1;1\" Alpha=\"1\" Active=\"false\"/>\n")
+  endforeach()
+  string(APPEND SLOT_LINES "      <Line Material=\"gr_payline\" Color=\"${colour}\" EnabledLeft=\"gr_line${n}_left\" EnabledRight=\"gr_line${n}_right\" DisabledLeft=\"gr_line${n}_left_d\" DisabledRight=\"gr_line${n}_right_d\"><Points>")
   foreach(r RANGE 4)
     string(JSON row GET "${json}" paylines ${l} ${r})
     math(EXPR reel "${r} + 1")

@@ -186,12 +186,10 @@ public:
     // nullptr when absent. Loaders ask for dozens of names per element, most of them absent:
     // a one-word summary of the names held turns most of those away before the list is read,
     // and lengths and first letters settle nearly every remaining comparison without a call.
-    const std::string* Attribute(std::string_view name) const {
+    // Inlined, so a literal name's bit is worked out at compile time.
+    [[gnu::always_inline]] const std::string* Attribute(std::string_view name) const {
         if ((name_bits_ & NameBit(name)) == 0) return nullptr;
-        for (const auto& [key, value] : attributes_)
-            if (key.size() == name.size() && (name.empty() || (key[0] == name[0] && key.compare(name) == 0)))
-                return &value;
-        return nullptr;
+        return FindAttribute(name);
     }
     std::string AttributeOr(std::string_view name, std::string fallback) const;
     // The same without a copy: valid while the attribute is neither set nor removed.
@@ -220,8 +218,14 @@ public:
 private:
     friend class NodeTreeBuilder;
 
+    const std::string* FindAttribute(std::string_view name) const {
+        for (const auto& [key, value] : attributes_)
+            if (key.size() == name.size() && (name.empty() || (key[0] == name[0] && key.compare(name) == 0)))
+                return &value;
+        return nullptr;
+    }
     // One bit of 64 per attribute name, from its length and its first and last letters.
-    static std::uint64_t NameBit(std::string_view name) {
+    [[gnu::always_inline]] static std::uint64_t NameBit(std::string_view name) {
         if (name.empty()) return 1;
         const auto first = static_cast<unsigned char>(name.front()), last = static_cast<unsigned char>(name.back());
         return std::uint64_t{1} << ((first * 7u + last * 3u + static_cast<unsigned>(name.size())) & 63u);
@@ -244,6 +248,12 @@ class NodeTreeBuilder {
 public:
     // `bytes` is a guess of the room the whole tree takes; more is taken as needed.
     explicit NodeTreeBuilder(std::size_t bytes);
+    ~NodeTreeBuilder();
+    NodeTreeBuilder(NodeTreeBuilder&& other) noexcept : arena_(std::exchange(other.arena_, nullptr)) {}
+    NodeTreeBuilder& operator=(NodeTreeBuilder&& other) noexcept {
+        std::swap(arena_, other.arena_);
+        return *this;
+    }
     NodePtr Create(std::string_view name);
     // Room in the arena for exactly this many attributes and children of a node made here.
     void Reserve(Node& node, std::size_t attributes, std::size_t children);
@@ -255,7 +265,7 @@ public:
     static std::size_t Bytes(std::size_t nodes, std::size_t attributes, std::size_t children);
 
 private:
-    std::shared_ptr<NodeArena> arena_;
+    NodeArena* arena_;   // holds one reference
 };
 
 // XML: element name, attributes in order, element children (text and comments dropped).

@@ -35,12 +35,40 @@ std::vector<std::string> DownloadErrorLines(const std::function<std::string(cons
 
 }  // namespace
 
+double TextPulse::PhaseAt(double t, double current_duration) {
+    double a = t - start_;
+    if (a > current_duration) {
+        a = duration_ > 0 ? std::fmod(t, duration_) : 0;
+        rising_ = !rising_;
+        start_ = t - a;
+    }
+    double phase = duration_ > 0 ? a / duration_ : 1;
+    if (!rising_) phase = 1 - phase;
+    return min_phase_ + phase * (1 - min_phase_);
+}
+
+std::vector<double> FeatureBadgeCentres(std::size_t count, double length, double margin) {
+    std::vector<double> out;
+    const double n = static_cast<double>(count);
+    const double first = -(((length + margin) * n - margin) / 2 - length / 2);
+    for (std::size_t i = 0; i < count; ++i) out.push_back(first + (length + margin) * static_cast<double>(i));
+    return out;
+}
+
 Loader::Loader(LoaderServices services, bool battle, double opponent_progress)
     : s_(std::move(services)), battle_(battle) {
     if (battle_) {
         Call(s_.display.PlayBattleSounds);
         SetOpponentLoadingProgress(opponent_progress);
+    } else if (s_.display.Now) {
+        auto var = [this](const char* name, double fallback) {
+            const std::optional<double> v = s_.display.NumberVar ? s_.display.NumberVar(name) : std::nullopt;
+            return v.value_or(fallback);
+        };
+        last_step_ = s_.display.Now();
+        pulse_.emplace(var("text_animation_duration", 1), var("text_min_phase", 0), last_step_);
     }
+    Update();
     if (s_.TakeSlotToDownload)
         if (const std::optional<std::string> slot = s_.TakeSlotToDownload()) CopyShippedPack(*slot);
 }
@@ -176,6 +204,20 @@ void Loader::OnBattleInterrupt() {
 void Loader::OnSizeChanged(double width, double height) {
     if (width > 0 && height > 0 && s_.display.FitCamera) s_.display.FitCamera(width, height);
     UpdateLoadingProgress();
+    if (battle_ && !avatars_made_) {
+        avatars_made_ = true;
+        Call(s_.display.MakeAvatars);
+    }
+}
+
+void Loader::Update() {
+    if (battle_ || !pulse_ || !*alive_) return;
+    const double t = s_.display.Now();
+    const std::optional<double> duration = s_.display.NumberVar ? s_.display.NumberVar("text_animation_duration") : std::nullopt;
+    const double phase = pulse_->PhaseAt(t, duration.value_or(1));
+    if (t - last_step_ < 1.0 / 20) return;
+    last_step_ = t;
+    if (s_.display.SetLoadingTextPhase) s_.display.SetLoadingTextPhase(phase);
 }
 
 void Loader::OnLostScreen() {
@@ -314,6 +356,10 @@ void LoaderScript::DeclareOperations(Operations& ops) {
         const double w = a.size() > 0 && a[0].IsNumber() ? a[0].AsNumber() : 0;
         const double h = a.size() > 1 && a[1].IsNumber() ? a[1].AsNumber() : 0;
         l->OnSizeChanged(w, h);
+        return script::Value();
+    });
+    ops.Add("Update", [l](const script::Values&) {
+        l->Update();
         return script::Value();
     });
     ops.Add("OnLostScreen", [l](const script::Values&) {

@@ -72,7 +72,46 @@ struct LoaderDisplay {
     // Battle variant, at creation: the sound "battle_opponent_found" and the music
     // "battle_loading", at the next update.
     Handler PlayBattleSounds;
+    // Battle variant: both players' photos, made once.
+    Handler MakeAvatars;
     Handler HideAvatars;
+    // Normal variant: the loading text's colour at `phase` (0 to 1) of its creation colour.
+    std::function<void(double phase)> SetLoadingTextPhase;
+    // The "default" timer's time, and a number var of the screen read now.
+    std::function<double()> Now;
+    std::function<std::optional<double>(const std::string& var)> NumberVar;
+};
+
+// The loading text's pulse: between `min_phase` and full colour, one way per duration.
+class TextPulse {
+public:
+    TextPulse(double duration, double min_phase, double now) : duration_(duration), min_phase_(min_phase), start_(now) {}
+    // The phase at `t`; `current_duration` is the screen's duration read now, which decides the
+    // turn, while the creation's duration keeps the pace.
+    double PhaseAt(double t, double current_duration);
+
+private:
+    double duration_, min_phase_, start_;
+    bool rising_ = true;
+};
+
+// Centres of a row of `count` feature badges `length` wide, `margin` apart, centred on 0.
+std::vector<double> FeatureBadgeCentres(std::size_t count, double length, double margin);
+
+// Widgets of the dialog layer that the display places on the loader screen (given by the ui
+// layer, which the screens cannot reach themselves). Each may stay empty.
+struct LoaderWidgets {
+    using Handle = std::shared_ptr<void>;
+    // A spinner of `size` turning on the screen's "default" timer, centred at (x, y) at depth z
+    // under the screen's root; it goes with its handle.
+    std::function<Handle(double x, double y, double z, double size)> Spinner;
+    // A player's photo from `url` in the look and place of `reference_sprite`, in front of it,
+    // shown; `hide` releases it (OnHide(true)).
+    struct Avatar {
+        Handle handle;
+        Handler hide;
+    };
+    std::function<Avatar(const std::string& reference_sprite, const std::string& url, double screen_scale)> Photo;
 };
 
 struct LoaderServices {
@@ -121,6 +160,8 @@ public:
     void SetOpponentLoadingProgress(double progress);
     void OnBattleInterrupt();
     void OnSizeChanged(double width, double height);
+    // Normal variant: the text pulse, at most 20 steps a second.
+    void Update();
     // Marks the loader lost: every callback it handed out does nothing from now on.
     void OnLostScreen();
 
@@ -158,6 +199,9 @@ private:
     bool opponent_ready_ = false;
     bool battle_interrupted_ = false;
     double last_battle_loading_progress_ = 0;
+    std::optional<TextPulse> pulse_;
+    double last_step_ = 0;
+    bool avatars_made_ = false;
 };
 
 // The native `level` of the loading screens over a Loader; its script element's child

@@ -1,6 +1,5 @@
 // screens/lua_bindings.cpp: the screens module assembled, and every global of screens/ that Lua sees.
 #include "screens/module.h"
-#include "screens/language_window.h"
 #include "screens/login_screen.h"
 #include "screens/slot_packs.h"
 
@@ -18,6 +17,9 @@
 #include "core/cameras.h"
 #include "core/sprites.h"
 #include "core/text_lines.h"
+#include "core/animated_sprites.h"
+#include "core/screen_runtime.h"
+#include "core/application_data.h"
 #include "online/analytics.h"
 #include "online/connection.h"
 #include "online/module.h"
@@ -534,42 +536,195 @@ void BindSession(script::Engine& engine, SessionFlow& flow) {
 
 LayoutRect LayoutOf(const Value& layout);
 
-LoaderDisplay RealLoaderDisplay(Application& app, bool battle) {
+double LayoutNumber(const platform::NodePtr& layout, const char* name);
+
+// What the display made on one loader screen; it goes with the loader.
+struct LoaderScene {
+    std::weak_ptr<AnimationScreen> screen;
+    std::shared_ptr<AnimationSpriteInstance> spark;
+    LoaderWidgets::Handle spinner;
+    std::vector<LoaderWidgets::Avatar> avatars;
+    std::optional<platform::Color> text_colour;
+    std::shared_ptr<platform::Scissor> spark_scissor;
+
+    AnimationScreen* Live() const { return screen.lock().get(); }
+};
+
+// A sprite's layout rectangle on the loader screen (centre x = Left + Width / 2, y = -Top - Height / 2).
+std::optional<LayoutRect> SpriteLayout(AnimationScreen* screen, const std::string& name) {
+    Sprite* sprite = screen ? screen->sprites.Find(name) : nullptr;
+    if (!sprite || !sprite->layout) return std::nullopt;
+    auto n = [&](const char* key) { return LayoutNumber(sprite->layout, key); };
+    return LayoutRect{n("Left"), n("Top"), n("Width"), n("Height")};
+}
+
+double CameraHeight(AnimationScreen* screen) {
+    Camera* camera = screen ? screen->cameras.Find("ui_camera") : nullptr;
+    if (!camera || !camera->node) return 0;
+    return camera->node->Param(platform::CameraParam::Top) - camera->node->Param(platform::CameraParam::Bottom);
+}
+
+double TimerTime(AnimationScreen* screen, const char* name) {
+    const TimerPtr timer = screen ? screen->FindTimer(name) : nullptr;
+    return timer ? timer->GetTime() : 0;
+}
+
+// The bar clipped to `fraction` of its width, from its left edge down from 0.
+void ClipBar(AnimationScreen* screen, const std::string& name, double fraction) {
+    Sprite* bar = screen ? screen->sprites.Find(name) : nullptr;
+    const std::optional<LayoutRect> rect = SpriteLayout(screen, name);
+    if (!bar || !rect) return;
+    BindOrUpdateScissor(*bar, rect->left, 0, rect->width * fraction, CameraHeight(screen));
+}
+
+// The spark rides on the bar's end: a sprite animation over the eight frames, at the first's place.
+void MakeSpark(Application& app, LoaderScene& scene) {
+    AnimationScreen* screen = scene.Live();
+    const std::optional<LayoutRect> base = SpriteLayout(screen, "iiskra_anim_1");
+    if (!base) return;
+    std::vector<std::string> frames;
+    for (int i = 1; i <= 15; i += 2) frames.push_back("iiskra_anim_" + std::to_string(i));
+    try {
+        auto cls = AnimationSpriteClass::Create(
+            [&app]() -> ScreenControl* {
+                ScreenRuntime* runtime = app.runtime();
+                return runtime ? &runtime->control() : nullptr;
+            },
+            {{"animate", frames}}, frames.front(), 15);
+        scene.spark = cls->CreateInstance(nullptr, std::string("default"));
+        scene.spark->SetPosition(base->left + base->width / 2, -base->top - base->height / 2,
+                                 screen->sprites.Find("iiskra_anim_1")->z - LOADER_EPS);
+        scene.spark->Show("animate");
+    } catch (const std::exception& e) {
+        Log("The loader's spark can't be made: ", e.what());
+        scene.spark.reset();
+    }
+}
+
+// The badges of the slot being loaded (the profile's "CurrentSlotId" in the session's list),
+// in a row centred on 0.
+void ShowFeatureBadges(Application& app, online::OnlineModule& online, AnimationScreen* screen) {
+    static const std::pair<int, const char*> kBadges[] = {
+        {online::SLOT_FEATURE_DOUBLE_GAME, "double_game"},         {online::SLOT_FEATURE_DOUBLE_WILD, "double_wild"},
+        {online::SLOT_FEATURE_TRIPLE_WILD, "triple_wild"},         {online::SLOT_FEATURE_BONUS_ANYWHERE, "bonus_aniwhere"},
+        {online::SLOT_FEATURE_EXPANDED_WILD, "expanding_wild"},    {online::SLOT_FEATURE_FREE_SPINS_SELECT, "freespins_select"},
+        {online::SLOT_FEATURE_BONUS_SPINS, "bonus_spins"}};
+    if (!screen) return;
+    const std::optional<std::string> id_text = app.config().GetProfileProperty("CurrentSlotId");
+    const std::optional<double> id = id_text ? NumberOf(Value(*id_text)) : std::nullopt;
+    if (!id) return;
+    const online::SlotEntry* slot = nullptr;
+    for (const auto& entry : online.session().GetSlots())
+        if (entry && static_cast<double>(entry->id) == *id) {
+            slot = entry.get();
+            break;
+        }
+    if (!slot) return;
+    std::vector<std::string> badges;
+    for (const auto& [bit, name] : kBadges)
+        if (slot->features.count(bit)) badges.emplace_back(name);
+    if (badges.size() > 1) {
+        auto var = [&](const char* name) {
+            const Value v = screen->vars.Get(name);
+            return v.IsNumber() ? v.AsNumber() : 0.0;
+        };
+        const std::vector<double> centres = FeatureBadgeCentres(badges.size(), var("length_features"), var("length_margin"));
+        for (std::size_t i = 0; i < badges.size(); ++i) screen->vars.Set(badges[i] + "_position", Value(centres[i]));
+    }
+    for (const std::string& badge : badges) SetSpriteActive(app, badge, true);
+}
+
+void ShowPlayers(Application& app) {
+    const Value players = app.app_data().Get(BATTLE_PLAYERS_INFO);
+    if (!players.IsTable()) return;
+    for (const char* who : {"you", "opponent"}) {
+        const Value info = players[Value(who)];
+        if (!info.IsTable()) continue;
+        auto text = [&](const char* field) {
+            const Value v = info[Value(field)];
+            return v.IsText() ? v.AsText() : v.IsNumber() ? std::to_string(v.AsInteger()) : std::string();
+        };
+        const std::string prefix = who;
+        SetText(app, prefix + "_level", text("level"));
+        SetText(app, prefix + "_name", text("first_name"));
+        SetText(app, prefix + "_wins_value", text("wins"));
+        SetText(app, prefix + "_loses_value", text("loses"));
+    }
+}
+
+LoaderDisplay RealLoaderDisplay(Application& app, online::OnlineModule& online, bool battle, bool slot_loading,
+                                const LoaderWidgets& widgets) {
+    auto scene = std::make_shared<LoaderScene>();
+    if (app.shell().HasGame()) scene->screen = app.shell().game().current_screen;
+    AnimationScreen* screen = scene->Live();
+    if (battle) {
+        ShowPlayers(app);
+    } else {
+        if (slot_loading) ShowFeatureBadges(app, online, screen);
+        if (TextLine* line = screen ? screen->text_lines.Find("loading") : nullptr; line && line->node)
+            scene->text_colour = line->node->GetColor();
+        MakeSpark(app, *scene);
+        // The spinner turns where the screen places its first frame.
+        if (const std::optional<LayoutRect> place = SpriteLayout(screen, "Loader_anim_1"); place && widgets.Spinner)
+            scene->spinner = widgets.Spinner(place->left + place->width / 2, -place->top - place->height / 2,
+                                             screen->sprites.Find("Loader_anim_1")->z - LOADER_EPS, place->width);
+    }
+    // A slot's loading may have let the device sleep; the loader keeps it awake again.
+    app.host().SetScreenSaverEnabled(true);
+
     LoaderDisplay d;
-    d.ShowDownloadDisplay = [&app] {
+    d.ShowDownloadDisplay = [&app, scene] {
         for (const char* sprite : {"bar", "overlay", "percent_bg"}) SetSpriteActive(app, sprite, true);
         SetTextLineActive(app, "loading_percent_text_zone", true);
+        if (scene->spark) scene->spark->Show("animate");
         SetTextLineActive(app, "loading", false);
     };
     d.HideBars = [&app] {
         for (const char* sprite : {"bar", "overlay", "percent_bg"}) SetSpriteActive(app, sprite, false);
         SetTextLineActive(app, "loading_percent_text_zone", false);
     };
-    d.ShowConnecting = [&app] {
+    d.ShowConnecting = [&app, scene] {
+        if (scene->spark) scene->spark->Hide();
         SetTextLineActive(app, "loading", true);
         SetText(app, "loading", app.localization().GetLocalizedString("LOADER.CONNECTING"));
     };
     d.ActivateLoadingText = [&app] { SetTextLineActive(app, "loading", true); };
-    d.UpdateProgress = [&app, battle](double progress, double opponent) {
+    d.UpdateProgress = [&app, scene, battle](double progress, double opponent) {
+        AnimationScreen* screen = scene->Live();
+        if (!screen) return;
         auto percent = [](double p) { return std::to_string(static_cast<int>(std::floor(p * 100))) + "%"; };
         if (battle) {
             SetText(app, "you_progress", percent(progress));
             SetText(app, "opponent_progress", percent(opponent));
-        } else {
-            SetText(app, "loading_percent_text_zone", percent(progress));
+            ClipBar(screen, "opponent_progress_bar", opponent);
+            ClipBar(screen, "you_progress_bar", progress);
+            return;
         }
+        SetText(app, "loading_percent_text_zone", percent(progress));
+        if (const std::optional<LayoutRect> bar = SpriteLayout(screen, "bar")) {
+            const double offset = bar->width * progress;
+            if (const std::optional<LayoutRect> base = SpriteLayout(screen, "iiskra_anim_1"); base && scene->spark)
+                scene->spark->SetPosition(base->left + base->width / 2 + offset, -base->top - base->height / 2,
+                                          screen->sprites.Find("iiskra_anim_1")->z - LOADER_EPS);
+            const Value at(script::Vec{{offset, 0, 0, 0}, 2});
+            screen->vars.Set("percent_bar", at);
+            screen->vars.Set("loading_percent_text", at);
+            if (ScreenRuntime* runtime = app.runtime()) {
+                if (Sprite* bg = screen->sprites.Find("percent_bg"))
+                    runtime->eval().EvalSpriteState(*bg, &screen->vars, bg->timer ? bg->timer->GetTime() : 0, false);
+                if (TextLine* line = screen->text_lines.Find("loading_percent_text_zone"))
+                    runtime->eval().EvalTextLineState(*line, line->timer ? line->timer->GetTime() : 0, &screen->vars);
+            }
+        }
+        ClipBar(screen, "bar", progress);
     };
     d.StopMusic = [&app] { app.sound().StopMusic(); };
-    d.FitCamera = [&app](double width, double height) {
-        AnimationScreen* screen = CurrentScreen(app);
+    d.FitCamera = [&app, scene, battle](double width, double height) {
+        AnimationScreen* screen = scene->Live();
         Camera* camera = screen ? screen->cameras.Find("ui_camera") : nullptr;
-        Sprite* min = screen ? screen->sprites.Find("min_camera_zone") : nullptr;
-        Sprite* max = screen ? screen->sprites.Find("max_camera_zone") : nullptr;
-        if (!camera || !camera->node || !min || !min->layout) return;
-        const LayoutRect a = LayoutOf(Value(min->layout));
-        if (a.width <= 0 || a.height <= 0) return;
-        std::optional<LayoutRect> b;
-        if (max && max->layout) b = LayoutOf(Value(max->layout));
+        const std::optional<LayoutRect> a = SpriteLayout(screen, "min_camera_zone");
+        if (!camera || !camera->node || !a || a->width <= 0 || a->height <= 0) return;
+        const std::optional<LayoutRect> b = SpriteLayout(screen, "max_camera_zone");
         auto opt = [&](double LayoutRect::*field) { return b ? std::optional<double>((*b).*field) : std::nullopt; };
         std::optional<double> max_cx, max_cy, max_ar;
         if (b && b->height > 0) {
@@ -577,10 +732,17 @@ LoaderDisplay RealLoaderDisplay(Application& app, bool battle) {
             max_cy = -b->top - b->height / 2;
             max_ar = b->width / b->height;
         }
-        app.camera_fit().UpdateGameCameraSize(static_cast<int>(width), static_cast<int>(height), a.width, a.height,
-                                              a.left + a.width / 2, -a.top - a.height / 2, a.width / a.height,
+        app.camera_fit().UpdateGameCameraSize(static_cast<int>(width), static_cast<int>(height), a->width, a->height,
+                                              a->left + a->width / 2, -a->top - a->height / 2, a->width / a->height,
                                               opt(&LayoutRect::width), opt(&LayoutRect::height), max_cx, max_cy, max_ar,
                                               *camera->node, std::nullopt, std::nullopt, false, false);
+        // The spark never shows left of the bar.
+        const std::optional<LayoutRect> bar = SpriteLayout(screen, "bar");
+        if (!battle && scene->spark && bar) {
+            using P = platform::CameraParam;
+            BindOrUpdateScissor(scene->spark_scissor, scene->spark->GetNode(), true, bar->left, 0,
+                                camera->node->Param(P::Right) - camera->node->Param(P::Left), CameraHeight(screen));
+        }
     };
     // Queued, so they play on the loader once it is shown; a switch drops them with it.
     d.PlayBattleSounds = [&app] {
@@ -590,11 +752,54 @@ LoaderDisplay RealLoaderDisplay(Application& app, bool battle) {
                                         }),
                                         false);
     };
+    d.MakeAvatars = [&app, scene, widgets] {
+        AnimationScreen* screen = scene->Live();
+        const Value players = app.app_data().Get(BATTLE_PLAYERS_INFO);
+        if (!screen || !widgets.Photo || !players.IsTable()) return;
+        const double camera_height = CameraHeight(screen);
+        const double scale = camera_height > 0 ? static_cast<double>(app.host().window().ClientHeight()) / camera_height : 1;
+        for (const char* who : {"you", "opponent"}) {
+            const Value photo = players[Value(who)].IsTable() ? players[Value(who)][Value("photo")] : Value();
+            scene->avatars.push_back(widgets.Photo(std::string(who) + "_avatar", photo.IsText() ? photo.AsText() : "", scale));
+        }
+    };
+    d.HideAvatars = [scene] {
+        for (const LoaderWidgets::Avatar& avatar : scene->avatars)
+            if (avatar.hide) avatar.hide();
+    };
+    d.SetLoadingTextPhase = [scene](double phase) {
+        AnimationScreen* screen = scene->Live();
+        TextLine* line = screen ? screen->text_lines.Find("loading") : nullptr;
+        if (!line || !line->node || !scene->text_colour) return;
+        line->node->SetColor(*scene->text_colour * platform::Color{phase, phase, phase, phase});
+    };
+    // These parts address the screen's elements by name: they act only while their loader's
+    // screen is current, so a late report never writes to the screen that replaced it.
+    auto own = [&app, scene](auto fn) {
+        return [&app, scene, fn](auto... args) {
+            AnimationScreen* screen = scene->Live();
+            if (screen && screen == CurrentScreen(app)) fn(args...);
+        };
+    };
+    d.ShowDownloadDisplay = own(d.ShowDownloadDisplay);
+    d.HideBars = own(d.HideBars);
+    d.ShowConnecting = own(d.ShowConnecting);
+    d.ActivateLoadingText = own(d.ActivateLoadingText);
+    d.UpdateProgress = own(d.UpdateProgress);
+    d.Now = [scene] { return TimerTime(scene->Live(), "default"); };
+    d.NumberVar = [scene](const std::string& name) -> std::optional<double> {
+        AnimationScreen* screen = scene->Live();
+        if (!screen) return std::nullopt;
+        const Value v = screen->vars.Get(name);
+        if (v.IsNumber()) return v.AsNumber();
+        return std::nullopt;
+    };
     return d;
 }
 
-void RegisterLoader(Application& app, online::OnlineModule& online, const LoaderDelivery& delivery) {
-    app.resolver().RegisterNative("loader", [&app, &online, &delivery](const platform::NodePtr& element, const Value&) {
+void RegisterLoader(Application& app, online::OnlineModule& online, const LoaderDelivery& delivery,
+                    const LoaderWidgets& widgets) {
+    app.resolver().RegisterNative("loader", [&app, &online, &delivery, &widgets](const platform::NodePtr& element, const Value&) {
         const bool battle = IsBattleLoaderElement(element);
         online::Connection& connection = online.connection();
         LoaderServices s;
@@ -628,9 +833,10 @@ void RegisterLoader(Application& app, online::OnlineModule& online, const Loader
             ShowAlert(app, a.error_type, a.on_ok, a.on_cancel, a.ok_text, a.lines);
         };
         s.delivery = delivery;
-        s.display = RealLoaderDisplay(app, battle);
-        const Value opponent = app.app_data().Get(BATTLE_OPPONENT_LOADING_PROGRESS);
+        const bool slot_loading = app.app_data().Get(IS_SLOT_SCREEN_LOADING).Truthy();
         app.app_data().Set(IS_SLOT_SCREEN_LOADING, Value());
+        s.display = RealLoaderDisplay(app, online, battle, slot_loading, widgets);
+        const Value opponent = app.app_data().Get(BATTLE_OPPONENT_LOADING_PROGRESS);
         return std::make_shared<LoaderScript>(
             std::make_unique<Loader>(std::move(s), battle, opponent.IsNumber() ? opponent.AsNumber() : 0.0));
     });
@@ -804,7 +1010,7 @@ ScreensModule::ScreensModule(Application& app, online::OnlineModule& online) : S
     app.environments().Allow(std::vector<std::string>{"IsSlotAvailable", "GetTextLength", "GetSpriteOffset",
                                                       "GetBetMoney", "ShowPendingPrizes", "LaunchSlot"});
     delivery_ = RealDelivery();
-    RegisterLoader(app, online, delivery_);
+    RegisterLoader(app, online, delivery_, widgets_);
     RegisterLoginScreen(app, online, *session_);
 }
 

@@ -41,6 +41,9 @@ public:
     // The content delivery the loaders use (settings, indexes, lobby, slot and bonus packs): with
     // the connection module, the module's own steps; a test may put its own in their place.
     void SetLoaderDelivery(LoaderDelivery delivery) { delivery_ = std::move(delivery); }
+    // The dialog layer's spinner and photo sprites for the loader's display; without them the
+    // loader shows neither.
+    void SetLoaderWidgets(LoaderWidgets widgets) { widgets_ = std::move(widgets); }
     // The session operations; nullptr without the connection module.
     SessionFlow* session() { return session_.get(); }
 
@@ -55,6 +58,7 @@ private:
     DeliveryHooks hooks_;
     std::unique_ptr<SessionFlow> session_;
     LoaderDelivery delivery_;
+    LoaderWidgets widgets_;
 };
 
 }  // namespace vellory::screens

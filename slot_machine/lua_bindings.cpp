@@ -14,7 +14,10 @@
 #include "online/module.h"
 #include "online/pre_send_hooks.h"
 #include "online/session_data.h"
+#include "platform/log.h"
 #include "script/callback.h"
+#include "core/input_zones.h"
+#include "core/sprites.h"
 
 namespace vellory {
 namespace {
@@ -22,6 +25,15 @@ namespace {
 std::shared_ptr<AnimationScreen> CurrentScreen(Application& app) {
     Shell& shell = app.shell();
     return shell.HasGame() ? shell.game().current_screen : nullptr;
+}
+
+// An operation of the current screen's dialog script; false when the screen declares none.
+bool CallUiWindows(Application& app, const std::string& op, const script::Values& args) {
+    if (!app.shell().HasGame() || !app.shell().game().scripts) return false;
+    ScreenScript* windows = app.shell().game().scripts->Find("ui_windows");
+    if (!windows || !windows->Has(op)) return false;
+    windows->Call(op, args);
+    return true;
 }
 
 }  // namespace
@@ -60,6 +72,13 @@ SlotScreenServices MakeSlotScreenServices(Application& application, std::functio
         return script && script->Has(op) ? script->Call(op, args) : script::Value();
     };
     services.diamonds = std::move(diamonds);
+    services.attach_touch = [app](Sprite& sprite, platform::InputNotification notification,
+                                  std::function<void()> handler) {
+        if (!handler) return;
+        AttachInputZone(app->input_zones(), sprite, notification,
+                        [handler](const platform::ViewportPtr&, platform::InputNotification,
+                                  const platform::TouchContext&) { handler(); });
+    };
     return services;
 }
 
@@ -117,6 +136,27 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
         return !dropped;
     };
     env.start_reconnect = [&connection] { connection.Reconnect(); };
+    env.max_bet_id = [&session] {
+        const online::UserLevel* level = session.GetUserLevel();
+        return level ? static_cast<long long>(level->max_bet_id) : 0LL;
+    };
+    env.turbo_spins_left = [&session] {
+        for (const auto& powerup : session.GetPowerups())
+            if (powerup->id == 1) return static_cast<long long>(powerup->spins_left);
+        return 0LL;
+    };
+    Application* application = &app_;
+    env.show_no_money = [application] {
+        if (!CallUiWindows(*application, "ShowNoMoneyWindow", {})) Log("No dialog script for the no-money window");
+    };
+    env.show_not_enough_money = [application](std::function<void()> play) {
+        auto handler = script::Callback::Make([play](const script::Values&) {
+            play();
+            return script::Value();
+        });
+        if (!CallUiWindows(*application, "ShowNotEnoughMoneyWindow", {script::Value(handler)}))
+            Log("No dialog script for the not-enough-money window");
+    };
     env.install_controls = install_controls_;
     if (auto screen = CurrentScreen(app_)) {
         const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));

@@ -1,6 +1,7 @@
 // slot_machine/slot_controls.cpp: the slot's controls (slot_machine/slot_controls.h).
 #include "slot_machine/slot_controls.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/money.h"
@@ -40,7 +41,51 @@ std::size_t BetPosition(const std::function<std::vector<SlotBet>()>& list, long 
     Fail("Can't find %s bet index for id %lld", what, id);
 }
 
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = text.find_first_not_of(' ', i);
+        if (start == std::string::npos) break;
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        words.push_back(text.substr(start, end - start));
+        i = end;
+    }
+    return words;
+}
+
 }  // namespace
+
+SlotControlNames ReadSlotControlNames(const platform::Node& level, bool phone_ui,
+                                      std::optional<int> total_bet_max_symbols) {
+    SlotControlNames names;
+    if (platform::NodePtr ui = level.Child(phone_ui ? "PhoneUI" : "PadUI")) {
+        auto look = [&ui](const std::string& control) {
+            ControlLook l;
+            l.enabled = ui->AttributeOr(control + ".Enabled", "");
+            l.disabled = ui->AttributeOr(control + ".Disabled", "");
+            l.texts_enabled = Words(ui->AttributeOr(control + ".TextEnabled", ""));
+            l.texts_disabled = Words(ui->AttributeOr(control + ".TextDisabled", ""));
+            return l;
+        };
+        names.play = look("PlayButton");
+        names.bet_more = look("BetMoreButton");
+        names.lines_more = look("LinesMoreButton");
+        names.paytable = look("PaymentTableButton");
+        names.all_lines = look("AllLinesButton");
+        if (!phone_ui) {
+            names.bet_less = look("BetLessButton");
+            names.lines_less = look("LinesLessButton");
+        }
+    }
+    names.bet_text = level.AttributeOr("BetTextLine", "");
+    names.total_bet_text = level.AttributeOr("TotalBetTextLine", "");
+    names.lines_text = level.AttributeOr("LinesTextLine", "");
+    names.total_bet_max_symbols_count = total_bet_max_symbols;
+    names.swipe_sound_enabled = level.AttributeOr("SwipeSoundEnabled", "true") == "true";
+    names.spin_start_sound = level.AttributeOr("SpinStartSound", "");
+    return names;
+}
 
 std::size_t SlotControls::GetMaxBetIndex() const {
     return BetPosition(env_.bets, env_.max_bet_id ? env_.max_bet_id() : 0, "max");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/timers.h"
+#include "platform/node.h"
 #include "slot_machine/slot_hooks.h"
 #include "slot_machine/slot_template.h"
 
@@ -76,6 +77,11 @@ struct SlotControlsEnvironment {
     // Wires the touches of a sprite to a long press; empty: the screen has no touches to give.
     std::function<void(const std::string& sprite, LongPressTouches touches)> attach_touches;
 };
+
+// The names of the level element's PhoneUI or PadUI child and its text-line attributes; text
+// lists are separated by spaces. `total_bet_max_symbols` is the screen's limit, if it set one.
+SlotControlNames ReadSlotControlNames(const platform::Node& level, bool phone_ui,
+                                      std::optional<int> total_bet_max_symbols);
 
 class SlotControls {
 public:

@@ -413,6 +413,75 @@ void SlotScreen::CallTopUi(const std::string& op, const script::Values& args) co
     if (services_.call_script) services_.call_script("top_ui", op, args);
 }
 
+bool SlotScreen::HasScript(const std::string& script, const std::string& op) const {
+    return services_.has_script && services_.has_script(script, op);
+}
+
+void SlotScreen::CallScript(const std::string& script, const std::string& op, const script::Values& args) const {
+    if (services_.call_script) services_.call_script(script, op, args);
+}
+
+void SlotScreen::SetSpriteActive(const std::string& sprite, bool active) const {
+    ScreenControl& control = const_cast<ScreenControl&>(*services_.control);
+    if (Sprite* record = control.FindSprite(SpriteArg(sprite)); record && record->is_active != active)
+        control.SetSpriteActive(record, active);
+}
+
+bool SlotScreen::IsSpriteActive(const std::string& sprite) const {
+    const Sprite* record = services_.control->FindSprite(SpriteArg(sprite));
+    return record && record->is_active;
+}
+
+void SlotScreen::SetTextLineActive(const std::string& line, bool active) const {
+    ScreenControl& control = const_cast<ScreenControl&>(*services_.control);
+    if (control.FindTextLine(TextLineArg(line))) control.SetTextLineActive(TextLineArg(line), active);
+}
+
+void SlotScreen::AttachTouch(const std::string& sprite, platform::InputNotification notification,
+                             std::function<void()> handler) const {
+    Sprite* record = services_.control->FindSprite(SpriteArg(sprite));
+    if (record && services_.attach_touch) services_.attach_touch(*record, notification, std::move(handler));
+}
+
+void SlotScreen::ShowPayline(int line) {
+    if (line < 1 || line > static_cast<int>(lines_.size())) return;
+    for (const auto& sprite : lines_[static_cast<std::size_t>(line - 1)].line_sprites)
+        sprite->AttachTo(win_animations_node_);
+}
+
+void SlotScreen::ShowPaylines(int count) {
+    for (int line = 1; line <= count; ++line) ShowPayline(line);
+}
+
+void SlotScreen::SetPaylineAlpha(int line, double alpha) {
+    if (line < 1 || line > static_cast<int>(lines_.size())) return;
+    for (const auto& sprite : lines_[static_cast<std::size_t>(line - 1)].line_sprites) sprite->SetAlpha(alpha);
+}
+
+void SlotScreen::HideLines() {
+    for (const Payline& line : lines_)
+        for (const auto& sprite : line.line_sprites) {
+            sprite->Detach();
+            sprite->SetAlpha(1);
+        }
+    HideWinLines();
+}
+
+void SlotScreen::SetWinLineAlpha(int win_line, double alpha) {
+    if (win_line < 1 || win_line > static_cast<int>(win_line_sprites_.size())) return;
+    for (const auto& sprite : win_line_sprites_[static_cast<std::size_t>(win_line - 1)].line_sprites)
+        sprite->SetAlpha(alpha);
+}
+
+void SlotScreen::SetLineMarkers(int line, bool disabled_look) const {
+    if (line < 1 || line > static_cast<int>(lines_.size())) return;
+    const Payline& p = lines_[static_cast<std::size_t>(line - 1)];
+    for (Sprite* marker : {p.left_disabled, p.right_disabled})
+        if (marker) SetSpriteActive(marker->name, disabled_look);
+    for (Sprite* marker : {p.left_enabled, p.right_enabled})
+        if (marker) SetSpriteActive(marker->name, !disabled_look);
+}
+
 void SlotScreen::UpdateBetTexts(long long bet, int lines) {
     SetText(bet_text_, Money(bet, 99999, false));
     SetText(lines_text_, std::to_string(lines));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/screen_control.h"
+#include "platform/input_zones.h"
 #include "platform/node.h"
 #include "platform/scene.h"
 #include "script/value.h"
@@ -40,6 +41,9 @@ struct SlotScreenServices {
     std::function<script::Value(const std::string& script, const std::string& op, const script::Values& args)>
         call_script;
     std::function<long long()> diamonds;
+    // Registers a C++ handler for one notification on a sprite's input zone.
+    std::function<void(Sprite& sprite, platform::InputNotification notification, std::function<void()> handler)>
+        attach_touch;
 };
 
 struct SymbolDesc {
@@ -119,11 +123,32 @@ public:
     // The symbol a cell shows under these stops (1-based, per reel).
     const SymbolDesc* CellSymbol(int cell, const std::vector<int>& stop_positions) const;
     void CallTopUi(const std::string& op, const script::Values& args = {}) const;
+    bool HasScript(const std::string& script, const std::string& op) const;
+    void CallScript(const std::string& script, const std::string& op, const script::Values& args) const;
+
+    // What the controls and the win-line cycle change on the screen, by record name; unknown names
+    // change nothing.
+    void SetText(const std::string& line, const std::string& text) const;
+    void SetSpriteActive(const std::string& sprite, bool active) const;
+    bool IsSpriteActive(const std::string& sprite) const;
+    void SetTextLineActive(const std::string& line, bool active) const;
+    void AttachTouch(const std::string& sprite, platform::InputNotification notification,
+                     std::function<void()> handler) const;
+    // Paylines count from 1: the sprites of lines 1..count under the win-animation node.
+    void ShowPaylines(int count);
+    void ShowPayline(int line);
+    void SetPaylineAlpha(int line, double alpha);
+    // Every payline off the scene at alpha 1, and every win line off the scene.
+    void HideLines();
+    // Win lines count from 1 here.
+    void SetWinLineAlpha(int win_line, double alpha);
+    // The markers of one payline: the disabled ones shown when `disabled_look`, else the enabled.
+    void SetLineMarkers(int line, bool disabled_look) const;
+    int total_bet_max_symbols() const { return total_bet_max_symbols_; }
 
 private:
     Sprite& GetSprite(const std::string& name) const;
     std::string TextLineName(const platform::Node& node, const char* attribute) const;
-    void SetText(const std::string& line, const std::string& text) const;
     platform::Vec3 SpritePosition(const std::string& name) const;
     ClipZone LayoutRect(const std::string& name) const;
     SymbolLookPtr LookOf(const std::string& sprite, const std::string& blured) const;

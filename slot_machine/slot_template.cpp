@@ -5,7 +5,11 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
+#include "core/sprites.h"
+#include "slot_machine/controls_bindings.h"
+#include "slot_machine/slot_controls.h"
 #include "slot_machine/spin_money.h"
+#include "slot_machine/win_line_cycle.h"
 
 namespace vellory {
 namespace {
@@ -61,6 +65,7 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     win_sound_ = desc.AttributeOr("WinSound", "");
     wild_stop_sound_ = desc.AttributeOr("WildStopSound", "");
     double_wild_stop_sound_ = desc.AttributeOr("DoubleWildStopSound", "");
+    spin_start_sound_ = desc.AttributeOr("SpinStartSound", "");
     auto events = std::make_shared<SpinEngineEvents>();
     events->OnReelSpinStopped = [weak](int reel) {
         if (auto self = weak.lock()) self->hooks_.Call("OnReelSpinStopped", {script::Value(static_cast<double>(reel))});
@@ -70,6 +75,7 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     }, events);
     scene_ = std::make_unique<SlotScreen>(services);
     scene_->LoadLevel(desc, phone_ui, *env_.engine);
+    InstallControls(desc, phone_ui);
 
     SetUiState(false);
     RefreshBetTexts();
@@ -81,6 +87,93 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     scene_->BuildWinLines(wins_, StopPositions(), *env_.engine);
     ShowSpinResults(false);
 }
+
+void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {
+    SlotScreen* scene = scene_.get();
+    std::weak_ptr<SlotTemplate> weak = shared_from_this();
+    auto hide_lines = [scene] { scene->HideLines(); };
+
+    SlotControlsEnvironment c;
+    c.phone_ui = phone_ui;
+    c.battle = env_.battle;
+    c.lines_count = shape_.lines_count;
+    for (const Payline& line : scene->lines()) {
+        auto name = [](const Sprite* sprite) { return sprite ? sprite->name : std::string(); };
+        c.lines.push_back({name(line.left_enabled), name(line.right_enabled), name(line.left_disabled),
+                           name(line.right_disabled)});
+    }
+    c.names = ReadSlotControlNames(desc, phone_ui, scene->total_bet_max_symbols());
+    c.hooks = hooks_;
+    c.timer = env_.engine_env.timer;
+    c.bets = [this] { return env_.bets ? env_.bets() : std::vector<SlotBet>{}; };
+    c.max_bet_id = [this] { return env_.max_bet_id ? env_.max_bet_id() : 0; };
+    c.bet_id = [this] { return bet_id_; };
+    c.active_lines = [this] { return active_lines_; };
+    c.set_bet = [this](long long bet_id, int lines) { SetBet(bet_id, lines); };
+    c.double_bet_active = [this] { return double_bet_active_; };
+    c.spin_started = [this] { return spin_started_; };
+    c.play = [this](const SpinParams& params, bool no_spin_start_sound) {
+        return Play({}, params, no_spin_start_sound);
+    };
+    c.stop_win_animation = [this] {
+        if (controls_.StopWinAnimation) controls_.StopWinAnimation();
+    };
+    c.show_paylines = [scene](int count) { scene->ShowPaylines(count); };
+    c.hide_lines = hide_lines;
+    c.set_sprite_active = [scene](const std::string& sprite, bool active) { scene->SetSpriteActive(sprite, active); };
+    c.is_sprite_active = [scene](const std::string& sprite) { return scene->IsSpriteActive(sprite); };
+    c.set_text_line_active = [scene](const std::string& line, bool active) { scene->SetTextLineActive(line, active); };
+    c.set_text = [scene](const std::string& line, const std::string& text) { scene->SetText(line, text); };
+    c.play_sound = env_.play_sound;
+    c.turbo_spins_left = env_.turbo_spins_left;
+    if (scene->HasScript("boosters_overlay", "SetState"))
+        c.boosters_set_state = [scene](bool state) {
+            scene->CallScript("boosters_overlay", "SetState", {script::Value(state)});
+        };
+    c.attach_touches = [scene](const std::string& sprite, LongPressTouches touches) {
+        using platform::InputNotification;
+        scene->AttachTouch(sprite, InputNotification::Press, touches.on_press);
+        scene->AttachTouch(sprite, InputNotification::Click, touches.on_click);
+        scene->AttachTouch(sprite, InputNotification::TouchLeave, touches.on_leave);
+        scene->AttachTouch(sprite, InputNotification::ScreenTouchUp, touches.on_touch_up);
+    };
+    slot_controls_ = std::make_unique<SlotControls>(std::move(c));
+    slot_controls_->SetUpLongPresses();
+
+    WinLineCycleEnvironment w;
+    w.timer = env_.engine_env.timer;
+    w.battle = env_.battle;
+    w.free_spins_auto_play_delay = std::strtod(desc.AttributeOr("FreeSpinsAutoPlayDelay", "0").c_str(), nullptr);
+    w.hooks = hooks_;
+    w.wins = [this]() -> const SpinWins& { return wins_; };
+    w.win_animations_node_bound = [scene] { return scene->win_animations_node()->IsAttached(); };
+    w.bind_payline_bars = [scene](int line) { scene->ShowPayline(line); };
+    w.set_payline_alpha = [scene](int line, double alpha) { scene->SetPaylineAlpha(line, alpha); };
+    w.set_line_markers = [scene](int line, bool disabled_look) { scene->SetLineMarkers(line, disabled_look); };
+    w.bind_win_line_sprites = [scene](int win_line) { scene->ShowWinLine(static_cast<std::size_t>(win_line - 1), true); };
+    w.set_win_line_alpha = [scene](int win_line, double alpha) { scene->SetWinLineAlpha(win_line, alpha); };
+    w.symbol = [this, scene](int, int cell) {
+        const SymbolDesc* symbol = scene->CellSymbol(cell, StopPositions());
+        return symbol ? WinSymbol{symbol->sound, symbol->wild} : WinSymbol{};
+    };
+    w.update_lines_buttons_state = [this] { slot_controls_->UpdateLinesButtonsState(); };
+    w.hide_lines = hide_lines;
+    w.play_stored_sound = env_.engine_env.play_stored_sound;
+    w.stop_stored_sound = env_.engine_env.stop_stored_sound;
+    // Handed over on a timer: the template may be gone by then.
+    w.play_next_spin = [weak] {
+        if (auto self = weak.lock()) self->Play({}, SpinParams{}, true);
+    };
+    w.set_ui_state = [this](bool state) { SetUiState(state); };
+    win_cycle_ = std::make_unique<WinLineCycle>(std::move(w));
+
+    // Hooks put in before the set-up (a test's or a pack's own) stay.
+    if (!controls_.SetUiState) controls_.SetUiState = [this](bool state) { slot_controls_->SetUiState(state); };
+    if (!controls_.AnimateAllWinLines) controls_.AnimateAllWinLines = [this] { win_cycle_->AnimateAllWinLines(); };
+    if (!controls_.StopWinAnimation) controls_.StopWinAnimation = [this] { win_cycle_->StopWinAnimation(); };
+}
+
+SlotTemplate::~SlotTemplate() = default;
 
 SlotTemplate::SlotTemplate(Key, SlotTemplateEnvironment env, SlotDescriptionShape shape, SlotInitAnswer init,
                            SlotHooks hooks)
@@ -106,8 +199,12 @@ std::optional<SlotBet> SlotTemplate::CurrentBet() const {
     return bets[*index];
 }
 
-bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params) {
+bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params, bool no_spin_start_sound) {
     if (spin_started_) return false;
+    if (!spin_start_sound_.empty() && !no_spin_start_sound && env_.play_sound) {
+        const long long turbo = env_.turbo_spins_left ? env_.turbo_spins_left() : 0;
+        env_.play_sound(turbo > 0 ? "battle_turbo_spin_click" : spin_start_sound_);
+    }
     ignore_bonus_win_ = false;
 
     const std::vector<SlotBet> bets = env_.bets ? env_.bets() : std::vector<SlotBet>{};
@@ -129,20 +226,10 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params) {
         return false;
     case SpinMoneyVerdict::NotEnoughMoney:
         if (env_.show_not_enough_money)
-            env_.show_not_enough_money([this] {
-                const std::vector<SlotBet> now_bets = env_.bets ? env_.bets() : std::vector<SlotBet>{};
-                const std::vector<long long> ids = BetIds(now_bets);
-                std::vector<long long> prices;
-                for (const SlotBet& b : now_bets) prices.push_back(b.money);
-                const std::size_t current = CurrentBetIndex(ids, bet_id_).value_or(0);
-                std::optional<AffordableSpin> fit = FindAffordableSpin(prices, current, active_lines_, balance_);
-                if (!fit) {
-                    if (env_.show_no_money) env_.show_no_money();
-                    return;
-                }
-                bet_id_ = ids[fit->bet_index];
-                active_lines_ = fit->lines;
-                Play();
+            // The dialog may outlive the slot screen: its play handler holds the template weakly.
+            env_.show_not_enough_money([weak = weak_from_this()] {
+                auto self = weak.lock();
+                if (self) self->PlayWhatIsAffordable();
             });
         return false;
     case SpinMoneyVerdict::Play:
@@ -175,7 +262,10 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params) {
     }
     if (env_.engine) {
         env_.engine->SetSpinningDirections(directions);
-        env_.engine->StartSpin(std::nullopt, free_spin || params.turbo_force_activated);
+        const bool forced_turbo = slot_controls_ && slot_controls_->TakeTurboForce();
+        env_.engine->StartSpin(std::nullopt, free_spin || params.turbo_force_activated || forced_turbo);
+    } else if (slot_controls_) {
+        slot_controls_->TakeTurboForce();
     }
     if (scene_) {
         scene_->CallTopUi("OnSpinStarted");
@@ -197,6 +287,21 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params) {
     awaiting_answer_ = true;
     answer_deadline_ = (env_.now ? env_.now() : 0) + SPIN_ANSWER_TIMEOUT;
     return true;
+}
+
+void SlotTemplate::PlayWhatIsAffordable() {
+    const std::vector<SlotBet> bets = env_.bets ? env_.bets() : std::vector<SlotBet>{};
+    const std::vector<long long> ids = BetIds(bets);
+    std::vector<long long> prices;
+    for (const SlotBet& b : bets) prices.push_back(b.money);
+    const std::size_t current = CurrentBetIndex(ids, bet_id_).value_or(0);
+    std::optional<AffordableSpin> fit = FindAffordableSpin(prices, current, active_lines_, balance_);
+    if (!fit) {
+        if (env_.show_no_money) env_.show_no_money();
+        return;
+    }
+    SetBet(ids[fit->bet_index], fit->lines);
+    Play();
 }
 
 bool SlotTemplate::OnSlotSpinResponse(const platform::NodePtr& event) {
@@ -236,6 +341,7 @@ void SlotTemplate::OnSpinFinished() {
     // The server's money is the truth after every answer, whether or not a count follows.
     if (scene_) scene_->CallTopUi("SetDiamondsAutoUpdate", {script::Value(true)});
     if (env_.server_money) SetShownBalance(std::max(0LL, env_.server_money()), wins_.total_payout > 0);
+    if (win_cycle_) win_cycle_->ResetResultsCount();
     ShowSpinResults(true);
     hooks_.Call("OnSpinFinished", {script::Value(!wins_.win_lines.empty()), script::Value(wins_.bonus_occured),
                                    script::Value(static_cast<double>(wins_.free_spins)),
@@ -281,6 +387,11 @@ void SlotTemplate::SetUiState(bool enabled) {
 
 void SlotTemplate::RefreshBetTexts() {
     if (!scene_) return;
+    if (slot_controls_) {
+        // The markers, the lines text and the bet texts, with the pack's hooks told.
+        slot_controls_->UpdateLinesButtonsState();
+        return;
+    }
     const std::optional<SlotBet> bet = CurrentBet();
     scene_->UpdateBetTexts(bet ? bet->money * (double_bet_active_ ? 2 : 1) : 0, active_lines_);
 }
@@ -336,6 +447,8 @@ void SlotTemplate::Update() {
 
 void SlotTemplate::DeclareOperations(Operations& ops) {
     using script::Value;
+    if (slot_controls_) DeclareControlOperations(*slot_controls_, ops);
+    if (win_cycle_) DeclareWinLineCycleOperations(*win_cycle_, ops);
     ops.Add("OnSlotSpinResponse", [this](const script::Values& args) {
         if (args.empty() || args[0].kind() != Value::Kind::Node) Fail("OnSlotSpinResponse: event expected");
         return Value(OnSlotSpinResponse(args[0].AsNode()));
@@ -346,7 +459,7 @@ void SlotTemplate::DeclareOperations(Operations& ops) {
         if (!args.empty() && args[0].kind() == Value::Kind::Table)
             for (const Value& reel : args[0].AsTable()->array)
                 if (reel.IsNumber()) hold.push_back(static_cast<int>(reel.AsNumber()));
-        return Value(Play(hold));
+        return Value(Play(hold, SpinParams{}, args.size() > 1 && args[1].Truthy()));
     });
     ops.Add("Update", [this](const script::Values&) {
         Update();

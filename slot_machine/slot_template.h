@@ -20,6 +20,9 @@
 
 namespace vellory {
 
+class SlotControls;
+class WinLineCycle;
+
 // A spin answer that has not come after this long starts the reconnect path.
 inline constexpr double SPIN_ANSWER_TIMEOUT = 15;
 
@@ -58,6 +61,8 @@ struct SlotTemplateEnvironment {
     std::function<bool(const SpinRequest&)> send_spin;
     std::function<void()> show_no_money;
     std::function<void(std::function<void()> play)> show_not_enough_money;
+    std::function<long long()> max_bet_id;          // `max_bet_id` of the player's level
+    std::function<long long()> turbo_spins_left;    // the turbo power-up's `spins_left`
     std::function<void()> start_reconnect;
     std::function<double()> now;                       // the "default" timer's time
     SpinEnginePtr engine;                              // none: reels land as soon as the answer comes
@@ -88,12 +93,13 @@ public:
                                                 bool phone_ui, SlotHooks hooks);
     SlotTemplate(Key, SlotTemplateEnvironment env, SlotDescriptionShape shape, SlotInitAnswer init,
                  SlotHooks hooks);
+    ~SlotTemplate() override;
 
     void DeclareOperations(Operations& ops) override;
 
     // Play: the money checks, the reels started, "slot.spin" sent. False when refused. `hold`
     // lists held reels from 1.
-    bool Play(const std::vector<int>& hold = {}, SpinParams params = {});
+    bool Play(const std::vector<int>& hold = {}, SpinParams params = {}, bool no_spin_start_sound = false);
     // False (logged) when no spin awaits an answer: a stray answer must not overwrite the stops
     // that the reels show. A malformed answer is logged and the spin ends without wins.
     bool OnSlotSpinResponse(const platform::NodePtr& event);
@@ -112,6 +118,9 @@ public:
     // The active line count (at least 1), with the bet texts refreshed.
     void ActivateLines(int count);
     SlotControlsHooks& controls() { return controls_; }
+    // The player's controls and the win-line cycle; null without a real screen.
+    SlotControls* slot_controls() const { return slot_controls_.get(); }
+    WinLineCycle* win_line_cycle() const { return win_cycle_.get(); }
     // Null without a real screen.
     SlotScreen* scene() const { return scene_.get(); }
     const SpinEnginePtr& engine() const { return env_.engine; }
@@ -135,9 +144,13 @@ private:
     SlotInitAnswer init_;
     SlotHooks hooks_;
     std::optional<SlotBet> CurrentBet() const;
+    // The not-enough-money dialog's play: the largest spin the balance covers, else no money.
+    void PlayWhatIsAffordable();
     void EndSpinWithoutAnswer(const char* why);
     // The scene half of the set-up; throws on a description the screen cannot hold.
     void BuildScene(const platform::Node& desc, bool phone_ui);
+    // The controls and the win-line cycle over the built scene; hooks already installed stay.
+    void InstallControls(const platform::Node& desc, bool phone_ui);
     // What the end of a spin shows: texts, win count, balance, win lines.
     void ShowSpinResults(bool game_started);
     void SetUiState(bool enabled);
@@ -147,8 +160,10 @@ private:
     std::vector<int> StopPositions() const;   // 1-based, as the engine and the scene take them
 
     SlotControlsHooks controls_;
+    std::unique_ptr<SlotControls> slot_controls_;
+    std::unique_ptr<WinLineCycle> win_cycle_;
     std::vector<std::optional<std::string>> StopSounds() const;   // per reel, none for the default
-    std::string win_sound_, wild_stop_sound_, double_wild_stop_sound_;
+    std::string win_sound_, wild_stop_sound_, double_wild_stop_sound_, spin_start_sound_;
     std::unique_ptr<SlotScreen> scene_;
     bool game_started_ = false;
 

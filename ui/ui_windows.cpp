@@ -11,6 +11,7 @@
 #include "script/engine.h"
 #include "ui/window_descriptors.h"
 #include "ui/shop_operations.h"
+#include "ui/player_dialogs/language_window.h"
 
 namespace vellory::ui {
 
@@ -275,6 +276,7 @@ void UiWindows::DeclareOperations(Operations& ops) {
 void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) {
     // One line per dialog file.
     DeclareShopOperations(windows, ops);
+    DeclareLanguageWindowOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

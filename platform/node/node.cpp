@@ -5,18 +5,28 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 
 #include "platform/node/xml_in_place.h"
 #include "platform/vfs.h"
 
 namespace vellory::platform {
 
-// Bump allocation in chunks; nothing is freed before the whole arena goes.
+// Bump allocation in chunks; nothing is freed before the whole arena goes. Each node's shared
+// block holds one reference, taken when the block is allocated and dropped when it is freed, so
+// the arena goes with the last of its nodes (and its builder) without a shared pointer per copy
+// of the allocator.
 class NodeArena {
 public:
     explicit NodeArena(std::size_t bytes) : next_chunk_(std::max<std::size_t>(bytes, kMinChunk)) {}
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
+
+    void Retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    // Nodes of one document may go on different threads: the last release sees every other one.
+    void Release() {
+        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
 
     // `align` is a power of two.
     void* Allocate(std::size_t bytes, std::size_t align) {
@@ -39,6 +49,7 @@ private:
     static constexpr std::size_t kMinChunk = 1024;
     static constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
 
+    std::atomic<std::size_t> refs_{1};   // the builder's
     std::vector<std::unique_ptr<std::byte[]>> chunks_;
     std::byte* cursor_ = nullptr;
     std::size_t left_ = 0;
@@ -47,19 +58,23 @@ private:
 
 namespace {
 
-// Gives each node's shared block a share of the arena, so the arena outlives its last node.
+// Copies are free; the one block each allocation makes holds the arena's reference.
 template <typename T>
 struct ArenaAllocator {
     using value_type = T;
-    explicit ArenaAllocator(std::shared_ptr<NodeArena> a) : arena(std::move(a)) {}
+    explicit ArenaAllocator(NodeArena* a) : arena(a) {}
     template <typename U>
     ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T))); }
-    void deallocate(T*, std::size_t) {}
+    T* allocate(std::size_t n) {
+        T* p = static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T)));
+        arena->Retain();
+        return p;
+    }
+    void deallocate(T*, std::size_t) { arena->Release(); }
     template <typename U>
     bool operator==(const ArenaAllocator<U>& other) const { return arena == other.arena; }
 
-    std::shared_ptr<NodeArena> arena;
+    NodeArena* arena;
 };
 
 // The size of a node's shared block as allocate_shared makes it, with room for alignment.
@@ -67,7 +82,11 @@ constexpr std::size_t kNodeBlockBytes = sizeof(Node) + 64;
 
 }  // namespace
 
-NodeTreeBuilder::NodeTreeBuilder(std::size_t bytes) : arena_(std::make_shared<NodeArena>(bytes)) {}
+NodeTreeBuilder::NodeTreeBuilder(std::size_t bytes) : arena_(new NodeArena(bytes)) {}
+
+NodeTreeBuilder::~NodeTreeBuilder() {
+    if (arena_) arena_->Release();
+}
 
 NodePtr NodeTreeBuilder::Create(std::string_view name) {
     return std::allocate_shared<Node>(ArenaAllocator<Node>(arena_), std::string(name));

@@ -252,6 +252,8 @@ constexpr const char* kDialogOperations[] = {
     // The shop entry and the money dialogs.
     "ShowBuyChipsWindow", "ShowBuyDiamondsWindow", "ShowNotEnoughMoneyWindow", "ShowNoMoneyWindow",
     "ShowNoDiamondWindow", "ShowNotHaveCoinsEnoughForBattleWindow", "ShowHappyTimeActionEndedWindow",
+    // The change-language window.
+    "ShowChangeLanguageWindow",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {

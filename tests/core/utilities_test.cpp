@@ -50,6 +50,10 @@ TEST(ParseNumber, FollowsLuasTextToNumberRule) {
         {"inf", {}},
         {"nan", {}},
         {"-infinity", {}},
+        {"-0", std::int64_t{0}},
+        {"-", {}},
+        {"999999999999999", std::int64_t{999999999999999}},
+        {"-1234567890123456789", std::int64_t{-1234567890123456789}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -57,6 +61,12 @@ TEST(ParseNumber, FollowsLuasTextToNumberRule) {
         EXPECT_EQ(got.kind(), c.expected.kind());
         if (!c.expected.IsNone()) {
             EXPECT_TRUE(got == c.expected);
+        }
+        // The real reader gives the same number, as a double, and refuses the same texts.
+        const std::optional<double> real = ParseNumberAsReal(c.text);
+        EXPECT_EQ(real.has_value(), got.IsNumber());
+        if (real && got.IsNumber()) {
+            EXPECT_EQ(*real, got.AsNumber());
         }
     }
 }

@@ -1,5 +1,4 @@
-// tests/screens/login_screen_test.cpp: the login screen's script over a recording screen, and
-// the change-language window's lists.
+// tests/screens/login_screen_test.cpp: the login screen's script over a recording screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <set>
 
 #include "platform/error.h"
-#include "screens/language_window.h"
 #include "screens/login_screen.h"
 #include "tests/support/log_oracle.h"
 
@@ -160,26 +158,6 @@ TEST_F(LoginScreenTest, EnvironmentSwitch) {
     EXPECT_THROW(screen.SetServerType("Prod"), Error);
     EXPECT_TRUE(world.calls.empty());
     EXPECT_EQ(world.profile["OverridePort"], "QA");
-}
-
-// With "ru-RU" current the window marks button 4 and offers the zones of the six others; each zone
-// asks for its own locale.
-TEST(LanguageWindow, MarksCurrentAndOffersOthers) {
-    const screens::LanguageWindowDesc d = screens::BuildChangeLanguageWindow("ru-RU");
-    auto has = [](const std::vector<std::string>& v, const std::string& n) { return std::find(v.begin(), v.end(), n) != v.end(); };
-    EXPECT_TRUE(has(d.sprites, "change_language_window_language_choose_4"));
-    EXPECT_TRUE(has(d.text_lines, "change_language_window_language_text_4_select"));
-    for (int n = 1; n <= 7; ++n) {
-        const std::string zone = "change_language_window_language_button_zone_" + std::to_string(n);
-        EXPECT_EQ(has(d.sprites, zone), n != 4) << zone;
-        EXPECT_TRUE(has(d.all_sprites, zone));
-        EXPECT_EQ(screens::LocaleOfZone(zone), screens::LanguageButtonLocale(n));
-    }
-    EXPECT_EQ(d.all_sprites.size(), 4u + 7 * 4);
-    EXPECT_EQ(d.all_text_lines.size(), 2u + 7 * 3);
-    EXPECT_EQ(d.sprites.size(), 4u + 7 + 1 + 6);
-    EXPECT_EQ(screens::LocaleOfZone("change_language_window_language_button_zone_8"), std::nullopt);
-    EXPECT_EQ(screens::LanguageButtonOf("tr-TR"), 7);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// screens/language_window.cpp: the change-language window (screens/language_window.h).
-#include "screens/language_window.h"
+// ui/player_dialogs/language_window.cpp: the change-language window
+// (ui/player_dialogs/language_window.h).
+#include "ui/player_dialogs/language_window.h"
 
-namespace vellory::screens {
+#include "core/application.h"
+#include "core/localization.h"
+
+namespace vellory::ui {
 
 namespace {
 
 const char* const kButtonLocales[7] = {"en-US", "fr-FR", "de-DE", "ru-RU", "it-IT", "es-ES", "tr-TR"};
-const std::string kPrefix = "change_language_window_";
+const std::string kPrefix = std::string(CHANGE_LANGUAGE_WINDOW) + "_";
 const std::string kZone = kPrefix + "language_button_zone_";
 
 }  // namespace
@@ -19,8 +23,10 @@ std::optional<int> LanguageButtonOf(const std::string& locale) {
     return std::nullopt;
 }
 
-LanguageWindowDesc BuildChangeLanguageWindow(const std::string& current_locale) {
-    LanguageWindowDesc d;
+WindowLayout BuildChangeLanguageWindow(const std::string& current_locale) {
+    WindowLayout d;
+    d.field = CHANGE_LANGUAGE_WINDOW;
+    d.stem = CHANGE_LANGUAGE_WINDOW;
     for (const char* part : {"background", "screen_lock", "close_button", "close_button_pressed"}) {
         d.all_sprites.push_back(kPrefix + part);
         d.sprites.push_back(kPrefix + part);
@@ -56,4 +62,19 @@ std::optional<std::string> LocaleOfZone(const std::string& zone_sprite) {
     return std::string(kButtonLocales[digit - '1']);
 }
 
-}  // namespace vellory::screens
+void DeclareLanguageWindowOperations(UiWindows& windows, NativeScript::Operations& ops) {
+    UiWindows* w = &windows;
+    ops.Add("ShowChangeLanguageWindow", [w](const script::Values&) {
+        WindowDesc* window = w->manager().LoadWindow(CHANGE_LANGUAGE_WINDOW, [w] {
+            return BuildWindowDesc(w->services(), BuildChangeLanguageWindow(w->app().localization().GetCurrentLocale()));
+        });
+        // The window has no OK or cancel of its own: its close button and the back key hide it.
+        ShowRequest request;
+        request.window = window;
+        request.params.hide_on_back = true;
+        w->manager().ShowWindow(std::move(request));
+        return script::Value();
+    });
+}
+
+}  // namespace vellory::ui
