@@ -10,21 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/client.h"
 #include "app/scripted_presses.h"
 
 #include "core/application.h"
-#include "online/module.h"
 #include "online/social_manager.h"
 #include "platform/native/tcp_connection.h"
 #include "platform/host.h"
 #include "platform/log.h"
-#include "screens/module.h"
-#include "ui/buttons.h"
-#include "ui/ui_windows.h"
-#include "ui/url_sprite.h"
-#include "ui/loader_widgets.h"
 #include "script/engine.h"
-#include "slot_machine/module.h"
 
 #ifndef VELLORY_DEFAULT_DATA
 #define VELLORY_DEFAULT_DATA "data"
@@ -101,7 +95,6 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v || !*v) return Usage();
             resources = v;
-            if (resources.back() != '/') resources += '/';
         } else if (arg == "--debug") {
             platform::SetDebugLogging(true);
         } else {
@@ -122,19 +115,8 @@ int main(int argc, char** argv) {
         platform::Host host(options);
         platform::native::InstallTcpGameConnection(host);
         Application app(host, engine);
-        online::OnlineModule online(app);
-        screens::ScreensModule screens(app, online);
-        if (!resources.empty()) {
-            screens::ResourceServers servers;
-            servers.dev = servers.qa = servers.live = resources;
-            servers.settings_host = resources.substr(0, resources.size() - 1);
-            screens.SetResourceServers(servers);
-        }
-        ui::RegisterUiWindows(app);
-        ui::RegisterButtons(app);
-        const std::unique_ptr<ui::UrlSprites> url_sprites = ui::RegisterUrlSprites(app, screens);
-        ui::ProvideLoaderWidgets(app, screens, *url_sprites);
-        SlotMachineModule slots(app, online);
+        Client client(app);
+        client.UseResourceServer(resources);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
         struct CloseLuaFirst {
             script::Engine& engine;
@@ -149,7 +131,7 @@ int main(int argc, char** argv) {
         auto over = [&] { return g_interrupted || (end >= 0 && host.clock().Now() >= end); };
         engine.SetInterrupt(over);
         app.shell().Main();
-        if (!server.empty()) online.social().SetServers(server, server, server);
+        if (!server.empty()) client.online().social().SetServers(server, server, server);
         // After Main, so each frame's press follows that frame's update.
         ScriptedPresses scripted_presses(app, std::move(presses));
 

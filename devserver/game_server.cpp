@@ -555,6 +555,11 @@ void DevServer::AnswerSpin(Link& link, Player& player, const json& request, Answ
         level_up = true;
     }
 
+    // What a developer following a run wants of each spin: where it stopped, the win, the balance.
+    std::string stopped;
+    for (const int stop : stops) stopped += (stopped.empty() ? "" : " ") + std::to_string(stop);
+    Log("Dev server: spin on slot ", slot->id, " stopped at ", stopped, ", won ", outcome.total_payout, ", balance ",
+        player.money);
     json spin{{"event", "slot.spin"}, {"slotId", slot->id}};
     PutOutcome(spin, outcome, outcome.bonus_picks > 0, state.free_spins_left);
     spin["betId"] = bet_id;

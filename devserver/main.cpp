@@ -46,6 +46,12 @@ struct Delivery {
     vellory::devserver::ResourceServer* resources = nullptr;
     std::filesystem::path root;
     vellory::devserver::SettingsAnswer answer;
+    // A client on this machine reads the engine versions of its own system too.
+    vellory::devserver::IndexOptions index = [] {
+        vellory::devserver::IndexOptions options;
+        options.systems.push_back("Linux");
+        return options;
+    }();
 };
 
 // A resource or settings command; false when `word` is neither.
@@ -69,7 +75,7 @@ bool RunDeliveryCommand(Delivery& delivery, const std::string& word, std::istrin
         const SettingsFault fault = kind == "not-json" ? SettingsFault::NotJson
                                     : kind == "missing" ? SettingsFault::MissingKey
                                                         : SettingsFault::None;
-        vellory::devserver::WriteDeliveryFolder(delivery.root, delivery.answer, {}, fault, key.empty() ? "path" : key);
+        vellory::devserver::WriteDeliveryFolder(delivery.root, delivery.answer, delivery.index, fault, key.empty() ? "path" : key);
         return true;
     }
     return false;
@@ -165,7 +171,7 @@ int main(int argc, char** argv) {
         delivery.root = folder_template;
         const std::string game_server = host + ":" + std::to_string(server.port());
         delivery.answer = {"", push.BaseUrl(), game_server, game_server, game_server};
-        devserver::WriteDeliveryFolder(delivery.root, delivery.answer);
+        devserver::WriteDeliveryFolder(delivery.root, delivery.answer, delivery.index);
         devserver::ResourceServerOptions resource_options;
         resource_options.root = delivery.root;
         resource_options.packs = packs_dir;

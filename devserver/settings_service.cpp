@@ -38,9 +38,13 @@ std::string GamesResourcesIndexText(const IndexOptions& o) {
         resources += std::string("      <Resource Platform=\"") + device +
                      "\" TextureFormats=\"pvr etc dxt png\" Resolutions=\"960x640 1024x768 2048x1536\" Path=\"packs/" +
                      o.lobby_pack + "\"/>\n";
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<GamesResources>\n"
-           "  <LatestAppEngine iOS=\"" + app + "\" Android=\"" + app + "\"/>\n"
-           "  <LatestProtocolEngine iOS=\"" + protocol + "\" Android=\"" + protocol + "\"/>\n"
+    auto versions = [&o](const std::string& element, const std::string& version) {
+        std::string out = "  <" + element;
+        for (const std::string& system : o.systems) out += " " + system + "=\"" + version + "\"";
+        return out + "/>\n";
+    };
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<GamesResources>\n" + versions("LatestAppEngine", app) +
+           versions("LatestProtocolEngine", protocol) +
            "  <AppResources><Lobby><ResourcesVersions>\n"
            "    <Version MinAppEngineVersion=\"1\" MaxAppEngineVersion=\"" + app + "\" Version=\"" +
            std::to_string(o.lobby_version) + "\" UpdateFromVersion=\"" + std::to_string(o.lobby_update_from_version) +

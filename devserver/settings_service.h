@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vellory::devserver {
 
@@ -35,6 +36,9 @@ struct IndexOptions {
     int lobby_version = 1;
     int lobby_update_from_version = 0;
     std::string lobby_pack = "lobby.zip";
+    // The operating systems the engine versions are given for (attributes of LatestAppEngine and
+    // LatestProtocolEngine); a client on another system finds no version for itself.
+    std::vector<std::string> systems = {"iOS", "Android"};
 };
 std::string GamesResourcesIndexText(const IndexOptions& options);
 std::string PromoActionsIndexText();

@@ -139,13 +139,19 @@ void Loader::OnResourcesLoaded(const std::string& screen_name) {
     Call(s_.display.HideBars);
     if (!battle_) Call(s_.display.ShowConnecting);
     if ((screen_name == "lobby" || screen_name == "loader") && s_.delivery.PrepareContent) {
-        s_.delivery.PrepareContent(
-            screen_name, Guard([this] { ShowDownloadDisplay(); }), GuardProgress(), Guard([this] { OnContentReady(); }),
-            [this, alive = std::weak_ptr<bool>(alive_)](ContentFailure failure) {
-                const auto token = alive.lock();
-                if (token && *token) OnContentFailure(failure);
-                else Log("Content delivery failed after its loader was left");
-            });
+        ContentSteps steps;
+        steps.is_current = [alive = std::weak_ptr<bool>(alive_)] {
+            const auto token = alive.lock();
+            return token && *token;
+        };
+        steps.show_download = Guard([this] { ShowDownloadDisplay(); });
+        steps.progress = GuardProgress();
+        steps.ready = Guard([this] { OnContentReady(); });
+        steps.failed = [this, current = steps.is_current](ContentFailure failure) {
+            if (current()) OnContentFailure(failure);
+            else Log("Content delivery failed after its loader was left");
+        };
+        s_.delivery.PrepareContent(screen_name, std::move(steps));
         return;
     }
     OnContentReady();

@@ -27,15 +27,23 @@ using Handler = std::function<void()>;
 enum class ContentFailure { Connection, Download };
 using FailureHandler = std::function<void(ContentFailure failure)>;
 
+// The loader as one content preparation sees it. Every handler does nothing once the loader is
+// gone; `is_current` says whether it still lives, so that no alert shows over another screen.
+struct ContentSteps {
+    std::function<bool()> is_current;
+    Handler show_download;
+    ProgressHandler progress;
+    Handler ready;
+    FailureHandler failed;
+};
+
 // What the loader asks of the content delivery (settings, indexes, lobby, slot and bonus packs).
 // Every member may stay empty: then that content counts as ready and nothing is downloaded.
 struct LoaderDelivery {
     // For "lobby" and "loader": refreshes the settings and indexes when due and brings the lobby
     // pack in. Calls `ready` once the content is there, `failed` when the player must be told.
     // May show the download display first through `show_download`.
-    std::function<void(const std::string& next_screen, Handler show_download, ProgressHandler progress, Handler ready,
-                       FailureHandler failed)>
-        PrepareContent;
+    std::function<void(const std::string& next_screen, ContentSteps steps)> PrepareContent;
     std::function<bool(const std::string& slot_path)> IsBonusDownloaded;
     std::function<void(const std::string& slot_path, ProgressHandler progress, Handler finish, Handler failed)>
         DownloadBonus;

@@ -978,6 +978,22 @@ ScreensModule::ScreensModule(Application& app)
     BindLoaderSteps(app, *this);
     SetResourceServers(ResourceServers{});
     ConnectPackMount(*slot_packs_, *this, app);
+    // A slot's pack on its way in and its end, in the log of the road into a slot.
+    PackMountHooks& h = app.pack_mount().hooks();
+    h.DownloadSlotResource = [inner = h.DownloadSlotResource](const std::string& path, bool is_bonus,
+                                                              SlotDownloadCallbacks callbacks) {
+        const std::string pack = std::string(is_bonus ? "bonus" : "slot") + " pack of '" + path + "'";
+        Log("Bringing in the ", pack);
+        callbacks.finish = [pack, finish = std::move(callbacks.finish)] {
+            Log("The ", pack, " is in");
+            if (finish) finish();
+        };
+        callbacks.error = [pack, error = std::move(callbacks.error)](const std::string& message) {
+            Log("The ", pack, " could not be brought in: ", message);
+            if (error) error(message);
+        };
+        inner(path, is_bonus, std::move(callbacks));
+    };
 }
 
 void ScreensModule::SetResourceServers(ResourceServers servers) {
@@ -991,11 +1007,57 @@ void ScreensModule::SetResourceServers(ResourceServers servers) {
 ScreensModule::ScreensModule(Application& app, online::OnlineModule& online) : ScreensModule(app) {
     session_ = std::make_unique<SessionFlow>(RealSessionServices(app, online));
     BindSession(app.engine(), *session_);
+    delivery_ = RealDelivery();
     RegisterLoader(app, online, delivery_, widgets_);
     RegisterLoginScreen(app, online, *session_);
 }
 
 ScreensModule::~ScreensModule() = default;
+
+LoaderDelivery ScreensModule::RealDelivery() {
+    LoaderDelivery d;
+    // The refresh and the lobby step speak to the loader through its link; the loader's `ready`
+    // is its own gate, so they reach it only once the content is in.
+    d.PrepareContent = [this](const std::string& next_screen, ContentSteps steps) {
+        GetDownloadsManager();
+        auto loaded = std::make_shared<bool>(false);
+        LoaderLink link;
+        link.is_current = steps.is_current;
+        link.next_screen = [next_screen] { return next_screen; };
+        link.set_resources_loaded = [loaded] { *loaded = true; };
+        link.set_next_screen = [loaded, ready = steps.ready] {
+            if (*loaded && ready) ready();
+        };
+        link.show_download = steps.show_download;
+        link.update_loading_progress = steps.progress;
+        indexes_->Refresh(link, next_screen);
+    };
+    d.IsBonusDownloaded = [this](const std::string& slot_path) {
+        GetDownloadsManager();
+        return slot_packs_->IsSlotResourceDownloaded(slot_path, true);
+    };
+    auto download = [this](const std::string& slot_path, bool is_bonus, ProgressHandler progress, Handler finish,
+                           Handler failed) {
+        SlotDownloadCallbacks callbacks;
+        callbacks.progress = std::move(progress);
+        callbacks.finish = std::move(finish);
+        callbacks.error = [slot_path, failed = std::move(failed)](const std::string& message) {
+            Log("The pack of '", slot_path, "' could not be brought in: ", message);
+            if (failed) failed();
+        };
+        GetDownloadsManager();
+        slot_packs_->DownloadSlotResource(slot_path, is_bonus, std::move(callbacks));
+    };
+    d.DownloadBonus = [download](const std::string& slot_path, ProgressHandler progress, Handler finish, Handler failed) {
+        download(slot_path, true, std::move(progress), std::move(finish), std::move(failed));
+    };
+    d.DownloadSlotResource = download;
+    // No manager yet: nothing is being copied.
+    d.CancelLobbyDownload = [this] {
+        if (downloads_) downloads_->CancelDownloadFile(LobbyDownloadPakPath());
+    };
+    return d;
+}
 
 DownloadsManager& ScreensModule::GetDownloadsManager() {
     if (!downloads_) {

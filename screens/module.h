@@ -38,8 +38,8 @@ public:
     // Sets the resource servers and the globals GAMES_RESOURCES_SERVER_DEV, _QA and _LIVE.
     void SetResourceServers(ResourceServers servers);
 
-    // The content delivery the loaders use (settings, indexes, lobby, slot and bonus packs);
-    // until it is set, content counts as ready and nothing is downloaded by the loader.
+    // The content delivery the loaders use (settings, indexes, lobby, slot and bonus packs): with
+    // the connection module, the module's own steps; a test may put its own in their place.
     void SetLoaderDelivery(LoaderDelivery delivery) { delivery_ = std::move(delivery); }
     // The dialog layer's spinner and photo sprites for the loader's display; without them the
     // loader shows neither.
@@ -48,6 +48,8 @@ public:
     SessionFlow* session() { return session_.get(); }
 
 private:
+    LoaderDelivery RealDelivery();
+
     Application& app_;
     std::unique_ptr<DownloadsManager> downloads_;
     std::unique_ptr<SlotPacks> slot_packs_;

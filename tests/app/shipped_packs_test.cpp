@@ -112,7 +112,7 @@ TEST_F(ShippedLobby, LobbyPackReplacesTheLobbyScripts) {
     ASSERT_TRUE(descs.IsTable());
     ASSERT_EQ(descs.AsTable()->array.size(), 1u);
     EXPECT_EQ(descs.AsTable()->array[0][Value("path")], Value("gold_rush"));
-    EXPECT_EQ(descs.AsTable()->array[0][Value("slot_resource_path")], Value("gold_rush.zip"));
+    EXPECT_EQ(descs.AsTable()->array[0][Value("slot_resource_path")], Value("packs/gold_rush.zip"));
 
     EnterLobby();
     EXPECT_TRUE(Active("slot_button_1"));
@@ -174,7 +174,7 @@ TEST_F(ShippedLobby, BuyChipsPackMountsAndShowsTheShop) {
             PrepareAnimationScreenPart("data/animations/buy_chips.xml")
             game.scripts.buy_chips_window.ShowBuyChips()
         end, nil, function() error("the buy-chips pack failed") end))", "=test");
-    EXPECT_THAT(urls, ElementsAre("buy_chips.zip"));
+    EXPECT_THAT(urls, ElementsAre("packs/buy_chips.zip"));
     ASSERT_TRUE(fs().IsMounted("/buy_chips"));
     EXPECT_EQ(Text("buy_chips_title"), "Get more chips");
     EXPECT_EQ(Text("buy_chips_offer_3_text"), "150,000 chips");

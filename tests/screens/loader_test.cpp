@@ -33,6 +33,7 @@ struct FakeLoaderWorld {
     screens::Handler finish, ready, show_download;
     screens::Handler failed;
     screens::FailureHandler content_failed;
+    std::function<bool()> is_current;
     bool with_delivery = true;
     double shown_progress = -1;
     int battle_sounds = 0;
@@ -67,13 +68,13 @@ struct FakeLoaderWorld {
         s.display.ShowDownloadDisplay = [rec] { rec("download display"); };
         s.display.PlayBattleSounds = [this] { ++battle_sounds; };
         if (with_delivery) {
-            s.delivery.PrepareContent = [this, rec](const std::string& next, screens::Handler show, screens::ProgressHandler p,
-                                                    screens::Handler r, screens::FailureHandler f) {
+            s.delivery.PrepareContent = [this, rec](const std::string& next, screens::ContentSteps steps) {
                 rec("prepare " + next);
-                show_download = std::move(show);
-                progress = std::move(p);
-                ready = std::move(r);
-                content_failed = std::move(f);
+                is_current = std::move(steps.is_current);
+                show_download = std::move(steps.show_download);
+                progress = std::move(steps.progress);
+                ready = std::move(steps.ready);
+                content_failed = std::move(steps.failed);
             };
             s.delivery.IsBonusDownloaded = [this](const std::string&) { return bonus_downloaded; };
             s.delivery.DownloadBonus = [this, rec](const std::string& path, screens::ProgressHandler p, screens::Handler fin,
@@ -154,7 +155,9 @@ TEST_F(LoaderTest, CallbacksOfALostLoaderDoNothing) {
     log.Expect("Content delivery failed after its loader was left");
     auto loader = Make();
     loader->OnResourcesLoaded("lobby");
+    EXPECT_TRUE(world.is_current());
     loader->OnLostScreen();
+    EXPECT_FALSE(world.is_current());
     EXPECT_EQ(world.calls.back(), "cancel lobby download");
     world.calls.clear();
     world.progress(0.5);
@@ -163,6 +166,7 @@ TEST_F(LoaderTest, CallbacksOfALostLoaderDoNothing) {
     loader.reset();
     world.progress(0.7);
     world.ready();
+    EXPECT_FALSE(world.is_current());
     EXPECT_TRUE(world.calls.empty());
     EXPECT_TRUE(world.alerts.empty());
     EXPECT_EQ(world.shown_progress, -1);

@@ -36,6 +36,8 @@ protected:
         platform::native::InstallTcpGameConnection(*host);
         online = std::make_unique<online::OnlineModule>(*app);
         screens = std::make_unique<screens::ScreensModule>(*app, *online);
+        // The screens alone: content counts as ready (the whole road has its own test).
+        screens->SetLoaderDelivery({});
         ui::RegisterUiWindows(*app);
         app->shell().Main();
         const std::string address = "127.0.0.1:" + std::to_string(server->port());

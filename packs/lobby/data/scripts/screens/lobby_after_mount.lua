@@ -10,14 +10,14 @@ return function()
       coming_soon = false,
       icon_material = "lobby_tile",
       xmtl_path = "data/res/materials/lobby.xmtl",
-      slot_resource_path = "gold_rush.zip",
-      bonus_resource_path = "gold_rush_bonus.zip",
+      slot_resource_path = "packs/gold_rush.zip",
+      bonus_resource_path = "packs/gold_rush_bonus.zip",
       version = 1,
       update_from_version = 0,
       resolution = "960x640",
     },
   })
   ApplicationDataSet(BUY_CHIPS_RESOURCE_DATA, {
-    default = {version = 1, url = "buy_chips.zip", platform = "pad", resolution = "1024x768"},
+    default = {version = 1, url = "packs/buy_chips.zip", platform = "pad", resolution = "1024x768"},
   })
 end

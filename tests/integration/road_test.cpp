@@ -1,0 +1,285 @@
+// tests/integration/road_test.cpp: the whole client on the shipped data against the stand-ins
+// (game server, resource server with the settings service, the indexes and the build's zipped
+// packs) over loopback: from the login screen through the loader to the lobby of the downloaded
+// lobby pack, into the sample slot with its pack downloaded, a spin, back, and out. The client
+// runs on the manual clock; sockets move in real time, so every wait turns both within a bound.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/client.h"
+#include "app/scripted_presses.h"
+#include "core/application.h"
+#include "core/application_data.h"
+#include "core/cameras.h"
+#include "core/sprites.h"
+#include "devserver/game_server.h"
+#include "devserver/resource_server.h"
+#include "devserver/settings_service.h"
+#include "devserver/slot_data.h"
+#include "online/connection.h"
+#include "online/session_data.h"
+#include "platform/host.h"
+#include "platform/http/http.h"
+#include "platform/native/tcp_connection.h"
+#include "platform/vfs.h"
+#include "script/engine.h"
+#include "slot_machine/module.h"
+#include "tests/support/log_oracle.h"
+#include "tests/support/temp_dir.h"
+
+namespace vellory::testing {
+namespace {
+
+const std::string kData = VELLORY_SOURCE_DATA;
+const std::string kLobbyPak = "/system/appdata/Quenvar/Vellory/Downloads_1/lobby_resources/lobby.zip";
+
+class Road : public ::testing::Test {
+protected:
+    Road() {
+        devserver::DevServerOptions options;
+        options.slots = devserver::LoadSlotFolder(kData);
+        game_server = std::make_unique<devserver::DevServer>(std::move(options));
+        game_server->Start();
+        const std::string address = "127.0.0.1:" + std::to_string(game_server->port());
+        answer = {"", "", address, address, address};
+        index.systems.push_back("Linux");
+        ServeSettings();
+        devserver::ResourceServerOptions resource_options;
+        resource_options.root = served.path();
+        resource_options.packs = VELLORY_PACKS_DIR;
+        resources = std::make_unique<devserver::ResourceServer>(resource_options);
+    }
+    ~Road() override {
+        StopClient();
+        game_server->Stop();
+    }
+
+    // A run of the client over the test's home; the game server's address comes from the settings.
+    void StartClient() {
+        StopClient();
+        platform::Host::Options options;
+        options.roots = {home->path(), kData};
+        options.clock = &clock;
+        options.secrets = platform::Host::SecretsChoice::Memory;
+        options.properties = {{"Operating System", "Linux"}};
+        host = std::make_unique<platform::Host>(options);
+        platform::native::InstallTcpGameConnection(*host);
+        engine = std::make_unique<script::Engine>();
+        app = std::make_unique<Application>(*host, *engine);
+        client = std::make_unique<Client>(*app);
+        client->UseResourceServer(resources->BaseUrl());
+        app->shell().Main();
+    }
+    void StopClient() {
+        presses.reset();
+        client.reset();
+        app.reset();
+        if (engine) engine->Close();
+        engine.reset();
+        host.reset();
+    }
+
+    void Turn() {
+        clock.Advance(0.02);
+        host->Pump();
+        game_server->Poll(1);
+        host->http().Wait(1);
+    }
+    bool Until(const std::function<bool()>& done, const std::string& what, int max_turns = 3000) {
+        for (int i = 0; i < max_turns; ++i) {
+            if (done()) return true;
+            Turn();
+        }
+        ADD_FAILURE() << "never came: " << what << " (screen '" << Screen() << "')\n" << log.Joined();
+        return false;
+    }
+    // A press of the named sprite as a finger would, from the next frame.
+    void Press(const std::string& sprite) {
+        presses.reset();
+        presses.emplace(*app, std::vector<ScriptedPress>{{sprite, 0}});
+        Until([&] { return presses->Pending() == 0; }, "the press of " + sprite);
+        for (int i = 0; i < 5; ++i) Turn();
+    }
+    void Wait(double seconds) {
+        for (double t = 0; t < seconds; t += 0.02) Turn();
+    }
+    std::string Screen() {
+        Shell& shell = app->shell();
+        return shell.HasGame() && shell.game().current_screen ? shell.game().current_screen->name : "";
+    }
+    online::Connection& connection() { return client->online().connection(); }
+    bool LoggedIn() { return connection().IsConnected() && connection().IsAllStoredMessagesLoaded(); }
+    std::size_t Received(const std::string& event) const {
+        std::size_t n = 0;
+        for (const auto& request : game_server->received()) n += request.event == event;
+        return n;
+    }
+    int Downloads(const std::string& pack) { return resources->RequestCount("/packs/" + pack); }
+
+    // A new player's machine: nothing downloaded yet.
+    void FreshHome() {
+        StopClient();
+        home = std::make_unique<TempDir>();
+    }
+    bool AlertShown() {
+        const script::Values shown = engine->RunString("return game.scripts.ui_windows.IsAlertWindowShown()", "=road");
+        return !shown.empty() && shown[0].Truthy();
+    }
+    // The alert's button, as its OnClick calls it.
+    void Close(const char* button) {
+        engine->RunString(std::string("game.scripts.ui_windows.") + button + "()", "=road");
+        for (int i = 0; i < 5; ++i) Turn();
+    }
+    void ServeSettings(devserver::SettingsFault fault = devserver::SettingsFault::None, const std::string& key = "path") {
+        devserver::WriteDeliveryFolder(served.path(), answer, index, fault, key);
+    }
+
+    // Login screen, guest button, loader, lobby of the lobby pack.
+    void EnterLobby() {
+        ASSERT_TRUE(Until([&] { return Screen() == "main_menu"; }, "the login screen"));
+        Press("device_id_l");
+        ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby"));
+    }
+
+    LogOracle log;
+    std::unique_ptr<TempDir> home = std::make_unique<TempDir>();
+    TempDir served;
+    platform::ManualClockSource clock;
+    devserver::SettingsAnswer answer;
+    devserver::IndexOptions index;
+    std::unique_ptr<devserver::DevServer> game_server;
+    std::unique_ptr<devserver::ResourceServer> resources;
+    std::unique_ptr<platform::Host> host;
+    std::unique_ptr<script::Engine> engine;
+    std::unique_ptr<Application> app;
+    std::unique_ptr<Client> client;
+    std::optional<ScriptedPresses> presses;
+};
+
+TEST_F(Road, FromTheLoginScreenToAWinningSpinAndBack) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    // The settings named the game server, the indexes came, the lobby pack is downloaded and mounted.
+    EXPECT_EQ(resources->RequestCount("/mobile/mobilesettings.ashx"), 1);
+    EXPECT_EQ(resources->RequestCount("/games_resources.xml"), 1);
+    EXPECT_EQ(resources->RequestCount("/promo_actions.xml"), 1);
+    EXPECT_EQ(Downloads("lobby.zip"), 1);
+    EXPECT_TRUE(host->fs().IsMounted("/lobby"));
+    EXPECT_TRUE(app->app_data().Get(SLOTS_DESCS).IsTable());
+
+    // The lobby pack's slot button: the slot's pack comes from the stand-in, then its screen.
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() && LoggedIn(); },
+                      "the slot screen"));
+    EXPECT_EQ(Downloads("gold_rush.zip"), 1);
+    EXPECT_EQ(Received("slot.init"), 1u);
+
+    // Five gold bars across the middle row.
+    SlotTemplate* slot = client->slots().current();
+    const long long before = slot->balance();
+    game_server->ForceNextStops({0, 0, 0, 0, 0});
+    Wait(1);
+    Press("play_button");
+    ASSERT_TRUE(Until([&] { return Received("slot.spin") == 1 && !slot->spin_started(); }, "the spin's end"));
+    EXPECT_EQ(slot->stops(), (std::vector<int>{0, 0, 0, 0, 0}));
+    ASSERT_FALSE(slot->GetWinLines().empty());
+    EXPECT_GT(slot->balance(), before) << "the win outweighs the stake";
+    ASSERT_TRUE(Until([&] { return client->online().session().GetUserMoney() == slot->balance(); }, "the balance"));
+    // The log tells a developer where the reels stopped, the win and the balance.
+    EXPECT_TRUE(log.Contains("Dev server: spin on slot 1 stopped at 0 0 0 0 0, won ")) << log.Joined();
+    EXPECT_TRUE(log.Contains("Gold Rush: spin 1 won"));
+
+    // Back to the lobby as a slot's back button goes there, with no download now; then out.
+    engine->RunString("SetCurrentScreen('lobby')", "=road");
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby again"));
+    EXPECT_EQ(Downloads("lobby.zip"), 1);
+    engine->RunString("PerformLogOut(function() road_logged_out = true end)", "=road");
+    ASSERT_TRUE(Until([&] { return engine->GetGlobal("road_logged_out").Truthy(); }, "the logout"));
+
+    // A second start over the same home finds both packs current.
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current(); }, "the slot screen again"));
+    EXPECT_EQ(Downloads("lobby.zip"), 1);
+    EXPECT_EQ(Downloads("gold_rush.zip"), 1);
+}
+
+// Each fault of the stand-ins ends in its alert on the loader, whose button leads to the login
+// screen; with the fault gone the same player gets to the lobby. A dropped pack is fetched whole
+// again; a slow one only takes longer.
+TEST_F(Road, DeliveryFaultsEndInAnAlertAndThePlayerGoesOn) {
+    using devserver::ResourceFault;
+    using devserver::SettingsFault;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* logged;   // the log line of the failure; none: no alert
+        int lobby_downloads;  // requests of the lobby pack until the lobby
+        bool restart = false; // the player quits at the alert and starts again
+    };
+    const Case cases[] = {
+        {"settings not JSON", [&] { ServeSettings(SettingsFault::NotJson); }, "Server settings error", 1},
+        {"settings without the guest server", [&] { ServeSettings(SettingsFault::MissingKey, "guest"); }, "without 'guest'", 1},
+        {"settings 404", [&] { resources->SetFault(ResourceFault::NotFound, "/mobile/mobilesettings.ashx"); },
+         "Server settings could not be loaded", 1},
+        {"games index link dropped", [&] { resources->SetFault(ResourceFault::DropMidBody, "/games_resources.xml"); },
+         "could not be loaded", 1},
+        {"lobby pack link dropped", [&] { resources->SetFault(ResourceFault::DropMidBody, "/packs/lobby.zip"); },
+         "Lobby pack download failed", 2},
+        {"lobby pack link dropped, then a restart",
+         [&] { resources->SetFault(ResourceFault::DropMidBody, "/packs/lobby.zip"); }, "Lobby pack download failed", 2, true},
+        {"lobby pack slow", [&] { resources->SetFault(ResourceFault::SlowBody, "/packs/lobby.zip"); }, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshHome();
+        resources->ClearFaults();
+        ServeSettings();
+        const int before = Downloads("lobby.zip");
+        c.arrange();
+        StartClient();
+        if (c.logged) {
+            log.Expect(c.logged);
+            ASSERT_TRUE(Until([&] { return Screen() == "main_menu"; }, "the login screen"));
+            Press("device_id_l");
+            ASSERT_TRUE(Until([&] { return Screen() == "loader" && AlertShown(); }, "the alert"));
+            EXPECT_FALSE(host->fs().IsMounted("/lobby"));
+            resources->ClearFaults();
+            ServeSettings();
+            if (c.restart) StartClient();   // the guest who logged in comes back without the login screen
+            else Close("OnOkPressed");
+            EXPECT_FALSE(host->fs().IsMounted("/lobby"));
+        }
+        if (c.restart) ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby after the restart"));
+        else ASSERT_NO_FATAL_FAILURE(EnterLobby());
+        EXPECT_TRUE(host->fs().IsMounted("/lobby"));
+        EXPECT_EQ(Downloads("lobby.zip") - before, c.lobby_downloads);
+    }
+}
+
+// A slot pack that can't be fetched shows the download alert over the lobby; closed, the player
+// presses the slot again and gets in.
+TEST_F(Road, ASlotPackThatFailsLeavesThePlayerInTheLobby) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    resources->SetFault(devserver::ResourceFault::NotFound, "/packs/gold_rush.zip");
+    log.Expect("Download packs/gold_rush.zip failed");
+    log.Expect("could not be brought in");
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && AlertShown(); }, "the download alert"));
+    resources->ClearFaults();
+    Close("OnCancelPressed");
+    EXPECT_FALSE(AlertShown());
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current(); }, "the slot screen"));
+}
+
+}  // namespace
+}  // namespace vellory::testing
