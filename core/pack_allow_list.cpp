@@ -107,6 +107,8 @@ constexpr PackGlobal kPackAllowList[] = {
     {"GetSocialManager", V}, {"SOCIAL_MANAGER_FACEBOOK_ENGINE", O}, {"SOCIAL_MANAGER_VK_ENGINE", O},
     {"SOCIAL_MANAGER_GUEST_ENGINE", O}, {"SHARE_VALUES", O}, {"LogFlurryEvent", O}, {"GetVornPort", O},
     {"VORN_DEV_PORT", O}, {"VORN_QA_PORT", O}, {"VORN_LIVE_PORT", O}, {"VornConnectToServer", O},
+    // The resource server's base address per environment: a lobby pack joins its packs' paths to it.
+    {"GAMES_RESOURCES_SERVER_DEV", O}, {"GAMES_RESOURCES_SERVER_QA", O}, {"GAMES_RESOURCES_SERVER_LIVE", O},
     {"VornConnectionIsConnected", O}, {"VornConnectionSendMessage", O}, {"VornConnectionSendStoredMessage", O},
     {"VornConnectionGetStoredResponse", O}, {"VornConnectionGetLastStoredMessageId", O},
     {"VornConnectionIsAllStoredMessagesLoaded", O}, {"VornConnectionPopStoredMessages", O},

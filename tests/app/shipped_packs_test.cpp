@@ -159,6 +159,9 @@ TEST_F(ShippedLobby, LobbyScriptsAnswerWhatTheSystemCalls) {
 // (its strings, its layout, its script) show the shop, whose screen lock keeps presses from the
 // hall below, and whose close button hides it again.
 TEST_F(ShippedLobby, BuyChipsPackMountsAndShowsTheShop) {
+    // The shop pack's record takes a whole address: the lobby joins its path to the resource server.
+    for (const char* name : {"GAMES_RESOURCES_SERVER_DEV", "GAMES_RESOURCES_SERVER_QA", "GAMES_RESOURCES_SERVER_LIVE"})
+        engine.SetGlobal(name, script::Value("http://127.0.0.1:9/"));
     MountLobbyPack();
     EnterLobby();
     std::vector<std::string> urls;
@@ -174,7 +177,7 @@ TEST_F(ShippedLobby, BuyChipsPackMountsAndShowsTheShop) {
             PrepareAnimationScreenPart("data/animations/buy_chips.xml")
             game.scripts.buy_chips_window.ShowBuyChips()
         end, nil, function() error("the buy-chips pack failed") end))", "=test");
-    EXPECT_THAT(urls, ElementsAre("packs/buy_chips.zip"));
+    EXPECT_THAT(urls, ElementsAre("http://127.0.0.1:9/packs/buy_chips.zip"));
     ASSERT_TRUE(fs().IsMounted("/buy_chips"));
     EXPECT_EQ(Text("buy_chips_title"), "Get more chips");
     EXPECT_EQ(Text("buy_chips_offer_3_text"), "150,000 chips");

@@ -1,5 +1,13 @@
 -- Runs once the lobby pack is mounted: the slots this lobby offers, and the shop pack it sells
--- chips with. Paths of packs are relative to the resource server's base address.
+-- chips with. Slot pack paths are relative to the resource server's base address; the shop pack's
+-- record takes a whole address.
+local function ResourceServer()
+  local port = GetVornPort and GetVornPort() or "Live"
+  if port == "Live" then return GAMES_RESOURCES_SERVER_LIVE or "" end
+  if port == "QA" then return GAMES_RESOURCES_SERVER_QA or "" end
+  return GAMES_RESOURCES_SERVER_DEV or ""
+end
+
 return function()
   ApplicationDataSet(SLOTS_DESCS, {
     {
@@ -18,6 +26,6 @@ return function()
     },
   })
   ApplicationDataSet(BUY_CHIPS_RESOURCE_DATA, {
-    default = {version = 1, url = "packs/buy_chips.zip", platform = "pad", resolution = "1024x768"},
+    default = {version = 1, url = ResourceServer() .. "packs/buy_chips.zip", platform = "pad", resolution = "1024x768"},
   })
 end
