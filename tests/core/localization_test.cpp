@@ -242,7 +242,7 @@ TEST_F(LocalizationTest, SwitchOnAndroidAddsEnvironmentPaths) {
     EXPECT_THAT(fs.SearchPaths(), ElementsAre(".", "locales/en-US"));
 }
 
-// A localized format with a real for %d goes through the safe formatter (issue 4).
+// A localized format with a real for %d goes through the safe formatter.
 TEST_F(LocalizationTest, LocalizedFormatIsSafe) {
     Localization& l = Make();
     l.LoadLocalization("de-DE");

@@ -297,7 +297,7 @@ TEST_F(PlayerConfigTest, GapInFilesRenumbersWithoutDuplicatingAProfile) {
 }
 
 // A malformed profile file costs only itself: the others load, and no later save, add, delete or
-// reset writes over it (issue 2).
+// reset writes over it.
 TEST_F(PlayerConfigTest, MalformedProfileFileIsSkippedAndNeverOverwritten) {
     log_.Expect("Invalid save file format, must have 'Profile' root tag: '/profile/player_02_profile.xml'");
     log_.Expect("Can't add player profile 'Over'");

@@ -240,7 +240,7 @@ TEST_F(ScreenSwitching, CompletionWithoutLoadsComesAfterDelay) {
     EXPECT_FALSE(log.Contains("Load complete"));
 }
 
-// Regression (issue 4): a group whose load fails is logged and counts as done, so the switch
+// Regression: a group whose load fails is logged and counts as done, so the switch
 // still completes instead of leaving the loading screen up for good.
 TEST_F(ScreenSwitching, FailedGroupCountsAsDone) {
     log.Expect("Failed to load resource 'data/res/files/nowhere.txt'");
@@ -251,7 +251,7 @@ TEST_F(ScreenSwitching, FailedGroupCountsAsDone) {
     EXPECT_EQ(Current(), "failing");
 }
 
-// Regression (issue 4): unknown screens, loading switches to screens without groups and
+// Regression: unknown screens, loading switches to screens without groups and
 // descriptions that cannot be built are logged and the start screen opens instead; the checks
 // run before the old screen is torn down.
 TEST_F(ScreenSwitching, BadTargetsOpenStartScreen) {

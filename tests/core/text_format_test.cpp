@@ -21,7 +21,7 @@ struct FormatCase {
 const double kInf = std::numeric_limits<double>::infinity();
 
 // Every conversion, and what a misused format from a string file gives instead of garbage
-// (issue 4: localized texts used as printf formats).
+// (localized texts used as printf formats).
 const FormatCase kCases[] = {
     {"integer", "Level %d", {Value(7)}, "Level 7"},
     {"i is d", "%i/%i", {Value(1), Value(-2)}, "1/-2"},

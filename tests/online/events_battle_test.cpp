@@ -143,7 +143,7 @@ TEST_F(EventsWorld, BattleRunReachesTheLevelScript) {
     EXPECT_EQ(app->app_data().Get(BATTLE_OPPONENT_LOADING_PROGRESS), 0);
 }
 
-// Regression (issue 11): a relative photo was glued to the host without a separator.
+// Regression: a relative photo was glued to the host without a separator.
 TEST(BattlePhoto, JoinsRelativePathsWithOneSlash) {
     const std::optional<std::string> host = "https://host";
     struct Case {

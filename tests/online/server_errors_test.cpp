@@ -76,7 +76,7 @@ TEST_F(ServerErrorsTest, ErrorAlerts) {
 
 // An ignored id is swallowed once.
 TEST_F(ServerErrorsTest, IgnoredErrorIsSwallowedOnce) {
-    // The swallowed error is logged with the request it stood for (issue 11: an unrelated 145 shows).
+    // The swallowed error is logged with the request it stood for (else an unrelated 145 shows).
     session->fields().ignored_errors.insert("145");
     session->fields().ignored_error_requests["145"] = R"({"event":"slot.init","slotId":3})";
     log.Expect(R"(ERROR 145 ignored; pending request: {"event":"slot.init","slotId":3})");

@@ -169,7 +169,7 @@ TEST_F(SocialManagerTest, SetEngineKeepsTheSameNameAndLogsOutOnChange) {
     ExpectErrorMessage([&] { manager->LoadUserInfo([] {}); }, "No social engine selected");
 }
 
-// Regression (issue 5): an unknown name used to drop the old engine before failing, leaving no engine
+// Regression: an unknown name used to drop the old engine before failing, leaving no engine
 // under the old name.
 TEST_F(SocialManagerTest, UnknownEngineIsRefusedWithTheStateUnchanged) {
     manager->SetEngine("guest");
@@ -203,7 +203,7 @@ TEST_F(SocialManagerTest, LoginStoresTheNetworkBeforeTheHandlerAndLogsAnalytics)
     EXPECT_EQ(calls, (std::vector<std::string>{"VK.Logout", "VK.Login"}));
 }
 
-// Regression (issue 5): a login answer that arrives after SetEngine or CancelLogin dropped its attempt
+// Regression: a login answer that arrives after SetEngine or CancelLogin dropped its attempt
 // used to store the network and run the caller's handler all the same.
 TEST_F(SocialManagerTest, LateLoginAnswerOfADroppedAttemptDoesNothing) {
     struct Case {
@@ -350,7 +350,7 @@ TEST_F(SocialManagerTest, ThePostIdPublishesTheLatestWaitingShareOnce) {
     EXPECT_EQ(ui_calls[0].args.at(7), Value(true));     // closes by itself
 }
 
-// Regression (issue 11): a "share.post" never answered left the buttonless progress alert up for
+// Regression: a "share.post" never answered left the buttonless progress alert up for
 // good. The time-out hides it and drops the share, so a late answer publishes nothing.
 TEST_F(SocialManagerTest, UnansweredShareTimesOut) {
     manager->SetEngine("facebook");
@@ -375,7 +375,7 @@ TEST_F(SocialManagerTest, UnansweredShareTimesOut) {
     EXPECT_EQ(manager->share_type(), 1);
 }
 
-// Regression (issue 5): the engine's publish answer used to act after SetEngine had dropped that engine.
+// Regression: the engine's publish answer used to act after SetEngine had dropped that engine.
 TEST_F(SocialManagerTest, PublishAnswerOfADroppedEngineDoesNothing) {
     manager->SetEngine("facebook");
     std::shared_ptr<FakeEngine> engine = fakes.back();
@@ -414,7 +414,7 @@ TEST_F(SocialManagerTest, BattleWinPublishesAtOnceAndContinuesWhenTheAlertHides)
     EXPECT_EQ(shared, 1);
 }
 
-// Regression (issue 5): the battle share needs the dialog script; without it (or for a guest, who cannot
+// Regression: the battle share needs the dialog script; without it (or for a guest, who cannot
 // publish) the caller used to wait for an alert that never came.
 TEST_F(SocialManagerTest, BattleWinWithoutDialogsOrAsGuestRunsTheHandlerAtOnce) {
     struct Case {
