@@ -161,6 +161,22 @@ NativeScript::Operations& NativeScript::Operations::Add(std::string name, Operat
     return *this;
 }
 
+NativeScript::Operations& NativeScript::Operations::AddAction(std::string name, std::function<void()> run) {
+    return Add(std::move(name), [run = std::move(run)](const script::Values&) {
+        run();
+        return script::Value();
+    });
+}
+
+NativeScript::Operations& NativeScript::Operations::AddSizeChanged(std::function<void(double, double)> on_size) {
+    return Add("OnSizeChanged", [on_size = std::move(on_size)](const script::Values& a) {
+        const double w = a.size() > 0 && a[0].IsNumber() ? a[0].AsNumber() : 0;
+        const double h = a.size() > 1 && a[1].IsNumber() ? a[1].AsNumber() : 0;
+        on_size(w, h);
+        return script::Value();
+    });
+}
+
 ScreenScript::ScreenScript(script::Engine& engine, std::string name, script::Ref instance)
     : engine_(&engine), name_(std::move(name)), table_(std::move(instance)) {}
 

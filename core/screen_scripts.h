@@ -121,6 +121,10 @@ public:
     class Operations {
     public:
         Operations& Add(std::string name, Operation op);
+        // An operation without arguments or result.
+        Operations& AddAction(std::string name, std::function<void()> run);
+        // `OnSizeChanged (width, height)`: a missing or non-number size reads as 0.
+        Operations& AddSizeChanged(std::function<void(double width, double height)> on_size);
         const std::vector<std::pair<std::string, Operation>>& entries() const { return entries_; }
 
     private:

@@ -340,32 +340,15 @@ void LoaderScript::DeclareOperations(Operations& ops) {
         l->SetProgress(number(a));
         return script::Value();
     });
-    ops.Add("OnAllStoredMessagesReceived", [l](const script::Values&) {
-        l->OnAllStoredMessagesReceived();
-        return script::Value();
-    });
+    ops.AddAction("OnAllStoredMessagesReceived", [l] { l->OnAllStoredMessagesReceived(); });
     ops.Add("SetOpponentLoadingProgress", [l, number](const script::Values& a) {
         l->SetOpponentLoadingProgress(number(a));
         return script::Value();
     });
-    ops.Add("OnBattleInterrupt", [l](const script::Values&) {
-        l->OnBattleInterrupt();
-        return script::Value();
-    });
-    ops.Add("OnSizeChanged", [l](const script::Values& a) {
-        const double w = a.size() > 0 && a[0].IsNumber() ? a[0].AsNumber() : 0;
-        const double h = a.size() > 1 && a[1].IsNumber() ? a[1].AsNumber() : 0;
-        l->OnSizeChanged(w, h);
-        return script::Value();
-    });
-    ops.Add("Update", [l](const script::Values&) {
-        l->Update();
-        return script::Value();
-    });
-    ops.Add("OnLostScreen", [l](const script::Values&) {
-        l->OnLostScreen();
-        return script::Value();
-    });
+    ops.AddAction("OnBattleInterrupt", [l] { l->OnBattleInterrupt(); });
+    ops.AddSizeChanged([l](double w, double h) { l->OnSizeChanged(w, h); });
+    ops.AddAction("Update", [l] { l->Update(); });
+    ops.AddAction("OnLostScreen", [l] { l->OnLostScreen(); });
 }
 
 }  // namespace vellory::screens

@@ -126,28 +126,11 @@ void LoginScreen::SetServerType(const std::string& type) {
 
 void LoginScreenScript::DeclareOperations(Operations& ops) {
     LoginScreen* l = &screen_;
-    ops.Add("GuestLogin", [l](const script::Values&) {
-        l->GuestLogin();
-        return script::Value();
-    });
-    ops.Add("VKLogin", [l](const script::Values&) {
-        l->VKLogin();
-        return script::Value();
-    });
-    ops.Add("FacebookLogin", [l](const script::Values&) {
-        l->FacebookLogin();
-        return script::Value();
-    });
-    ops.Add("ChangeLanguage", [l](const script::Values&) {
-        l->ChangeLanguage();
-        return script::Value();
-    });
-    ops.Add("OnSizeChanged", [l](const script::Values& a) {
-        const double w = a.size() > 0 && a[0].IsNumber() ? a[0].AsNumber() : 0;
-        const double h = a.size() > 1 && a[1].IsNumber() ? a[1].AsNumber() : 0;
-        l->OnSizeChanged(w, h);
-        return script::Value();
-    });
+    ops.AddAction("GuestLogin", [l] { l->GuestLogin(); });
+    ops.AddAction("VKLogin", [l] { l->VKLogin(); });
+    ops.AddAction("FacebookLogin", [l] { l->FacebookLogin(); });
+    ops.AddAction("ChangeLanguage", [l] { l->ChangeLanguage(); });
+    ops.AddSizeChanged([l](double w, double h) { l->OnSizeChanged(w, h); });
     if (l->offers_server_type())
         ops.Add("SetServerType", [l](const script::Values& a) {
             if (!a.empty() && a[0].IsText()) l->SetServerType(a[0].AsText());

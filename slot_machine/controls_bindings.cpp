@@ -35,25 +35,16 @@ double Coordinate(const Values& args, std::size_t i, const char* op) {
     return v.AsNumber();
 }
 
-// An operation without arguments or result.
-void AddSimple(NativeScript::Operations& ops, const char* name, std::function<void()> run) {
-    ops.Add(name, [run = std::move(run)](const Values&) {
-        run();
-        return Value();
-    });
-}
-
 }  // namespace
 
 void DeclareControlOperations(SlotControls& controls, NativeScript::Operations& ops) {
     SlotControls* c = &controls;
-    auto simple = [&ops](const char* name, std::function<void()> run) { AddSimple(ops, name, std::move(run)); };
-    simple("BetLess", [c] { c->BetLess(); });
-    simple("BetMore", [c] { c->BetMore(); });
-    simple("LinesLess", [c] { c->LinesLess(); });
-    simple("LinesMore", [c] { c->LinesMore(); });
-    simple("AllLinesPlay", [c] { c->AllLinesPlay(); });
-    simple("ForceActivateTurbo", [c] { c->ForceActivateTurbo(); });
+    ops.AddAction("BetLess", [c] { c->BetLess(); });
+    ops.AddAction("BetMore", [c] { c->BetMore(); });
+    ops.AddAction("LinesLess", [c] { c->LinesLess(); });
+    ops.AddAction("LinesMore", [c] { c->LinesMore(); });
+    ops.AddAction("AllLinesPlay", [c] { c->AllLinesPlay(); });
+    ops.AddAction("ForceActivateTurbo", [c] { c->ForceActivateTurbo(); });
     ops.Add("ActivateLines", [c](const Values& a) {
         const int count = Count(a, 0, "ActivateLines");
         c->ActivateLines(count, Arg(a, 1).IsText() ? Arg(a, 1).AsText() : std::string());
@@ -84,8 +75,8 @@ void DeclareControlOperations(SlotControls& controls, NativeScript::Operations& 
 
 void DeclareWinLineCycleOperations(WinLineCycle& cycle, NativeScript::Operations& ops) {
     WinLineCycle* c = &cycle;
-    AddSimple(ops, "StopWinAnimation", [c] { c->StopWinAnimation(); });
-    AddSimple(ops, "ClearWinLines", [c] { c->ClearWinLines(); });
+    ops.AddAction("StopWinAnimation", [c] { c->StopWinAnimation(); });
+    ops.AddAction("ClearWinLines", [c] { c->ClearWinLines(); });
     ops.Add("SetSlotVisible", [c](const Values& a) {
         c->SetSlotVisible(Arg(a, 0).Truthy());
         return Value();
