@@ -206,6 +206,12 @@ script::Value ScreenScript::Call(const std::string& op, const script::Values& ar
     return results.empty() ? script::Value() : std::move(results.front());
 }
 
+std::optional<script::Value> ScreenScript::CallIfHas(const std::string& op, const script::Values& args) const {
+    std::optional<script::Values> results = engine_->CallFieldIfPresent(table_, op, args);
+    if (!results) return std::nullopt;
+    return results->empty() ? script::Value() : std::move(results->front());
+}
+
 script::Value ScreenScript::LuaValue() const { return Share(table_); }
 
 // ---- ScriptResolver ----

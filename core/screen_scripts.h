@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,6 +158,8 @@ public:
     // operation; a Lua error comes back as ScriptError with its message unchanged.
     script::Value Call(const std::string& op, const script::Values& args = {}) const;
     script::Values CallMulti(const std::string& op, const script::Values& args = {}) const;
+    // Call's first result when the script has `op`, none when it has not.
+    std::optional<script::Value> CallIfHas(const std::string& op, const script::Values& args = {}) const;
 
     const script::Ref& table() const { return table_; }
     // The table as a Value that pushes back as the very same Lua table.

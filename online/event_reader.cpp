@@ -263,8 +263,8 @@ std::optional<script::Value> CallIfPresent(Online& online, const std::string& id
 std::optional<script::Value> CallIfHas(Online& online, const std::string& id, const std::string& op,
                                        const script::Values& args) {
     ScreenScript* script = FindScreenScript(online, id);
-    if (!script || !script->Has(op)) return std::nullopt;
-    return script->Call(op, args);
+    if (!script) return std::nullopt;
+    return script->CallIfHas(op, args);
 }
 
 script::Value EventValue(const platform::Node& event) {

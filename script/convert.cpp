@@ -18,6 +18,10 @@ namespace {
 // Deeper nesting than this is a runaway structure; refusing it keeps the C++ stack safe.
 constexpr int kMaxDepth = 200;
 
+// Node boxes handed to Lua since the collector's last extra step (one engine per thread).
+constexpr int kBoxesPerStep = 16;
+thread_local int boxes_since_step = 0;
+
 void EnsureStack(lua_State* L, int extra) {
     if (!lua_checkstack(L, extra)) Fail("Lua stack overflow");
 }
@@ -165,9 +169,13 @@ public:
                 void* memory = lua_newuserdatauv(L_, sizeof(NodeBox), 0);
                 new (memory) NodeBox{node};
                 luaL_setmetatable(L_, kNodeMetatable);
-                // The box is small, the tree behind it is not: without a step per box the
-                // collector falls behind and dead event trees pile up.
-                lua_gc(L_, LUA_GCSTEP, 1);
+                // The box is small, the tree behind it is not: without steps of its own the
+                // collector falls behind and dead event trees pile up. A kilobyte of work per
+                // box, done in batches: a step per box costs a sixth of a message's dispatch.
+                if (++boxes_since_step == kBoxesPerStep) {
+                    boxes_since_step = 0;
+                    lua_gc(L_, LUA_GCSTEP, kBoxesPerStep);
+                }
                 break;
             }
             case Value::Kind::Opaque: {

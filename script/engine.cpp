@@ -400,10 +400,16 @@ bool Engine::HasFunction(const Ref& table, const std::string& key) {
 }
 
 Values Engine::CallField(const Ref& table, const std::string& key, const Values& args) {
+    std::optional<Values> results = CallFieldIfPresent(table, key, args);
+    if (!results) Fail("Function '%s' not found", key.c_str());
+    return std::move(*results);
+}
+
+std::optional<Values> Engine::CallFieldIfPresent(const Ref& table, const std::string& key, const Values& args) {
     Live();
     TopRestorer restore(L_);
     PushField(*this, L_, table, key);
-    if (!Callable(L_, -1)) Fail("Function '%s' not found", key.c_str());
+    if (!Callable(L_, -1)) return std::nullopt;
     CheckStack(L_, args.size() + 4);
     PushValues(L_, args);
     ProtectedCall(L_, static_cast<int>(args.size()), LUA_MULTRET);

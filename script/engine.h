@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,8 @@ public:
     bool HasFunction(const Ref& table, const std::string& key);      // a callable entry
     // Calls table[key](args...) with a dot: no self. Throws Error "Function '%s' not found".
     Values CallField(const Ref& table, const std::string& key, const Values& args = {});
+    // The same when table[key] is callable, none otherwise: one look-up where Has then Call take two.
+    std::optional<Values> CallFieldIfPresent(const Ref& table, const std::string& key, const Values& args = {});
 
     // A function compiled once per engine from `code` (a chunk returning the function) and kept
     // under `key` until the engine goes: for helpers that many records share.
