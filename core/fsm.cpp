@@ -7,15 +7,17 @@
 namespace vellory {
 namespace {
 
-std::string Chunk(const std::string& origin, const std::string& fsm_name, const std::string& state_name,
-                  const std::string& what) {
-    return "=" + origin + " <FSM '" + fsm_name + "' State '" + state_name + "' " + what + ">";
-}
-
-std::optional<std::string> NameOrNone(const platform::Node& node, const char* attribute) {
-    const std::string* value = node.Attribute(attribute);
-    if (!value || value->empty()) return std::nullopt;
-    return *value;
+// "=<origin> <FSM 'm' State 's' [Junction 'j' ]<what>>", built in one string.
+std::string Chunk(std::string_view origin, std::string_view fsm_name, std::string_view state_name,
+                  std::string_view what, const std::string* junction = nullptr) {
+    std::string chunk;
+    chunk.reserve(origin.size() + fsm_name.size() + state_name.size() + what.size() +
+                  (junction ? junction->size() : 0) + 32);
+    chunk.append("=").append(origin).append(" <FSM '").append(fsm_name).append("' State '").append(state_name);
+    chunk.append("' ");
+    if (junction) chunk.append("Junction '").append(*junction).append("' ");
+    chunk.append(what).append(">");
+    return chunk;
 }
 
 }  // namespace
@@ -25,9 +27,10 @@ FsmState* Fsm::FindState(const std::string& state_name) const {
     return it == states.end() ? nullptr : it->second.get();
 }
 
-script::Snippet GetStateHandler(script::Engine& engine, const std::string& code, const std::string& chunk_name) {
+script::Snippet GetStateHandler(script::Engine& engine, std::string_view code, const std::string& chunk_name) {
     if (code.empty()) return {};
-    return script::Snippet::Compile(engine, code, chunk_name, {"time", "state", "event"});
+    static const std::vector<std::string> kParams{"time", "state", "event"};
+    return script::Snippet::Compile(engine, code, chunk_name, kParams);
 }
 
 bool NextStateJunction(const FsmState& state) {
@@ -38,47 +41,74 @@ bool NextStateJunction(const FsmState& state) {
 FsmJunction LoadFsmJunction(script::Engine& engine, const platform::Node& xml_node, const std::string& fsm_name,
                             const std::string& state_name, const std::string& origin) {
     FsmJunction junction;
-    const std::string* target = xml_node.Attribute("State");
-    if (!target)
+    std::string_view condition = "true", action;
+    bool has_target = false;
+    // Junctions are many and their attributes few: one pass reads every one of them.
+    for (const auto& attribute : xml_node.Attributes()) {
+        const std::string_view key(attribute.first);
+        const std::string_view value(attribute.second);
+        if (key == "State") {
+            junction.state = std::string(value);
+            has_target = true;
+        } else if (key == "Condition") {
+            if (!value.empty()) condition = value;
+        } else if (key == "Action") {
+            action = value;
+        }
+    }
+    if (!has_target)
         Fail("Attribute 'State' not found in 'Junction' of state '%s' of FSM '%s'", state_name.c_str(),
              fsm_name.c_str());
-    junction.state = *target;
-    std::string condition = xml_node.AttributeOr("Condition", "");
-    if (condition.empty()) condition = "true";
+    std::string code;
+    code.reserve(condition.size() + 8);
     // A new line before `end`, so that a condition ending in a comment still closes.
-    junction.condition_fn =
-        script::Snippet::Compile(engine, "return " + condition + "\n",
-                                 Chunk(origin, fsm_name, state_name, "Junction '" + junction.state + "' Condition"),
-                                 {"time", "event", "state", "junction"});
-    junction.action = GetStateHandler(engine, xml_node.AttributeOr("Action", ""),
-                                      Chunk(origin, fsm_name, state_name, "Junction '" + junction.state + "' Action"));
+    code.append("return ").append(condition).append("\n");
+    static const std::vector<std::string> kConditionParams{"time", "event", "state", "junction"};
+    junction.condition_fn = script::Snippet::Compile(
+        engine, code, Chunk(origin, fsm_name, state_name, "Condition", &junction.state), kConditionParams);
+    if (!action.empty())
+        junction.action =
+            GetStateHandler(engine, action, Chunk(origin, fsm_name, state_name, "Action", &junction.state));
     return junction;
 }
 
 FsmStatePtr LoadFsmState(script::Engine& engine, const platform::Node& xml_node, const FsmPtr& fsm,
                          const std::string& origin) {
     const std::string& fsm_name = fsm->name;
-    const std::string* name = xml_node.Attribute("Name");
+    std::optional<std::string_view> name;
+    std::string_view on_enter, on_exit, on_update, animation_sprite, animation, next_state;
+    for (const auto& attribute : xml_node.Attributes()) {
+        const std::string_view key(attribute.first);
+        const std::string_view value(attribute.second);
+        if (key == "Name") name = value;
+        else if (key == "OnEnter") on_enter = value;
+        else if (key == "OnExit") on_exit = value;
+        else if (key == "OnUpdate") on_update = value;
+        else if (key == "AnimationSprite") animation_sprite = value;
+        else if (key == "Animation") animation = value;
+        else if (key == "NextState") next_state = value;
+    }
     if (!name) Fail("Attribute 'Name' not found in 'State' of FSM '%s'", fsm_name.c_str());
 
-    auto state = std::make_shared<FsmState>(engine, *name);
+    auto state = std::make_shared<FsmState>(engine, std::string(*name));
     state->fsm = fsm;
-    state->on_enter = GetStateHandler(engine, xml_node.AttributeOr("OnEnter", ""),
-                                      Chunk(origin, fsm_name, state->name, "OnEnter"));
-    state->on_exit = GetStateHandler(engine, xml_node.AttributeOr("OnExit", ""),
-                                     Chunk(origin, fsm_name, state->name, "OnExit"));
-    state->on_update = GetStateHandler(engine, xml_node.AttributeOr("OnUpdate", ""),
-                                       Chunk(origin, fsm_name, state->name, "OnUpdate"));
-    state->animation_sprite = NameOrNone(xml_node, "AnimationSprite");
-    state->animation = NameOrNone(xml_node, "Animation");
+    auto handler = [&](std::string_view code, std::string_view what) {
+        if (code.empty()) return script::Snippet();
+        return GetStateHandler(engine, code, Chunk(origin, fsm_name, state->name, what));
+    };
+    state->on_enter = handler(on_enter, "OnEnter");
+    state->on_exit = handler(on_exit, "OnExit");
+    state->on_update = handler(on_update, "OnUpdate");
+    if (!animation_sprite.empty()) state->animation_sprite.emplace(animation_sprite);
+    if (!animation.empty()) state->animation.emplace(animation);
 
     for (const platform::NodePtr& child : xml_node.Children())
         if (child->Name() == "Junction")
             state->junctions.push_back(LoadFsmJunction(engine, *child, fsm_name, state->name, origin));
 
-    if (std::optional<std::string> next = NameOrNone(xml_node, "NextState")) {
+    if (!next_state.empty()) {
         FsmJunction junction;
-        junction.state = *next;
+        junction.state = std::string(next_state);
         junction.next_state = true;
         state->junctions.push_back(std::move(junction));
     }
@@ -87,18 +117,19 @@ FsmStatePtr LoadFsmState(script::Engine& engine, const platform::Node& xml_node,
 
 FsmPtr LoadFsm(script::Engine& engine, const platform::Node& xml_node, const AnimationScreen& screen,
                const std::string& origin) {
-    auto fsm = std::make_shared<Fsm>(engine, xml_node.AttributeOr("Name", ""));
-    const std::string* start = xml_node.Attribute("StartState");
+    auto fsm = std::make_shared<Fsm>(engine, std::string(xml_node.AttributeView("Name")));
+    auto* start = xml_node.Attribute("StartState");
     if (!start) Fail("Attribute 'StartState' not found in FSM '%s'", fsm->name.c_str());
-    fsm->start_state = *start;
-    fsm->timer_name = xml_node.AttributeOr("Timer", "default");
+    fsm->start_state = std::string_view(*start);
+    fsm->timer_name = xml_node.AttributeView("Timer", "default");
     fsm->timer = screen.GetTimer(fsm->timer_name).shared_from_this();
 
     for (const platform::NodePtr& child : xml_node.Children()) {
         if (child->Name() != "State") continue;
         FsmStatePtr state = LoadFsmState(engine, *child, fsm, origin);
-        const std::string state_name = state->name;
-        fsm->states[state_name] = std::move(state);
+        // The key copies the name before the state moves in; a later state of the name replaces it.
+        auto [it, added] = fsm->states.try_emplace(state->name, std::move(state));
+        if (!added) it->second = std::move(state);
     }
     return fsm;
 }

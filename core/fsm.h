@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/timers.h"
@@ -88,7 +89,7 @@ using FsmPtr = std::shared_ptr<Fsm>;
 
 // GetStateHandler: none (an empty snippet) for empty code; else `code` compiled once as the body
 // of a function of time, state, event. Throws ScriptError with the compiler's message.
-script::Snippet GetStateHandler(script::Engine& engine, const std::string& code, const std::string& chunk_name);
+script::Snippet GetStateHandler(script::Engine& engine, std::string_view code, const std::string& chunk_name);
 
 // The condition of the next-state junction: the state's "on_end_animation" event is set.
 bool NextStateJunction(const FsmState& state);

@@ -15,17 +15,18 @@
 namespace vellory {
 namespace {
 
-const std::string& RequiredAttribute(const platform::NodePtr& element, const char* attribute) {
-    const std::string* value = element->Attribute(attribute);
-    if (!value) Fail("Attribute '%s' not found in '%s'", attribute, element->Name().c_str());
-    return *value;
+std::string_view RequiredAttribute(const platform::NodePtr& element, const char* attribute) {
+    auto* value = element->Attribute(attribute);
+    if (!value) Fail("Attribute '%s' not found in '%s'", attribute, std::string(element->Name()).c_str());
+    return std::string_view(*value);
 }
 
-double NumberOf(const std::string& text, const char* what, const std::string& owner, const char* attribute) {
-    script::Value number = ParseNumber(text);
-    if (!number.IsNumber())
-        Fail("%s '%s': %s '%s' is not a number", what, owner.c_str(), attribute, text.c_str());
-    return number.AsNumber();
+double NumberOf(std::string_view text, const char* what, const std::string& owner, const char* attribute) {
+    std::optional<double> number = ParseNumberAsReal(text);
+    if (!number)
+        Fail("%s '%s': %s '%.*s' is not a number", what, owner.c_str(), attribute, static_cast<int>(text.size()),
+             text.data());
+    return *number;
 }
 
 std::string ChunkName(const std::string& origin, const std::string& what) { return "=" + origin + " <" + what + ">"; }
@@ -66,20 +67,20 @@ struct PartSource {
 void LocatePart(const ScreenLoadContext& context, const std::string& name, const char* what, PartSource& source) {
     source.file = name;
     if (!context.environments) return;
-    const std::string current = context.environments->current_pack();
+    const std::string& current = context.environments->current_pack();
     source.file = ScriptEnvironments::ConfineToPack(context.fs, current, name, what);
     const std::string pack = current.empty() ? ScriptEnvironments::PackOfFile(context.fs, source.file) : current;
     source.scope.emplace(*context.environments, pack);
 }
 
 void LoadInclude(PartLoad& load, const platform::NodePtr& element) {
-    const std::string& source = RequiredAttribute(element, "Source");
-    const std::string* first_text = element->Attribute("FirstZ");
-    const std::string* last_text = element->Attribute("LastZ");
+    const std::string source(RequiredAttribute(element, "Source"));
+    auto* first_text = element->Attribute("FirstZ");
+    auto* last_text = element->Attribute("LastZ");
     std::optional<double> first_z, last_z;
     if (first_text && last_text) {
-        first_z = NumberOf(*first_text, "Include", source, "FirstZ");
-        last_z = NumberOf(*last_text, "Include", source, "LastZ");
+        first_z = NumberOf(std::string_view(*first_text), "Include", source, "FirstZ");
+        last_z = NumberOf(std::string_view(*last_text), "Include", source, "LastZ");
     }
     PartSource part;
     LocatePart(load.context, source, "Include", part);
@@ -87,8 +88,8 @@ void LoadInclude(PartLoad& load, const platform::NodePtr& element) {
 
     // The including part's scene is not inherited: only the Include's own Scene counts.
     std::shared_ptr<platform::Scene> scene;
-    const std::string scene_name = element->AttributeOr("Scene", "");
-    if (!scene_name.empty()) scene = load.screen.ExtraScene(scene_name);
+    if (const std::string_view scene_name = element->AttributeView("Scene"); !scene_name.empty())
+        scene = load.screen.ExtraScene(std::string(scene_name));
 
     if (!first_z) {
         LoadAnimationScreenPart(load.context, load.screen, root, scene, source);
@@ -102,7 +103,7 @@ void LoadInclude(PartLoad& load, const platform::NodePtr& element) {
 }
 
 void LoadAnimation(PartLoad& load, const platform::NodePtr& element) {
-    const std::string& source = RequiredAttribute(element, "Source");
+    const std::string source(RequiredAttribute(element, "Source"));
     load.screen.resource_groups.push_back({source, platform::ResourceManager::CreateGroup(source, {source})});
 }
 
@@ -181,22 +182,28 @@ script::Value TryGetVar(script::Engine& engine, const script::Value& vars, const
 }
 
 void LoadVar(script::Engine& engine, Vars& vars, const platform::NodePtr& element, const std::string& origin) {
-    const std::string& name = RequiredAttribute(element, "Name");
-    const std::string* value = element->Attribute("Value");
-    const std::string* expression = element->Attribute("Expression");
-    if (!value && !expression) Fail("Nor value neither expression found in var '%s'", name.c_str());
-    if (value) {
-        if (value->find(';') != std::string::npos) {
-            vars.Set(name, script::Value(StringToVec(*value)));
+    const std::string name(RequiredAttribute(element, "Name"));
+    auto* value_text = element->Attribute("Value");
+    auto* expression_text = element->Attribute("Expression");
+    if (!value_text && !expression_text) Fail("Nor value neither expression found in var '%s'", name.c_str());
+    if (value_text) {
+        const std::string_view value(*value_text);
+        if (value.find(';') != std::string_view::npos) {
+            vars.Set(name, script::Value(StringToVec(value)));
         } else {
-            script::Value number = ParseNumber(*value);
-            if (!number.IsNumber()) Fail("Var '%s': Value '%s' is not a number", name.c_str(), value->c_str());
+            script::Value number = ParseNumber(value);
+            if (!number.IsNumber())
+                Fail("Var '%s': Value '%.*s' is not a number", name.c_str(), static_cast<int>(value.size()),
+                     value.data());
             vars.Set(name, number);
         }
         return;
     }
-    vars.SetExpression(name, script::Snippet::Compile(engine, "return " + *expression,
-                                                      ChunkName(origin, "Var " + name + " Expression"), {"var"}));
+    std::string code("return ");
+    code += std::string_view(*expression_text);
+    static const std::vector<std::string> kParams{"var"};
+    vars.SetExpression(name, script::Snippet::Compile(engine, code, ChunkName(origin, "Var " + name + " Expression"),
+                                                      kParams));
 }
 
 // --- resource groups ---
@@ -265,22 +272,22 @@ AnimationScreenPtr LoadAnimationScreen(const ScreenLoadContext& context, const p
                                        const std::string& default_resource_group, const TimerPtr& main_timer,
                                        const std::string& origin) {
     auto screen = std::make_shared<AnimationScreen>(context.engine);
-    screen->name = RequiredAttribute(xml_node, "Name");
+    screen->name = std::string(RequiredAttribute(xml_node, "Name"));
     const std::string where = origin.empty() ? "AnimationScreen '" + screen->name + "'" : origin;
     screen->shared_resources = xml_node->AttributeOr("SharedResources", "true") == "true";
-    if (const std::string* localization = xml_node->Attribute("Localization")) screen->localization = *localization;
+    if (auto* localization = xml_node->Attribute("Localization")) screen->localization.emplace(std::string_view(*localization));
     screen->node = platform::SceneNode::Create(screen->name);
 
     for (const char* timer_name : {"screen", "default", "ui"})
         screen->timers[timer_name] = Timer::Create(context.clock, false, true, main_timer);
 
     screen->sound_volume_correction = 0;
-    const std::string fade = xml_node->AttributeOr("SoundFadeInTime", "");
+    const std::string_view fade = xml_node->AttributeView("SoundFadeInTime");
     screen->sound_fade_in_time = fade.empty() ? 0.5 : NumberOf(fade, "AnimationScreen", screen->name, "SoundFadeInTime");
 
-    screen->on_set_current = CreateScreenEventHandler(context.engine, xml_node->AttributeOr("OnSetCurrent", ""),
+    screen->on_set_current = CreateScreenEventHandler(context.engine, xml_node->AttributeView("OnSetCurrent"),
                                                       ChunkName(where, "OnSetCurrent"));
-    screen->on_lost_current = CreateScreenEventHandler(context.engine, xml_node->AttributeOr("OnLostCurrent", ""),
+    screen->on_lost_current = CreateScreenEventHandler(context.engine, xml_node->AttributeView("OnLostCurrent"),
                                                        ChunkName(where, "OnLostCurrent"));
 
     Log("Load animation screen '", screen->name, "'...");
@@ -305,8 +312,18 @@ void LoadAnimationScreenPart(const ScreenLoadContext& context, AnimationScreen& 
                              const platform::NodePtr& xml_node, const std::shared_ptr<platform::Scene>& scene,
                              const std::string& origin) {
     PartLoad load{context, screen, scene, origin.empty() ? "AnimationScreen '" + screen.name + "'" : origin};
-    for (const platform::NodePtr& child : xml_node->Children())
-        if (const ElementLoader* loader = context.loaders.Find(child->Name())) (*loader)(load, child);
+    // Parts list their elements in runs of one kind: the loader found for the last one is tried
+    // first (map nodes stay put when a kind is registered again).
+    std::string_view last_kind;
+    const ElementLoader* last_loader = nullptr;
+    for (const platform::NodePtr& child : xml_node->Children()) {
+        const std::string_view kind(child->Name());
+        if (!last_loader || kind != last_kind) {
+            last_loader = context.loaders.Find(kind);
+            last_kind = kind;
+        }
+        if (last_loader) (*last_loader)(load, child);
+    }
 }
 
 void LoadAnimationScreenPartFile(const ScreenLoadContext& context, AnimationScreen& screen,
@@ -319,10 +336,11 @@ void LoadAnimationScreenPartFile(const ScreenLoadContext& context, AnimationScre
     LoadAnimationScreenPart(context, screen, root, scene, file_name);
 }
 
-script::Snippet CreateScreenEventHandler(script::Engine& engine, const std::string& handler_string,
+script::Snippet CreateScreenEventHandler(script::Engine& engine, std::string_view handler_string,
                                          const std::string& chunk_name) {
     if (handler_string.empty()) return {};
-    return script::Snippet::Compile(engine, handler_string, chunk_name, {"screen"});
+    static const std::vector<std::string> kParams{"screen"};
+    return script::Snippet::Compile(engine, handler_string, chunk_name, kParams);
 }
 
 }  // namespace vellory

@@ -342,7 +342,7 @@ void LoadAnimationScreenPartFile(const ScreenLoadContext& context, AnimationScre
 
 // CreateScreenEventHandler: compiles a screen snippet (`OnSetCurrent`, `OnLostCurrent`) with the
 // parameter `screen`; an empty snippet for empty code. Throws ScriptError with the compiler's message.
-script::Snippet CreateScreenEventHandler(script::Engine& engine, const std::string& handler_string,
+script::Snippet CreateScreenEventHandler(script::Engine& engine, std::string_view handler_string,
                                          const std::string& chunk_name = "=screen handler");
 
 }  // namespace vellory

@@ -20,13 +20,80 @@ std::optional<double> ReadNumber(const std::string& text) {
     return number.AsNumber();
 }
 
-double LineNumber(const platform::Node& node, const char* attribute, double fallback, const std::string& line) {
-    const std::string* text = node.Attribute(attribute);
+using Text = std::optional<std::string_view>;
+
+double LineNumber(Text text, const char* attribute, double fallback, const std::string& line) {
     if (!text) return fallback;
-    std::optional<double> number = ReadNumber(*text);
-    if (!number) Fail("TextLine '%s': %s '%s' is not a number", line.c_str(), attribute, text->c_str());
+    std::optional<double> number = ParseNumberAsReal(*text);
+    if (!number)
+        Fail("TextLine '%s': %s '%.*s' is not a number", line.c_str(), attribute, static_cast<int>(text->size()),
+             text->data());
     return *number;
 }
+
+// The attributes a text line reads, taken in one pass over the element: it holds a few of the
+// many names asked. Views into the element, valid while it is not edited.
+struct LineAttributes {
+    std::string_view name, active = "true", visible = "true", text, font, parent, timer = "default";
+    std::string_view horizontal = "Center", vertical = "BaseLine", after_sprite, shadow_offset = "0;0";
+    Text z, chars_color_factor, layout, size, position, color, alpha;
+    Text stroke_color, stroke_alpha, shadow_color, shadow_alpha;
+
+    explicit LineAttributes(const platform::Node& node) {
+        for (const auto& attribute : node.Attributes()) {
+            const std::string_view key(attribute.first);
+            const std::string_view value(attribute.second);
+            if (key.empty()) continue;
+            switch (key[0]) {
+                case 'A':
+                    if (key == "Active") active = value;
+                    else if (key == "AfterSprite") after_sprite = value;
+                    else if (key == "Alpha") alpha = value;
+                    break;
+                case 'C':
+                    if (key == "Color") color = value;
+                    else if (key == "CharsColorFactor") chars_color_factor = value;
+                    break;
+                case 'F':
+                    if (key == "Font") font = value;
+                    break;
+                case 'H':
+                    if (key == "HorizontalAlignment") horizontal = value;
+                    break;
+                case 'L':
+                    if (key == "Layout") layout = value;
+                    break;
+                case 'N':
+                    if (key == "Name") name = value;
+                    break;
+                case 'P':
+                    if (key == "Position") position = value;
+                    else if (key == "Parent") parent = value;
+                    break;
+                case 'S':
+                    if (key == "Size") size = value;
+                    else if (key == "StrokeColor") stroke_color = value;
+                    else if (key == "StrokeAlpha") stroke_alpha = value;
+                    else if (key == "ShadowColor") shadow_color = value;
+                    else if (key == "ShadowAlpha") shadow_alpha = value;
+                    else if (key == "ShadowOffset") shadow_offset = value;
+                    break;
+                case 'T':
+                    if (key == "Text") text = value;
+                    else if (key == "Timer") timer = value;
+                    break;
+                case 'V':
+                    if (key == "Visible") visible = value;
+                    else if (key == "VerticalAlignment") vertical = value;
+                    break;
+                case 'Z':
+                    if (key == "Z") z = value;
+                    break;
+                default: break;
+            }
+        }
+    }
+};
 
 // A character index or count: a whole number.
 std::optional<int> ReadWhole(const std::string& text) {
@@ -81,13 +148,11 @@ CharsColorFactor ParseCharsColorElement(const platform::Node& node, const std::s
     return range;
 }
 
-void SetAlignments(platform::TextLine& node, const platform::Node& xml_node) {
-    const std::string horizontal = xml_node.AttributeOr("HorizontalAlignment", "Center");
+void SetAlignments(platform::TextLine& node, std::string_view horizontal, std::string_view vertical) {
     if (horizontal == "Center") node.SetHorizontalAlignment(platform::HorizontalAlignment::Center);
     else if (horizontal == "Left") node.SetHorizontalAlignment(platform::HorizontalAlignment::Left);
     else if (horizontal == "Right") node.SetHorizontalAlignment(platform::HorizontalAlignment::Right);
 
-    const std::string vertical = xml_node.AttributeOr("VerticalAlignment", "BaseLine");
     if (vertical == "BaseLine") node.SetVerticalAlignment(platform::VerticalAlignment::BaseLine);
     else if (vertical == "Center") node.SetVerticalAlignment(platform::VerticalAlignment::Center);
     else if (vertical == "Top") node.SetVerticalAlignment(platform::VerticalAlignment::Top);
@@ -188,39 +253,37 @@ std::string StrokedFontName(const std::string& font) {
 
 TextLinePtr LoadTextLine(PartLoad& load, const platform::Node& xml_node, double default_z,
                          const TextLineFonts& fonts) {
-    auto line = std::make_shared<TextLine>(load.context.engine, xml_node.AttributeOr("Name", ""));
+    const LineAttributes given(xml_node);
+    auto line = std::make_shared<TextLine>(load.context.engine, std::string(given.name));
     const std::string& name = line->name;
     line->node = platform::TextLine::Create(name);
-    line->start_is_active = xml_node.AttributeView("Active", "true") == "true";
+    line->start_is_active = given.active == "true";
     // Visible counts only for a line that starts active.
-    line->start_is_visible = line->start_is_active && xml_node.AttributeView("Visible", "true") == "true";
-    line->z = LineNumber(xml_node, "Z", default_z, name);
-    line->text = xml_node.AttributeView("Text", "");
-    const std::string font = xml_node.AttributeOr("Font", "");
-    line->parent = xml_node.AttributeView("Parent", "");
+    line->start_is_visible = line->start_is_active && given.visible == "true";
+    line->z = LineNumber(given.z, "Z", default_z, name);
+    line->text = given.text;
+    const std::string font(given.font);
+    line->parent = given.parent;
     SetFont(*line->node, font, fonts);
 
-    if (const std::string* ranges = xml_node.Attribute("CharsColorFactor"); ranges && !ranges->empty())
-        line->chars_color_factors.push_back(ParseCharsColorAttribute(*ranges, name));
+    if (given.chars_color_factor && !given.chars_color_factor->empty())
+        line->chars_color_factors.push_back(ParseCharsColorAttribute(std::string(*given.chars_color_factor), name));
 
-    line->timer_name = xml_node.AttributeView("Timer", "default");
+    line->timer_name = given.timer;
     line->timer = load.screen.GetTimer(line->timer_name).shared_from_this();
-    SetAlignments(*line->node, xml_node);
-    line->after_sprite = xml_node.AttributeView("AfterSprite", "");
+    SetAlignments(*line->node, given.horizontal, given.vertical);
+    line->after_sprite = given.after_sprite;
     line->is_static = true;
 
     std::optional<Vec> layout_position;
-    if (const std::string* layout = xml_node.Attribute("Layout"); layout && !layout->empty())
-        layout_position = LayoutCentre(load.screen, *layout);
-    if (const std::string* size = xml_node.Attribute("Size")) PutTrack(line->tracks, CreateVecTrackFromString("size", *size));
-    if (const std::string* position = xml_node.Attribute("Position"))
-        PutTrack(line->tracks, CreateVecTrackFromString("position", *position));
+    if (given.layout && !given.layout->empty()) layout_position = LayoutCentre(load.screen, std::string(*given.layout));
+    if (given.size) PutTrack(line->tracks, CreateVecTrackFromString("size", std::string(*given.size)));
+    if (given.position)
+        PutTrack(line->tracks, CreateVecTrackFromString("position", std::string(*given.position)));
     else if (layout_position)
         PutTrack(line->tracks, CreateConstantTrack("position", *layout_position));
-    if (const std::string* color = xml_node.Attribute("Color"))
-        PutTrack(line->tracks, CreateVecTrackFromString("color", *color));
-    if (const std::string* alpha = xml_node.Attribute("Alpha"))
-        PutTrack(line->tracks, CreateScalarTrackFromString("alpha", *alpha));
+    if (given.color) PutTrack(line->tracks, CreateVecTrackFromString("color", std::string(*given.color)));
+    if (given.alpha) PutTrack(line->tracks, CreateScalarTrackFromString("alpha", std::string(*given.alpha)));
 
     PartTrackContext context(load);
     for (const platform::NodePtr& child : xml_node.Children()) {
@@ -235,20 +298,18 @@ TextLinePtr LoadTextLine(PartLoad& load, const platform::Node& xml_node, double 
         }
     }
 
-    const std::string* stroke_color = xml_node.Attribute("StrokeColor");
-    const std::string* shadow_color = xml_node.Attribute("ShadowColor");
-    if (stroke_color && shadow_color) Fail("Text line can't have both stroking and shadow");
-    if (stroke_color) {
-        const Vec rgb = StringToVec(*stroke_color);
-        const double alpha = LineNumber(xml_node, "StrokeAlpha", 0.75, name);
+    if (given.stroke_color && given.shadow_color) Fail("Text line can't have both stroking and shadow");
+    if (given.stroke_color) {
+        const Vec rgb = StringToVec(*given.stroke_color);
+        const double alpha = LineNumber(given.stroke_alpha, "StrokeAlpha", 0.75, name);
         line->stroked_text_line =
             MakeCopy(line->node, font.empty() ? font : StrokedFontName(font), fonts, StrokeOffset(*line->node),
                      ColorOf(rgb, alpha), line->stroked_text_line_update_connection);
     }
-    if (shadow_color) {
-        const Vec rgb = StringToVec(*shadow_color);
-        const Vec offset = StringToVec(xml_node.AttributeView("ShadowOffset", "0;0"));
-        line->shadow_alpha = LineNumber(xml_node, "ShadowAlpha", 1, name);
+    if (given.shadow_color) {
+        const Vec rgb = StringToVec(*given.shadow_color);
+        const Vec offset = StringToVec(given.shadow_offset);
+        line->shadow_alpha = LineNumber(given.shadow_alpha, "ShadowAlpha", 1, name);
         line->shadow_text_line = MakeCopy(line->node, font, fonts, {offset.v[0], offset.v[1], 0.0001},
                                           ColorOf(rgb, line->shadow_alpha), line->shadow_text_line_update_connection);
     }

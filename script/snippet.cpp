@@ -2,6 +2,7 @@
 #include "script/snippet.h"
 
 #include <cctype>
+#include <optional>
 
 #include "platform/error.h"
 #include "platform/vfs.h"
@@ -28,23 +29,51 @@ Snippet Snippet::FromFunction(FunctionRef fn) {
 
 Snippet Snippet::Compile(Engine& engine, std::string_view source, const std::string& chunk_name,
                          const std::vector<std::string>& params, const Ref* env) {
-    std::string code = "return function(";
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        if (!ValidName(params[i])) Fail("Invalid snippet parameter '%s'", params[i].c_str());
-        if (i) code += ", ";
-        code += params[i];
+    std::size_t length = source.size() + 16;
+    for (const std::string& param : params) {
+        if (!ValidName(param)) Fail("Invalid snippet parameter '%s'", param.c_str());
+        length += param.size() + 2;
     }
-    // The source starts on the wrapper's line, so line numbers in messages match the description;
-    // the newline before `end` keeps a trailing comment from swallowing it.
-    code += ") ";
+    if (!env) env = engine.compile_environment();
+
+    // The chunk itself is the function: its arguments bound on the source's first line keep line
+    // numbers in messages as in the description; the `;` keeps a source that starts with an
+    // operator from continuing the `...`, the newline a trailing comment from swallowing the end.
+    auto append_params = [&params](std::string& code) {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (i) code += ", ";
+            code += params[i];
+        }
+    };
+    std::string code;
+    code.reserve(length);
+    if (!params.empty()) {
+        code += "local ";
+        append_params(code);
+        code += " = ...; ";
+    }
     code += source;
-    code += "\nend";
-    Values made = engine.RunChunk(code, chunk_name, env ? env : engine.compile_environment());
-    Snippet snippet;
-    if (made.empty() || !made.front().IsFunction() || !made.front().AsFunction()->lua())
-        Fail("Snippet '%s' did not compile to a function", chunk_name.c_str());
-    snippet.fn_ = made.front().AsFunction()->lua()->Clone();
-    return snippet;
+    code += '\n';
+    std::optional<FunctionRef> direct;
+    std::string direct_error;
+    try {
+        direct.emplace(engine.Load(code, chunk_name, env));
+    } catch (const ScriptError& e) {
+        direct_error = e.what();
+    }
+    // A chunk takes `...` where the function of the parameters did not, and compilers word some
+    // errors after the block they miss: the function form, compiled and never run, settles both.
+    if (!direct || source.find("...") != std::string_view::npos) {
+        code = "return function(";
+        append_params(code);
+        code += ") ";
+        code += source;
+        code += "\nend";
+        engine.Load(code, chunk_name, env);
+        // A source that compiles only by closing the function early is refused, not run.
+        if (!direct) throw ScriptError(direct_error, "");
+    }
+    return FromFunction(std::move(*direct));
 }
 
 Values Snippet::Call(const Values& args) const {

@@ -16,8 +16,9 @@ class FileSystem;
 
 namespace vellory::script {
 
-// A snippet is compiled at load as `return function(<params>) <source> end` and run once; the
-// function it returns is kept. Calling it never compiles again.
+// A snippet is compiled once, at load, into a function of <params> whose body is <source>, and
+// nothing of it runs then; calling it never compiles again. It accepts what the body of
+// `function(<params>) <source> end` accepts, with the same messages (a top-level `...` is an error).
 class Snippet {
 public:
     Snippet() = default;

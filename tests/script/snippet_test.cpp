@@ -49,6 +49,25 @@ TEST_F(Snippets, ErrorsPointAtTheDescription) {
                 ThrowsMessage<Error>(StrEq("Invalid snippet parameter 'not ok'")));
 }
 
+// The source is a function's body, not a chunk: a top-level `...` is refused while a nested
+// vararg function works, and text that closes the function early neither compiles nor runs.
+TEST_F(Snippets, SourceIsTheBodyOfAFunction) {
+    EXPECT_THAT([&] { Snippet::Compile(engine, "return ...", "=s", {"a"}); },
+                ThrowsMessage<ScriptError>(StrEq("s:1: cannot use '...' outside a vararg function near '...'")));
+    Snippet nested = Snippet::Compile(engine, "return (function(...) return select('#', ...) end)(a, a)", "=s", {"a"});
+    EXPECT_EQ(nested.CallFirst({1}), Value(2));
+    engine.SetGlobal("ran", false);
+    EXPECT_THAT([&] { Snippet::Compile(engine, "end or (function() ran = true end)(), function(a)", "=s", {"a"}); },
+                ThrowsMessage<ScriptError>(StrEq("s:1: <eof> expected near 'end'")));
+    EXPECT_EQ(engine.GetGlobal("ran"), Value(false));
+    // A source starting with an operator does not continue the parameters' binding.
+    EXPECT_THAT([&] { Snippet::Compile(engine, "+ 1", "=s", {"a"}); },
+                ThrowsMessage<ScriptError>(StrEq("s:1: unexpected symbol near '+'")));
+    // An unclosed block is reported as the function form reports it.
+    EXPECT_THAT([&] { Snippet::Compile(engine, "if a then", "=s", {"a"}); },
+                ThrowsMessage<ScriptError>(StrEq("s:2: 'end' expected (to close 'function' at line 1) near <eof>")));
+}
+
 // A snippet calling back into C++ that fails keeps the C++ text.
 TEST_F(Snippets, BoundErrorThroughSnippet) {
     {
