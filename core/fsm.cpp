@@ -13,7 +13,7 @@ std::string Chunk(const std::string& origin, const std::string& fsm_name, const 
 }
 
 std::optional<std::string> NameOrNone(const platform::Node& node, const char* attribute) {
-    const std::string* value = node.Attribute(attribute);
+    const platform::NodeText* value = node.Attribute(attribute);
     if (!value || value->empty()) return std::nullopt;
     return *value;
 }
@@ -38,7 +38,7 @@ bool NextStateJunction(const FsmState& state) {
 FsmJunction LoadFsmJunction(script::Engine& engine, const platform::Node& xml_node, const std::string& fsm_name,
                             const std::string& state_name, const std::string& origin) {
     FsmJunction junction;
-    const std::string* target = xml_node.Attribute("State");
+    const platform::NodeText* target = xml_node.Attribute("State");
     if (!target)
         Fail("Attribute 'State' not found in 'Junction' of state '%s' of FSM '%s'", state_name.c_str(),
              fsm_name.c_str());
@@ -58,7 +58,7 @@ FsmJunction LoadFsmJunction(script::Engine& engine, const platform::Node& xml_no
 FsmStatePtr LoadFsmState(script::Engine& engine, const platform::Node& xml_node, const FsmPtr& fsm,
                          const std::string& origin) {
     const std::string& fsm_name = fsm->name;
-    const std::string* name = xml_node.Attribute("Name");
+    const platform::NodeText* name = xml_node.Attribute("Name");
     if (!name) Fail("Attribute 'Name' not found in 'State' of FSM '%s'", fsm_name.c_str());
 
     auto state = std::make_shared<FsmState>(engine, *name);
@@ -88,7 +88,7 @@ FsmStatePtr LoadFsmState(script::Engine& engine, const platform::Node& xml_node,
 FsmPtr LoadFsm(script::Engine& engine, const platform::Node& xml_node, const AnimationScreen& screen,
                const std::string& origin) {
     auto fsm = std::make_shared<Fsm>(engine, xml_node.AttributeOr("Name", ""));
-    const std::string* start = xml_node.Attribute("StartState");
+    const platform::NodeText* start = xml_node.Attribute("StartState");
     if (!start) Fail("Attribute 'StartState' not found in FSM '%s'", fsm->name.c_str());
     fsm->start_state = *start;
     fsm->timer_name = xml_node.AttributeOr("Timer", "default");

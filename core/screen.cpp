@@ -15,8 +15,8 @@
 namespace vellory {
 namespace {
 
-const std::string& RequiredAttribute(const platform::NodePtr& element, const char* attribute) {
-    const std::string* value = element->Attribute(attribute);
+const platform::NodeText& RequiredAttribute(const platform::NodePtr& element, const char* attribute) {
+    const platform::NodeText* value = element->Attribute(attribute);
     if (!value) Fail("Attribute '%s' not found in '%s'", attribute, element->Name().c_str());
     return *value;
 }
@@ -74,8 +74,8 @@ void LocatePart(const ScreenLoadContext& context, const std::string& name, const
 
 void LoadInclude(PartLoad& load, const platform::NodePtr& element) {
     const std::string& source = RequiredAttribute(element, "Source");
-    const std::string* first_text = element->Attribute("FirstZ");
-    const std::string* last_text = element->Attribute("LastZ");
+    const platform::NodeText* first_text = element->Attribute("FirstZ");
+    const platform::NodeText* last_text = element->Attribute("LastZ");
     std::optional<double> first_z, last_z;
     if (first_text && last_text) {
         first_z = NumberOf(*first_text, "Include", source, "FirstZ");
@@ -182,8 +182,8 @@ script::Value TryGetVar(script::Engine& engine, const script::Value& vars, const
 
 void LoadVar(script::Engine& engine, Vars& vars, const platform::NodePtr& element, const std::string& origin) {
     const std::string& name = RequiredAttribute(element, "Name");
-    const std::string* value = element->Attribute("Value");
-    const std::string* expression = element->Attribute("Expression");
+    const platform::NodeText* value = element->Attribute("Value");
+    const platform::NodeText* expression = element->Attribute("Expression");
     if (!value && !expression) Fail("Nor value neither expression found in var '%s'", name.c_str());
     if (value) {
         if (value->find(';') != std::string::npos) {
@@ -268,7 +268,7 @@ AnimationScreenPtr LoadAnimationScreen(const ScreenLoadContext& context, const p
     screen->name = RequiredAttribute(xml_node, "Name");
     const std::string where = origin.empty() ? "AnimationScreen '" + screen->name + "'" : origin;
     screen->shared_resources = xml_node->AttributeOr("SharedResources", "true") == "true";
-    if (const std::string* localization = xml_node->Attribute("Localization")) screen->localization = *localization;
+    if (const platform::NodeText* localization = xml_node->Attribute("Localization")) screen->localization = *localization;
     screen->node = platform::SceneNode::Create(screen->name);
 
     for (const char* timer_name : {"screen", "default", "ui"})

@@ -21,7 +21,7 @@ std::optional<double> ReadNumber(const std::string& text) {
 }
 
 double LineNumber(const platform::Node& node, const char* attribute, double fallback, const std::string& line) {
-    const std::string* text = node.Attribute(attribute);
+    const platform::NodeText* text = node.Attribute(attribute);
     if (!text) return fallback;
     std::optional<double> number = ReadNumber(*text);
     if (!number) Fail("TextLine '%s': %s '%s' is not a number", line.c_str(), attribute, text->c_str());
@@ -62,8 +62,8 @@ CharsColorFactor ParseCharsColorAttribute(const std::string& text, const std::st
 }
 
 CharsColorFactor ParseCharsColorElement(const platform::Node& node, const std::string& line) {
-    auto required = [&](const char* attribute) -> const std::string& {
-        const std::string* value = node.Attribute(attribute);
+    auto required = [&](const char* attribute) -> const platform::NodeText& {
+        const platform::NodeText* value = node.Attribute(attribute);
         if (!value) Fail("Attribute '%s' not found in 'CharsColorFactor' of text line '%s'", attribute, line.c_str());
         return *value;
     };
@@ -200,7 +200,7 @@ TextLinePtr LoadTextLine(PartLoad& load, const platform::Node& xml_node, double 
     line->parent = xml_node.AttributeView("Parent", "");
     SetFont(*line->node, font, fonts);
 
-    if (const std::string* ranges = xml_node.Attribute("CharsColorFactor"); ranges && !ranges->empty())
+    if (const platform::NodeText* ranges = xml_node.Attribute("CharsColorFactor"); ranges && !ranges->empty())
         line->chars_color_factors.push_back(ParseCharsColorAttribute(*ranges, name));
 
     line->timer_name = xml_node.AttributeView("Timer", "default");
@@ -210,16 +210,16 @@ TextLinePtr LoadTextLine(PartLoad& load, const platform::Node& xml_node, double 
     line->is_static = true;
 
     std::optional<Vec> layout_position;
-    if (const std::string* layout = xml_node.Attribute("Layout"); layout && !layout->empty())
+    if (const platform::NodeText* layout = xml_node.Attribute("Layout"); layout && !layout->empty())
         layout_position = LayoutCentre(load.screen, *layout);
-    if (const std::string* size = xml_node.Attribute("Size")) PutTrack(line->tracks, CreateVecTrackFromString("size", *size));
-    if (const std::string* position = xml_node.Attribute("Position"))
+    if (const platform::NodeText* size = xml_node.Attribute("Size")) PutTrack(line->tracks, CreateVecTrackFromString("size", *size));
+    if (const platform::NodeText* position = xml_node.Attribute("Position"))
         PutTrack(line->tracks, CreateVecTrackFromString("position", *position));
     else if (layout_position)
         PutTrack(line->tracks, CreateConstantTrack("position", *layout_position));
-    if (const std::string* color = xml_node.Attribute("Color"))
+    if (const platform::NodeText* color = xml_node.Attribute("Color"))
         PutTrack(line->tracks, CreateVecTrackFromString("color", *color));
-    if (const std::string* alpha = xml_node.Attribute("Alpha"))
+    if (const platform::NodeText* alpha = xml_node.Attribute("Alpha"))
         PutTrack(line->tracks, CreateScalarTrackFromString("alpha", *alpha));
 
     PartTrackContext context(load);
@@ -235,8 +235,8 @@ TextLinePtr LoadTextLine(PartLoad& load, const platform::Node& xml_node, double 
         }
     }
 
-    const std::string* stroke_color = xml_node.Attribute("StrokeColor");
-    const std::string* shadow_color = xml_node.Attribute("ShadowColor");
+    const platform::NodeText* stroke_color = xml_node.Attribute("StrokeColor");
+    const platform::NodeText* shadow_color = xml_node.Attribute("ShadowColor");
     if (stroke_color && shadow_color) Fail("Text line can't have both stroking and shadow");
     if (stroke_color) {
         const Vec rgb = StringToVec(*stroke_color);
