@@ -18,9 +18,9 @@ std::optional<double> ReadNumber(const std::string& text) {
     return number.AsNumber();
 }
 
-const std::string& ViewportAttribute(const platform::Node& element, const char* attribute, const std::string& camera,
+const platform::NodeText& ViewportAttribute(const platform::Node& element, const char* attribute, const std::string& camera,
                                      const std::string& viewport) {
-    const std::string* value = element.Attribute(attribute);
+    const platform::NodeText* value = element.Attribute(attribute);
     if (!value)
         Fail("Attribute '%s' not found in viewport '%s' of camera '%s'", attribute, viewport.c_str(), camera.c_str());
     return *value;
@@ -64,9 +64,9 @@ platform::ViewportPtr LoadViewport(const platform::Node& element, Camera& camera
     platform::ViewportPtr viewport = platform::Viewport::Create(camera.node, name);
     viewport->render_path = render_path;
     viewport->z_order = static_cast<int>(z_order);
-    if (const std::string* min_depth = element.Attribute("MinDepth"))
+    if (const platform::NodeText* min_depth = element.Attribute("MinDepth"))
         viewport->min_depth = ViewportNumber(*min_depth, "MinDepth", camera.name, name);
-    if (const std::string* max_depth = element.Attribute("MaxDepth"))
+    if (const platform::NodeText* max_depth = element.Attribute("MaxDepth"))
         viewport->max_depth = ViewportNumber(*max_depth, "MaxDepth", camera.name, name);
 
     if (area_text == kCenteredArea && camera.type == "ortho") {
@@ -84,7 +84,7 @@ platform::ViewportPtr LoadViewport(const platform::Node& element, Camera& camera
 CameraPtr LoadCamera(const platform::Node& node, const platform::SceneNodePtr& parent, TrackLoadContext& context) {
     auto camera = std::make_shared<Camera>();
     camera->name = node.AttributeOr("Name", "");
-    const std::string* type = node.Attribute("Type");
+    const platform::NodeText* type = node.Attribute("Type");
     if (!type) Fail("Attribute 'Type' not found in camera '%s'", camera->name.c_str());
     camera->type = *type;
     camera->start_is_active = node.AttributeOr("Active", "false") == "true";

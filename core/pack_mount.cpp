@@ -155,7 +155,7 @@ std::optional<SlotInfo> ParseVersionRecord(const std::string& text, const std::s
         platform::NodePtr root = platform::ParseXml(text, origin);
         if (!root) Fail("Version record '%s' is empty", origin.c_str());
         auto required = [&](const char* name) {
-            const std::string* value = root->Attribute(name);
+            const platform::NodeText* value = root->Attribute(name);
             if (!value) Fail("Attribute '%s' not found in '%s'", name, origin.c_str());
             return *value;
         };

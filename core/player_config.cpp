@@ -83,7 +83,7 @@ platform::NodePtr ParseOrNull(const std::string& text, const std::string& origin
 // Enters the `Property` children of `properties` into `into`; logs each one but the tokens.
 void ReadProperties(const platform::Node& properties, std::map<std::string, std::string>& into) {
     for (const auto& child : properties.ChildrenNamed("Property")) {
-        const std::string* name = child->Attribute("Name");
+        const platform::NodeText* name = child->Attribute("Name");
         if (!name) continue;
         std::string value = child->AttributeOr("Value", "");
         if (!IsLoginTokenProperty(*name)) Log("'", *name, "'='", value, "'");

@@ -65,8 +65,8 @@ const char* const kNeverVisible[] = {"io", "os", "package", "debug", "require", 
 
 script::Value Share(const script::Ref& ref) { return script::Value(std::make_shared<script::Ref>(ref.Clone())); }
 
-const std::string& RequiredAttribute(const platform::Node& element, const char* name) {
-    const std::string* value = element.Attribute(name);
+const platform::NodeText& RequiredAttribute(const platform::Node& element, const char* name) {
+    const platform::NodeText* value = element.Attribute(name);
     if (!value) Fail("Attribute '%s' not found in 'GameScript'", name);
     return *value;
 }

@@ -24,7 +24,7 @@ using platform::NodePtr;
 
 double NumberAttribute(const platform::Node& element, std::string_view attribute, double default_value,
                        const char* what, const std::string& owner) {
-    const std::string* text = element.Attribute(attribute);
+    const platform::NodeText* text = element.Attribute(attribute);
     if (!text) return default_value;
     script::Value number = ParseNumber(*text);
     if (!number.IsNumber())
@@ -34,7 +34,7 @@ double NumberAttribute(const platform::Node& element, std::string_view attribute
 }
 
 bool Flag(const platform::Node& element, std::string_view attribute, bool default_value) {
-    const std::string* text = element.Attribute(attribute);
+    const platform::NodeText* text = element.Attribute(attribute);
     return text ? *text == "true" : default_value;
 }
 
@@ -43,7 +43,7 @@ script::Vec VecOf(double x, double y) { return script::Vec{{x, y, 0, 0}, 2}; }
 
 // Most sprites leave these out: the default is taken as it is, not read from a text.
 platform::Vec2 Vec2Attribute(const platform::Node& element, std::string_view attribute, platform::Vec2 default_value) {
-    const std::string* text = element.Attribute(attribute);
+    const platform::NodeText* text = element.Attribute(attribute);
     return text ? Vec2Of(StringToVec(*text)) : default_value;
 }
 
@@ -238,7 +238,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
         return NumberAttribute(element, attribute, default_value, "Sprite", name);
     };
     auto handler = [&](std::string_view attribute, const char* params) {
-        const std::string* code = element.Attribute(attribute);
+        const platform::NodeText* code = element.Attribute(attribute);
         if (!code || code->empty()) return script::Snippet();   // most sprites have few handlers
         return GetSpriteEventHandler(engine, *code, params, ChunkName(load, name, attribute));
     };
@@ -307,11 +307,11 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     sprite.repeat_mode = element.AttributeView("RepeatMode", "clamp_to_end");
     sprite.parent = element.AttributeView("Parent", "");
 
-    const std::string* material_animation = element.Attribute("MaterialAnimation");
+    const platform::NodeText* material_animation = element.Attribute("MaterialAnimation");
     if (material_animation && !material_animation->empty()) {
         sprite.materials = GetAnimationNames(*material_animation, sprite.frame_step);
         sprite.frames_count = static_cast<int>(sprite.materials->size());
-    } else if (const std::string* material = element.Attribute("Material")) {
+    } else if (const platform::NodeText* material = element.Attribute("Material")) {
         sprite.materials.reset();
         node.SetMaterial(*material);
         if (*material == "transparent") node.SetVisible(false);
@@ -321,7 +321,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
         Fail("No material in sprite '%s'", name.c_str());
     }
 
-    if (const std::string* group = element.Attribute("ResourceGroup"); group && !group->empty())
+    if (const platform::NodeText* group = element.Attribute("ResourceGroup"); group && !group->empty())
         sprite.resource_group = LoadResourceGroup(*group);
 
     // Tracks of the element.
@@ -351,22 +351,22 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
             const double opacity = LayoutNumber(sprite.layout, "Opacity");
             if (opacity < 255) SetConstantTrack(sprite, "alpha", opacity / 255);
         } else {
-            if (const std::string* tex_offset = element.Attribute("TexOffset")) {
+            if (const platform::NodeText* tex_offset = element.Attribute("TexOffset")) {
                 const script::Vec value = StringToVec(*tex_offset);
                 SetLayoutValue(sprite.layout, "TexOffset", *tex_offset);
                 SetConstantTrack(sprite, "texoffset", value);
             }
-            if (const std::string* tex_size = element.Attribute("TexSize")) {
+            if (const platform::NodeText* tex_size = element.Attribute("TexSize")) {
                 const script::Vec value = StringToVec(*tex_size);
                 SetLayoutValue(sprite.layout, "TexSize", *tex_size);
                 SetConstantTrack(sprite, "texsize", value);
             }
-            if (const std::string* material = element.Attribute("Material")) {
+            if (const platform::NodeText* material = element.Attribute("Material")) {
                 SetLayoutValue(sprite.layout, "Material", *material);
                 node.SetMaterial(*material);
             }
-            const std::string* position = element.Attribute("Position");
-            const std::string* size = element.Attribute("Size");
+            const platform::NodeText* position = element.Attribute("Position");
+            const platform::NodeText* size = element.Attribute("Size");
             if (position && size) {
                 SetLayoutRect(sprite.layout, StringToVec(*position), StringToVec(*size));
                 SetConstantTrack(sprite, "position", LayoutPosition(sprite.layout));
@@ -387,8 +387,8 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     events_track.keys.push_back(EndOfAnimationKey(engine, GetSpriteLoopDuration(sprite), name));
     UpdateAnimationTrack(events_track);
 
-    static const std::string kDefaultTimer = "default";
-    const std::string* timer_name = element.Attribute("Timer");
+    static const platform::NodeText kDefaultTimer("default", 7);
+    const platform::NodeText* timer_name = element.Attribute("Timer");
     if (!timer_name) timer_name = &kDefaultTimer;
     sprite.timer = load.screen.FindTimer(*timer_name);
     if (!sprite.timer) Fail("Timer '%s' not found", timer_name->c_str());

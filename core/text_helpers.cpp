@@ -342,20 +342,20 @@ void TextHelpers::SetNumberInStringSlowly(const TextLineArg& text, double start_
 // --- variables ---
 
 void TextHelpers::LoadVar(const platform::Node& node, const script::Value& vars) const {
-    const std::string* name = node.Attribute("Name");
+    const platform::NodeText* name = node.Attribute("Name");
     if (!name) Fail("Attribute 'Name' not found in 'Var'");
     script::Engine& engine = control_.engine();
-    if (const std::string* expression = node.Attribute("Expression"); expression && !expression->empty()) {
+    if (const platform::NodeText* expression = node.Attribute("Expression"); expression && !expression->empty()) {
         script::Snippet snippet = script::Snippet::Compile(engine, "return " + *expression,
                                                            "=Var " + *name + " Expression", {"var"});
         StoreVar(engine, vars, *name, snippet.CallFirst({vars}));
         return;
     }
-    if (const std::string* text = node.Attribute("String"); text && !text->empty()) {
+    if (const platform::NodeText* text = node.Attribute("String"); text && !text->empty()) {
         StoreVar(engine, vars, *name, script::Value(*text));
         return;
     }
-    const std::string* value = node.Attribute("Value");
+    const platform::NodeText* value = node.Attribute("Value");
     if (!value) Fail("Nor expression, string nor value found in var '%s'", name->c_str());
     if (value->find(';') != std::string::npos) {
         StoreVar(engine, vars, *name, script::Value(StringToVec(*value)));

@@ -129,8 +129,8 @@ CharsColorFactor ParseCharsColorAttribute(const std::string& text, const std::st
 }
 
 CharsColorFactor ParseCharsColorElement(const platform::Node& node, const std::string& line) {
-    auto required = [&](const char* attribute) -> const std::string& {
-        const std::string* value = node.Attribute(attribute);
+    auto required = [&](const char* attribute) -> const platform::NodeText& {
+        const platform::NodeText* value = node.Attribute(attribute);
         if (!value) Fail("Attribute '%s' not found in 'CharsColorFactor' of text line '%s'", attribute, line.c_str());
         return *value;
     };

@@ -123,13 +123,13 @@ TrackKind TrackKindForName(const std::string& name) {
 // --- loaders ---
 
 Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context) {
-    const std::string* time_text = node.Attribute("Time");
+    const platform::NodeText* time_text = node.Attribute("Time");
     if (!time_text) Fail("Attribute 'Time' not found in 'Key' of track '%s'", track_name.c_str());
     Key key;
     key.time = ReadKeyTime(*time_text, context);
     if (key.time < 0) Fail("key.time < 0");
 
-    const std::string* event = node.Attribute("Event");
+    const platform::NodeText* event = node.Attribute("Event");
     if (event && !event->empty()) {
         const std::string chunk = "=" + context.Origin() + " <Track '" + track_name + "' Key Event>";
         key.type = KeyType::Event;
@@ -137,7 +137,7 @@ Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_n
             script::Snippet::Compile(context.engine(), *event, chunk, {"time", "event", "sprite"}));
         return key;
     }
-    const std::string* value = node.Attribute("Value");
+    const platform::NodeText* value = node.Attribute("Value");
     if (!value) Fail("Attribute 'Value' not found in 'Key' of track '%s'", track_name.c_str());
     if (value->find(';') != std::string::npos) {
         key.type = KeyType::Vec;
@@ -155,10 +155,10 @@ Track LoadAnimationTrack(const platform::Node& node, double default_offset, Trac
                          std::vector<StaticSpan>& static_spans) {
     Track track;
     track.has_span_list = true;
-    const std::string* name = node.Attribute("Name");
+    const platform::NodeText* name = node.Attribute("Name");
     if (!name) Fail("Attribute 'Name' not found in 'Track'");
     track.name = *name;
-    if (const std::string* offset = node.Attribute("Offset")) {
+    if (const platform::NodeText* offset = node.Attribute("Offset")) {
         std::optional<double> number = ReadNumber(*offset);
         if (!number) Fail("Track '%s': Offset '%s' is not a number", track.name.c_str(), offset->c_str());
         track.offset = *number;
@@ -310,15 +310,15 @@ Track CreateScalarTrackFromString(const std::string& track_name, const std::stri
 }
 
 std::shared_ptr<Way> LoadWay(const platform::Node& node) {
-    const std::string* name = node.Attribute("Name");
+    const platform::NodeText* name = node.Attribute("Name");
     if (!name) Fail("Attribute 'Name' not found in 'Way'");
     auto made = std::make_shared<Way>();
     Way& way = *made;
     way.name = *name;
     std::optional<double> default_speed;
-    if (const std::string* speed = node.Attribute("Speed")) default_speed = WayNumber("Speed", way.name, *speed);
+    if (const platform::NodeText* speed = node.Attribute("Speed")) default_speed = WayNumber("Speed", way.name, *speed);
     way.loop = node.AttributeView("Loop", "false") == "true";
-    if (const std::string* look = node.Attribute("LookTimeOffset"))
+    if (const platform::NodeText* look = node.Attribute("LookTimeOffset"))
         way.look_time_offset = WayNumber("LookTimeOffset", way.name, *look);
     const std::string angle = node.AttributeOr("ConstAngle", "");
     if (!angle.empty()) way.const_angle = WayNumber("ConstAngle", way.name, angle);
@@ -327,11 +327,11 @@ std::shared_ptr<Way> LoadWay(const platform::Node& node) {
     for (const platform::NodePtr& child : node.Children()) {
         if (child->Name() != "Point") continue;
         WayPoint point;
-        const std::string* position = child->Attribute("Position");
+        const platform::NodeText* position = child->Attribute("Position");
         if (!position) Fail("Attribute 'Position' not found in point %d of way '%s'", index, way.name.c_str());
         point.position = StringToVec(*position);
         point.scale = StringToVec(child->AttributeView("Scale", "1;1"));
-        if (const std::string* speed = child->Attribute("Speed")) {
+        if (const platform::NodeText* speed = child->Attribute("Speed")) {
             point.speed = WayNumber("Speed", way.name, *speed);
         } else if (default_speed) {
             point.speed = *default_speed;

@@ -311,7 +311,7 @@ void Connection::OnVornConnectionStateChanged(int state) {
 
 namespace {
 // The name of an event: the first attribute of its `event` child; empty without one.
-const std::string* EventNameOf(const platform::Node& event) {
+const platform::NodeText* EventNameOf(const platform::Node& event) {
     platform::NodePtr child = event.Child("event");
     if (!child || child->Attributes().empty()) return nullptr;
     return &child->Attributes().front().second;
@@ -332,7 +332,7 @@ void Connection::OnVornConnectionMessage(int /*first_plugin*/, int plugin, const
     }
     // Parsers may change the tree's owner (a parser keeps a data node); hold the list.
     const std::vector<platform::NodePtr> events = root->Children();
-    const std::string* name = nullptr;
+    const platform::NodeText* name = nullptr;
     try {
         for (const auto& event : events) {
             name = EventNameOf(*event);
@@ -352,7 +352,7 @@ void Connection::OnVornConnectionMessage(int /*first_plugin*/, int plugin, const
     }
     try {
         for (const auto& event : events) {
-            const std::string* recorded = EventNameOf(*event);
+            const platform::NodeText* recorded = EventNameOf(*event);
             if (recorded && IsRecordedAnswer(*recorded)) OnStoredMessageLoaded(*recorded, event);
         }
     } catch (const std::exception& e) {

@@ -85,26 +85,26 @@ const platform::Node& EventReader::RequiredFieldNode(std::string_view field) con
 
 bool EventReader::Has(std::string_view field) const { return FieldNode(field) != nullptr; }
 
-const std::string* EventReader::Scalar(std::string_view field) const {
+const platform::NodeText* EventReader::Scalar(std::string_view field) const {
     const platform::Node* child = FieldNode(field);
     if (!child) return nullptr;
     if (child->Attributes().empty()) Malformed(field, "is not a value");
     return &child->Attributes().front().second;
 }
 
-const std::string& EventReader::RequiredScalar(std::string_view field) const {
+const platform::NodeText& EventReader::RequiredScalar(std::string_view field) const {
     const platform::Node& child = RequiredFieldNode(field);
     if (child.Attributes().empty()) Malformed(field, "is not a value");
     return child.Attributes().front().second;
 }
 
-double EventReader::ToNumber(std::string_view field, const std::string& text) const {
+double EventReader::ToNumber(std::string_view field, std::string_view text) const {
     std::optional<double> number = ParseNumber(text);
     if (!number) Malformed(field, "is not a number: '" + Quote(text) + "'");
     return *number;
 }
 
-std::int64_t EventReader::ToInteger(std::string_view field, const std::string& text) const {
+std::int64_t EventReader::ToInteger(std::string_view field, std::string_view text) const {
     std::optional<std::int64_t> number = ParseInteger(text);
     if (!number) {
         if (ParseNumber(text)) Malformed(field, "is not a whole number: '" + Quote(text) + "'");
@@ -116,12 +116,12 @@ std::int64_t EventReader::ToInteger(std::string_view field, const std::string& t
 std::string EventReader::Text(std::string_view field) const { return RequiredScalar(field); }
 
 std::string EventReader::TextOr(std::string_view field, std::string fallback) const {
-    const std::string* text = Scalar(field);
+    const platform::NodeText* text = Scalar(field);
     return text ? *text : std::move(fallback);
 }
 
 std::optional<std::string> EventReader::OptionalText(std::string_view field) const {
-    const std::string* text = Scalar(field);
+    const platform::NodeText* text = Scalar(field);
     if (!text) return std::nullopt;
     return *text;
 }
@@ -129,12 +129,12 @@ std::optional<std::string> EventReader::OptionalText(std::string_view field) con
 double EventReader::Number(std::string_view field) const { return ToNumber(field, RequiredScalar(field)); }
 
 double EventReader::NumberOr(std::string_view field, double fallback) const {
-    const std::string* text = Scalar(field);
+    const platform::NodeText* text = Scalar(field);
     return text ? ToNumber(field, *text) : fallback;
 }
 
 std::optional<double> EventReader::OptionalNumber(std::string_view field) const {
-    const std::string* text = Scalar(field);
+    const platform::NodeText* text = Scalar(field);
     if (!text) return std::nullopt;
     return ToNumber(field, *text);
 }
@@ -142,23 +142,23 @@ std::optional<double> EventReader::OptionalNumber(std::string_view field) const 
 std::int64_t EventReader::Integer(std::string_view field) const { return ToInteger(field, RequiredScalar(field)); }
 
 std::int64_t EventReader::IntegerOr(std::string_view field, std::int64_t fallback) const {
-    const std::string* text = Scalar(field);
+    const platform::NodeText* text = Scalar(field);
     return text ? ToInteger(field, *text) : fallback;
 }
 
 std::optional<std::int64_t> EventReader::OptionalInteger(std::string_view field) const {
-    const std::string* text = Scalar(field);
+    const platform::NodeText* text = Scalar(field);
     if (!text) return std::nullopt;
     return ToInteger(field, *text);
 }
 
 bool EventReader::Flag(std::string_view field, bool fallback) const {
-    const std::string* text = Scalar(field);
+    const platform::NodeText* text = Scalar(field);
     return text ? *text == "true" : fallback;
 }
 
 std::optional<bool> EventReader::OptionalFlag(std::string_view field) const {
-    const std::string* text = Scalar(field);
+    const platform::NodeText* text = Scalar(field);
     if (!text) return std::nullopt;
     return *text == "true";
 }

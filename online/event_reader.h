@@ -93,10 +93,10 @@ public:
 private:
     const platform::Node* FieldNode(std::string_view field) const;          // nullptr when absent
     const platform::Node& RequiredFieldNode(std::string_view field) const;
-    const std::string* Scalar(std::string_view field) const;                // nullptr when absent
-    const std::string& RequiredScalar(std::string_view field) const;
-    double ToNumber(std::string_view field, const std::string& text) const;
-    std::int64_t ToInteger(std::string_view field, const std::string& text) const;
+    const platform::NodeText* Scalar(std::string_view field) const;                // nullptr when absent
+    const platform::NodeText& RequiredScalar(std::string_view field) const;
+    double ToNumber(std::string_view field, std::string_view text) const;
+    std::int64_t ToInteger(std::string_view field, std::string_view text) const;
     const platform::NodePtr& Container(std::string_view field, const platform::Node& child, const char* what) const;
     std::vector<EventReader> ObjectsOf(std::string_view field, const platform::Node& child) const;
     std::vector<std::string> TextsOf(std::string_view field, const platform::Node& child) const;

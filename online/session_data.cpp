@@ -41,7 +41,7 @@ UserLevel* SessionData::GetNextUserLevel() const {
 
 namespace {
 // The text of a field of the promotion's additional data; nullptr when absent.
-const std::string* AdditionalText(const PromoAction& action, const char* field) {
+const platform::NodeText* AdditionalText(const PromoAction& action, const char* field) {
     // `additional` is the field's node; its single child is the object.
     if (!action.additional || action.additional->Children().empty()) return nullptr;
     platform::NodePtr child = action.additional->Children().front()->Child(field);
@@ -51,13 +51,13 @@ const std::string* AdditionalText(const PromoAction& action, const char* field) 
 }  // namespace
 
 double SessionData::AdditionalNumber(const PromoAction& action, const char* field, double fallback) {
-    const std::string* text = AdditionalText(action, field);
+    const platform::NodeText* text = AdditionalText(action, field);
     return text ? ParseNumber(*text).value_or(fallback) : fallback;
 }
 
 std::optional<std::int64_t> SessionData::AdditionalInteger(const PromoAction& action, const char* field,
                                                            std::int64_t fallback) {
-    const std::string* text = AdditionalText(action, field);
+    const platform::NodeText* text = AdditionalText(action, field);
     return text ? ParseInteger(*text) : fallback;
 }
 

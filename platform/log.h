@@ -35,7 +35,6 @@ inline constexpr std::size_t kLogValueLimit = 2048;
 
 namespace detail {
 void Append(std::ostringstream& out, std::string_view s);
-inline void Append(std::ostringstream& out, const std::string& s) { Append(out, std::string_view(s)); }
 inline void Append(std::ostringstream& out, const char* s) { if (s) Append(out, std::string_view(s)); }
 inline void Append(std::ostringstream& out, bool b) { out << (b ? "true" : "false"); }
 void Append(std::ostringstream& out, double d);   // shortest form, 14 significant digits

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,7 +21,103 @@ class FileSystem;
 
 class Node;
 using NodePtr = std::shared_ptr<Node>;
-using NodeAttribute = std::pair<std::string, std::string>;
+
+// A node's name or attribute text: a view of NUL-terminated characters that the node keeps
+// valid while the text is neither set nor removed (and, for a node read from a document, while
+// the node or any copy of it lives). It reads like a std::string_view; c_str() is always
+// NUL-terminated, though a text set by an edit may hold NUL bytes of its own.
+class NodeText {
+public:
+    constexpr NodeText() = default;
+    // `data[size]` is NUL.
+    constexpr NodeText(const char* data, std::size_t size) : data_(data), size_(size) {}
+
+    const char* data() const { return data_; }
+    const char* c_str() const { return data_; }
+    std::size_t size() const { return size_ & ~kOwned; }
+    std::size_t length() const { return size(); }
+    bool empty() const { return size() == 0; }
+    const char* begin() const { return data_; }
+    const char* end() const { return data_ + size(); }
+    char operator[](std::size_t i) const { return data_[i]; }
+    std::size_t find(std::string_view part, std::size_t from = 0) const { return std::string_view(*this).find(part, from); }
+    std::size_t find(char c, std::size_t from = 0) const { return std::string_view(*this).find(c, from); }
+    bool starts_with(std::string_view prefix) const { return std::string_view(*this).starts_with(prefix); }
+    bool ends_with(std::string_view suffix) const { return std::string_view(*this).ends_with(suffix); }
+
+    operator std::string_view() const { return {data_, size()}; }
+    operator std::string() const { return {data_, size()}; }
+
+    friend bool operator==(const NodeText& a, const NodeText& b) { return std::string_view(a) == std::string_view(b); }
+    friend bool operator==(const NodeText& a, std::string_view b) { return std::string_view(a) == b; }
+    friend bool operator==(const NodeText& a, const char* b) { return std::string_view(a) == b; }
+    friend bool operator==(const NodeText& a, const std::string& b) { return std::string_view(a) == b; }
+    friend auto operator<=>(const NodeText& a, const NodeText& b) { return std::string_view(a) <=> std::string_view(b); }
+    friend auto operator<=>(const NodeText& a, std::string_view b) { return std::string_view(a) <=> b; }
+    friend auto operator<=>(const NodeText& a, const char* b) { return std::string_view(a) <=> std::string_view(b); }
+    friend auto operator<=>(const NodeText& a, const std::string& b) { return std::string_view(a) <=> std::string_view(b); }
+    friend std::string operator+(const std::string& a, const NodeText& b) { return std::string(a).append(b.data(), b.size()); }
+    friend std::string operator+(const NodeText& a, const std::string& b) { return std::string(a).append(b); }
+    friend std::string operator+(const char* a, const NodeText& b) { return std::string(a).append(b.data(), b.size()); }
+    friend std::string operator+(const NodeText& a, const char* b) { return std::string(a).append(b); }
+    friend std::ostream& operator<<(std::ostream& out, const NodeText& text) { return out << std::string_view(text); }
+
+private:
+    friend class Node;
+    friend struct NodeAttribute;
+    static constexpr std::size_t kOwned = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+
+    // A heap copy that its holder frees (the flag rides in the size's top bit, which no real
+    // text needs).
+    static NodeText Own(std::string_view text);
+    bool owned() const { return (size_ & kOwned) != 0; }
+    void Free() {
+        if (owned()) delete[] data_;
+        *this = NodeText();
+    }
+    NodeText Dup() const { return owned() ? Own(*this) : *this; }
+
+    const char* data_ = "";
+    std::size_t size_ = 0;
+};
+
+// One attribute: two texts. Texts read from a document are views into it; texts set by an
+// edit are owned by the entry, and a copy of the entry copies them.
+struct NodeAttribute {
+    using first_type = NodeText;
+    using second_type = NodeText;
+
+    NodeAttribute(std::string_view name, std::string_view value) : first(NodeText::Own(name)), second(NodeText::Own(value)) {}
+    NodeAttribute(const NodeAttribute& other) : first(other.first.Dup()), second(other.second.Dup()) {}
+    NodeAttribute(NodeAttribute&& other) noexcept : first(std::exchange(other.first, {})), second(std::exchange(other.second, {})) {}
+    NodeAttribute& operator=(const NodeAttribute& other) {
+        if (this != &other) *this = NodeAttribute(other);
+        return *this;
+    }
+    NodeAttribute& operator=(NodeAttribute&& other) noexcept {
+        std::swap(first, other.first);
+        std::swap(second, other.second);
+        return *this;
+    }
+    ~NodeAttribute() {
+        first.Free();
+        second.Free();
+    }
+    friend bool operator==(const NodeAttribute& a, const NodeAttribute& b) { return a.first == b.first && a.second == b.second; }
+    template <typename A, typename B>
+    friend bool operator==(const NodeAttribute& a, const std::pair<A, B>& b) { return a.first == b.first && a.second == b.second; }
+
+    NodeText first;
+    NodeText second;
+
+private:
+    friend class NodeTreeBuilder;
+    struct Views {};
+
+public:
+    // Only NodeTreeBuilder can name the tag: texts that live in a document.
+    NodeAttribute(Views, NodeText name, NodeText value) : first(name), second(value) {}
+};
 
 class NodeArena;
 class NodeTreeBuilder;
@@ -73,8 +171,9 @@ public:
     const T& back() const { return data_[size_ - 1]; }
 
     operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
-    friend bool operator==(const NodeList& a, const std::vector<T>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    template <typename U>
+    friend bool operator==(const NodeList& a, const std::vector<U>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const T& x, const U& y) { return x == y; });
     }
     friend bool operator==(const NodeList& a, const NodeList& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -168,38 +267,45 @@ private:
 };
 
 class Node {
+    struct ArenaTag {};
+
 public:
-    explicit Node(std::string name = {}) : name_(std::move(name)) {}
+    explicit Node(std::string_view name = {}) : name_(NodeText::Own(name)) {}
     // Frees descendants without recursion: a deep tree from outside data must not overflow the stack.
     ~Node();
-    Node(const Node&) = default;
-    Node(Node&&) = default;
-    Node& operator=(const Node&) = default;
-    Node& operator=(Node&&) = default;
-    static NodePtr Create(std::string name) { return std::make_shared<Node>(std::move(name)); }
+    // A copy or a moved-to node holds the document its texts point into, so it stays whole
+    // after the document's tree is gone; texts set by edits are copied.
+    Node(const Node& other);
+    Node(Node&& other) noexcept;
+    Node& operator=(const Node& other);
+    Node& operator=(Node&& other) noexcept;
+    static NodePtr Create(std::string_view name) { return std::make_shared<Node>(name); }
+    // Only NodeTreeBuilder can name the tag: nodes made in a document's arena.
+    Node(ArenaTag, NodeArena* arena, NodeText name) : name_(name), arena_(arena) {}
 
-    const std::string& Name() const { return name_; }
-    void SetName(std::string name) { name_ = std::move(name); }
+    const NodeText& Name() const { return name_; }
+    void SetName(std::string_view name);
 
     // Attributes keep their order; setting an existing one replaces its value in place.
     const NodeList<NodeAttribute>& Attributes() const { return attributes_; }
     // nullptr when absent. Loaders ask for dozens of names per element, most of them absent:
     // a one-word summary of the names held turns most of those away before the list is read,
     // and lengths and first letters settle nearly every remaining comparison without a call.
-    // Inlined, so a literal name's bit is worked out at compile time.
-    [[gnu::always_inline]] const std::string* Attribute(std::string_view name) const {
+    // Inlined, so a literal name's bit is worked out at compile time. The text stays valid
+    // while the attribute is neither set nor removed.
+    [[gnu::always_inline]] const NodeText* Attribute(std::string_view name) const {
         if ((name_bits_ & NameBit(name)) == 0) return nullptr;
         return FindAttribute(name);
     }
     std::string AttributeOr(std::string_view name, std::string fallback) const;
     // The same without a copy: valid while the attribute is neither set nor removed.
-    std::string_view AttributeView(std::string_view name, std::string_view fallback = {}) const {
-        const std::string* value = Attribute(name);
+    [[gnu::always_inline]] std::string_view AttributeView(std::string_view name, std::string_view fallback = {}) const {
+        const NodeText* value = Attribute(name);
         return value ? std::string_view(*value) : fallback;
     }
-    void SetAttribute(std::string name, std::string value);
+    void SetAttribute(std::string_view name, std::string_view value);
     // Appends even when the name is taken (JSON arrays of scalars keep their values this way).
-    void AddAttribute(std::string name, std::string value);
+    void AddAttribute(std::string_view name, std::string_view value);
     bool RemoveAttribute(std::string_view name);
     // Room for `count` more attributes and children: readers that know the counts fill at once.
     void Reserve(std::size_t attributes, std::size_t children) {
@@ -210,7 +316,7 @@ public:
     const NodeList<NodePtr>& Children() const { return children_; }
     NodePtr Child(std::string_view name) const;                   // first of that name
     std::vector<NodePtr> ChildrenNamed(std::string_view name) const;
-    NodePtr AddChild(std::string name);
+    NodePtr AddChild(std::string_view name);
     void AppendChild(NodePtr child);
     bool RemoveChild(const NodePtr& child);
     void ClearChildren() { children_.Clear(); }
@@ -218,10 +324,13 @@ public:
 private:
     friend class NodeTreeBuilder;
 
-    const std::string* FindAttribute(std::string_view name) const {
-        for (const auto& [key, value] : attributes_)
-            if (key.size() == name.size() && (name.empty() || (key[0] == name[0] && key.compare(name) == 0)))
-                return &value;
+    const NodeText* FindAttribute(std::string_view name) const {
+        const std::size_t size = name.size();
+        for (const auto& attribute : attributes_) {
+            const NodeText& key = attribute.first;
+            if (key.size() == size && (size == 0 || (key.data()[0] == name[0] && std::char_traits<char>::compare(key.data(), name.data(), size) == 0)))
+                return &attribute.second;
+        }
         return nullptr;
     }
     // One bit of 64 per attribute name, from its length and its first and last letters.
@@ -234,11 +343,17 @@ private:
         name_bits_ = 0;
         for (const auto& attribute : attributes_) name_bits_ |= NameBit(attribute.first);
     }
+    void HoldArena(NodeArena* arena);
+    void DropArena();
 
-    std::string name_;
+    NodeText name_;
     std::uint64_t name_bits_ = 0;   // the NameBit of every attribute held
     NodeList<NodeAttribute> attributes_;
     NodeList<NodePtr> children_;
+    // The document whose text the views point into. A node made in the arena needs no reference
+    // of its own (its shared block holds one); a copy or a moved-to node takes one.
+    NodeArena* arena_ = nullptr;
+    bool holds_arena_ = false;
 };
 
 // Makes the nodes of one document in one arena: each node, its attribute list and its child
@@ -254,13 +369,19 @@ public:
         std::swap(arena_, other.arena_);
         return *this;
     }
-    NodePtr Create(std::string_view name);
+    // `name` points into the arena (Copy, Adopt) or at static storage.
+    NodePtr Create(NodeText name);
     // Room in the arena for exactly this many attributes and children of a node made here.
     void Reserve(Node& node, std::size_t attributes, std::size_t children);
-    // Appends an attribute built in place from the reader's own texts.
-    static void AddAttribute(Node& node, const char* name, const char* value) {
-        node.name_bits_ |= Node::NameBit(node.attributes_.EmplaceBack(name, value).first);
+    // Appends an attribute whose texts live in the arena (or in static storage).
+    static void AddAttribute(Node& node, NodeText name, NodeText value) {
+        node.attributes_.EmplaceBack(NodeAttribute::Views{}, name, value);
+        node.name_bits_ |= Node::NameBit(name);
     }
+    // A NUL-terminated copy of `text` in the arena.
+    NodeText Copy(std::string_view text);
+    // The arena keeps `text` for the tree's life; the returned characters are the string's own.
+    char* Adopt(std::string&& text);
     // Arena room a document of `nodes` nodes, `attributes` attributes and `children` children takes.
     static std::size_t Bytes(std::size_t nodes, std::size_t attributes, std::size_t children);
 

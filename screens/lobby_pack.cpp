@@ -23,7 +23,7 @@ namespace {
 using script::Value;
 
 std::optional<double> NumberAttribute(const platform::Node& node, const char* name) {
-    const std::string* text = node.Attribute(name);
+    const platform::NodeText* text = node.Attribute(name);
     if (!text) return std::nullopt;
     try {
         std::size_t used = 0;
@@ -117,9 +117,9 @@ std::optional<LobbyChoice> ChooseLobby(const platform::Node& games_index, const 
         std::string best_text;
         Size best_size;
         for (const platform::NodePtr& resource : resources->ChildrenNamed("Resource")) {
-            const std::string* platform = resource->Attribute("Platform");
-            const std::string* formats = resource->Attribute("TextureFormats");
-            const std::string* resolutions = resource->Attribute("Resolutions");
+            const platform::NodeText* platform = resource->Attribute("Platform");
+            const platform::NodeText* formats = resource->Attribute("TextureFormats");
+            const platform::NodeText* resolutions = resource->Attribute("Resolutions");
             if (!platform || !formats || !resolutions || !resource->Attribute("Path")) {
                 Log("Games index: a lobby Resource without its attributes is passed over");
                 continue;

@@ -34,7 +34,7 @@ std::string Required(const platform::Node& root, const char* key) {
 double VersionOf(const platform::Node& root, const char* element, const std::string& attribute) {
     platform::NodePtr child = root.Child(element);
     if (!child) Fail("Games index without '%s'", element);
-    const std::string* text = child->Attribute(attribute);
+    const platform::NodeText* text = child->Attribute(attribute);
     if (!text) Fail("Games index: '%s' has no attribute '%s'", element, attribute.c_str());
     std::size_t used = 0;
     double value = 0;

@@ -466,10 +466,10 @@ void InstallValueTypes(Engine& engine) {
     // Node methods, called with ':' (node:Attribute("id")).
     using platform::NodePtr;
     Binder::NodeMethods(engine)
-        .Function("Name", [](const NodePtr& node) { return node->Name(); })
+        .Function("Name", [](const NodePtr& node) { return std::string(node->Name()); })
         .Function("Attribute",
                   [](const NodePtr& node, const std::string& name) -> std::optional<std::string> {
-                      if (const std::string* value = node->Attribute(name)) return *value;
+                      if (const platform::NodeText* value = node->Attribute(name)) return *value;
                       return std::nullopt;
                   })
         .Function("Attributes",
@@ -477,8 +477,8 @@ void InstallValueTypes(Engine& engine) {
                       Values list;
                       for (const auto& [name, value] : node->Attributes()) {
                           Value entry = Value::NewTable();
-                          entry.Set("name", name);
-                          entry.Set("value", value);
+                          entry.Set("name", std::string(name));
+                          entry.Set("value", std::string(value));
                           list.push_back(std::move(entry));
                       }
                       return Value::List(std::move(list));

@@ -21,7 +21,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 double Number(const platform::Node& node, const char* name, double fallback) {
-    const std::string* text = node.Attribute(name);
+    const platform::NodeText* text = node.Attribute(name);
     if (!text || text->empty()) return fallback;
     char* end = nullptr;
     const double value = std::strtod(text->c_str(), &end);

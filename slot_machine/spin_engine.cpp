@@ -21,7 +21,7 @@ int RowOf(double offset, double line_interval) {
 }
 
 double Number(const platform::Node& desc, const char* name) {
-    const std::string* text = desc.Attribute(name);
+    const platform::NodeText* text = desc.Attribute(name);
     if (!text) Fail("Slot description: attribute '%s' not found", name);
     double value = 0;
     const char* end = text->data() + text->size();
@@ -36,7 +36,7 @@ double NumberOr(const platform::Node& desc, const char* name, double fallback) {
 }
 
 std::string Text(const platform::Node& desc, const char* name) {
-    const std::string* text = desc.Attribute(name);
+    const platform::NodeText* text = desc.Attribute(name);
     if (!text) Fail("Slot description: attribute '%s' not found", name);
     return *text;
 }

@@ -24,24 +24,24 @@ public:
     // A null is an absent value: no child in an object, no element in an array, so readers
     // give their defaults rather than fail on an empty text.
     bool null() {
-        if (depth_ == 0) root_ = nodes_.Create("");
+        if (depth_ == 0) root_ = nodes_.Create({});
         return true;
     }
-    bool boolean(bool v) { return Scalar(v ? "true" : "false"); }
-    bool number_integer(json::number_integer_t v) { return Scalar(std::to_string(v)); }
-    bool number_unsigned(json::number_unsigned_t v) { return Scalar(std::to_string(v)); }
+    bool boolean(bool v) { return Scalar(v ? NodeText("true", 4) : NodeText("false", 5)); }
+    bool number_integer(json::number_integer_t v) { return Number(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return Number(v); }
     bool number_float(json::number_float_t, const json::string_t& text) {
         auto overflow = overflow_texts_.find(floats_++);
-        return Scalar(overflow == overflow_texts_.end() ? text : overflow->second);
+        return Scalar(nodes_.Copy(overflow == overflow_texts_.end() ? text : overflow->second));
     }
-    bool string(json::string_t& v) { return Scalar(std::move(v)); }
+    bool string(json::string_t& v) { return Scalar(nodes_.Copy(v)); }
     bool binary(json::binary_t&) { return false; }   // never produced by the JSON reader
     bool start_object(std::size_t) { return Open(true); }
     bool start_array(std::size_t) { return Open(false); }
     bool end_object() { return Close(); }
     bool end_array() { return Close(); }
     bool key(json::string_t& k) {
-        Top().key = std::move(k);
+        Top().key = nodes_.Copy(k);
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
@@ -61,27 +61,34 @@ private:
     struct Frame {
         Node* node = nullptr;
         bool object = false;
-        std::string key;
-        std::vector<std::pair<std::string, std::string>> attributes;
+        NodeText key;
+        std::vector<NodeText> attributes;
         std::vector<NodePtr> children;
     };
 
     Frame& Top() { return frames_[depth_ - 1]; }
 
+    template <typename T>
+    bool Number(T v) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        return Scalar(nodes_.Copy({digits, static_cast<std::size_t>(end - digits)}));
+    }
+
     // A scalar inside an object is a child named by its key with one attribute; inside an array
-    // it is one more attribute of the array's node.
-    bool Scalar(std::string text) {
+    // it is one more attribute of the array's node. `text` lives in the arena or is static.
+    bool Scalar(NodeText text) {
         if (depth_ == 0) {
-            root_ = nodes_.Create("");
+            root_ = nodes_.Create({});
             nodes_.Reserve(*root_, 1, 0);
-            root_->AddAttribute("", std::move(text));
+            NodeTreeBuilder::AddAttribute(*root_, {}, text);
         } else if (Frame& top = Top(); top.object) {
             NodePtr child = nodes_.Create(top.key);
             nodes_.Reserve(*child, 1, 0);
-            child->AddAttribute("", std::move(text));
+            NodeTreeBuilder::AddAttribute(*child, {}, text);
             top.children.push_back(std::move(child));
         } else {
-            top.attributes.emplace_back(std::string(), std::move(text));
+            top.attributes.push_back(text);
         }
         return true;
     }
@@ -89,7 +96,7 @@ private:
     // An object or array inside an object is the single child of the key's child; inside an
     // array it is one more child of the array's node.
     bool Open(bool object) {
-        NodePtr node = nodes_.Create("");
+        NodePtr node = nodes_.Create({});
         Node* raw = node.get();
         if (depth_ == 0) {
             root_ = std::move(node);
@@ -111,7 +118,7 @@ private:
     bool Close() {
         Frame& frame = Top();
         nodes_.Reserve(*frame.node, frame.attributes.size(), frame.children.size());
-        for (auto& [name, value] : frame.attributes) frame.node->AddAttribute(std::move(name), std::move(value));
+        for (const NodeText& value : frame.attributes) NodeTreeBuilder::AddAttribute(*frame.node, {}, value);
         for (auto& child : frame.children) frame.node->AppendChild(std::move(child));
         frame.attributes.clear();
         frame.children.clear();

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <cstring>
+#include <list>
 
 #include "platform/node/xml_in_place.h"
 #include "platform/vfs.h"
@@ -29,6 +31,11 @@ public:
     }
 
     // `align` is a power of two.
+    char* Adopt(std::string&& text) {
+        buffers_.push_back(std::move(text));
+        return buffers_.back().data();
+    }
+
     void* Allocate(std::size_t bytes, std::size_t align) {
         std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(cursor_)) & (align - 1);
         if (pad + bytes > left_) {
@@ -51,6 +58,7 @@ private:
 
     std::atomic<std::size_t> refs_{1};   // the builder's
     std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::list<std::string> buffers_;   // adopted document texts: a list, so they never move
     std::byte* cursor_ = nullptr;
     std::size_t left_ = 0;
     std::size_t next_chunk_;
@@ -88,9 +96,19 @@ NodeTreeBuilder::~NodeTreeBuilder() {
     if (arena_) arena_->Release();
 }
 
-NodePtr NodeTreeBuilder::Create(std::string_view name) {
-    return std::allocate_shared<Node>(ArenaAllocator<Node>(arena_), std::string(name));
+NodePtr NodeTreeBuilder::Create(NodeText name) {
+    return std::allocate_shared<Node>(ArenaAllocator<Node>(arena_), Node::ArenaTag{}, arena_, name);
 }
+
+NodeText NodeTreeBuilder::Copy(std::string_view text) {
+    if (text.empty()) return {};
+    char* out = static_cast<char*>(arena_->Allocate(text.size() + 1, 1));
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return {out, text.size()};
+}
+
+char* NodeTreeBuilder::Adopt(std::string&& text) { return arena_->Adopt(std::move(text)); }
 
 void NodeTreeBuilder::Reserve(Node& node, std::size_t attributes, std::size_t children) {
     if (!node.attributes_.empty()) attributes = 0;
@@ -109,7 +127,71 @@ std::size_t NodeTreeBuilder::Bytes(std::size_t nodes, std::size_t attributes, st
     return nodes * kNodeBlockBytes + attributes * sizeof(NodeAttribute) + children * sizeof(NodePtr);
 }
 
+NodeText NodeText::Own(std::string_view text) {
+    if (text.empty()) return {};
+    char* out = new char[text.size() + 1];
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return {out, text.size() | kOwned};
+}
+
+Node::Node(const Node& other)
+    : name_(other.name_.Dup()), name_bits_(other.name_bits_), attributes_(other.attributes_), children_(other.children_) {
+    HoldArena(other.arena_);
+}
+
+Node::Node(Node&& other) noexcept
+    : name_(std::exchange(other.name_, {})),
+      name_bits_(std::exchange(other.name_bits_, 0)),
+      attributes_(std::move(other.attributes_)),
+      children_(std::move(other.children_)) {
+    HoldArena(other.arena_);
+}
+
+Node& Node::operator=(const Node& other) {
+    if (this != &other) *this = Node(other);
+    return *this;
+}
+
+Node& Node::operator=(Node&& other) noexcept {
+    if (this == &other) return *this;
+    // The old contents go with `taken`; what this node now points into is held by it.
+    Node taken(std::move(other));
+    std::swap(name_, taken.name_);
+    std::swap(name_bits_, taken.name_bits_);
+    std::swap(attributes_, taken.attributes_);
+    std::swap(children_, taken.children_);
+    std::swap(arena_, taken.arena_);
+    std::swap(holds_arena_, taken.holds_arena_);
+    return *this;
+}
+
+void Node::HoldArena(NodeArena* arena) {
+    DropArena();
+    if (arena == nullptr) return;
+    arena->Retain();
+    arena_ = arena;
+    holds_arena_ = true;
+}
+
+void Node::DropArena() {
+    if (holds_arena_) arena_->Release();
+    arena_ = nullptr;
+    holds_arena_ = false;
+}
+
+void Node::SetName(std::string_view name) {
+    NodeText fresh = NodeText::Own(name);
+    name_.Free();
+    name_ = fresh;
+}
+
 Node::~Node() {
+    name_.Free();
+    struct ArenaDrop {
+        Node& node;
+        ~ArenaDrop() { node.DropArena(); }
+    } drop{*this};
     // Children whose last owner is this tree hand their own children over before they go, so
     // each node dies with an empty child list; nodes still held elsewhere keep theirs.
     if (children_.empty()) return;
@@ -124,23 +206,26 @@ Node::~Node() {
 }
 
 std::string Node::AttributeOr(std::string_view name, std::string fallback) const {
-    const std::string* value = Attribute(name);
-    return value ? *value : std::move(fallback);
+    const NodeText* value = Attribute(name);
+    return value ? std::string(*value) : std::move(fallback);
 }
 
-void Node::SetAttribute(std::string name, std::string value) {
+void Node::SetAttribute(std::string_view name, std::string_view value) {
     NodeAttribute* attributes = attributes_.MutableData();
     for (std::size_t i = 0; i < attributes_.size(); ++i) {
         if (attributes[i].first == name) {
-            attributes[i].second = std::move(value);
+            // Copied before the old text goes: `value` may be that very text.
+            NodeText fresh = NodeText::Own(value);
+            attributes[i].second.Free();
+            attributes[i].second = fresh;
             return;
         }
     }
-    name_bits_ |= NameBit(attributes_.EmplaceBack(std::move(name), std::move(value)).first);
+    AddAttribute(name, value);
 }
 
-void Node::AddAttribute(std::string name, std::string value) {
-    name_bits_ |= NameBit(attributes_.EmplaceBack(std::move(name), std::move(value)).first);
+void Node::AddAttribute(std::string_view name, std::string_view value) {
+    name_bits_ |= NameBit(attributes_.EmplaceBack(name, value).first);
 }
 
 bool Node::RemoveAttribute(std::string_view name) {
@@ -164,7 +249,7 @@ std::vector<NodePtr> Node::ChildrenNamed(std::string_view name) const {
     return out;
 }
 
-NodePtr Node::AddChild(std::string name) { return children_.EmplaceBack(Create(std::move(name))); }
+NodePtr Node::AddChild(std::string_view name) { return children_.EmplaceBack(Create(name)); }
 
 void Node::AppendChild(NodePtr child) {
     if (child) children_.EmplaceBack(std::move(child));
@@ -177,10 +262,7 @@ bool Node::RemoveChild(const NodePtr& child) {
     return true;
 }
 
-NodePtr LoadXmlFile(const FileSystem& fs, const std::string& name) {
-    std::string text = fs.ReadFile(name);
-    return ParseXmlInPlace(text, name);
-}
+NodePtr LoadXmlFile(const FileSystem& fs, const std::string& name) { return ParseXmlInPlace(fs.ReadFile(name), name); }
 
 NodePtr LoadJsonFile(const FileSystem& fs, const std::string& name) { return ParseJson(fs.ReadFile(name), name); }
 

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cctype>
+#include <cstring>
 #include <sstream>
 
 #include "platform/error.h"
@@ -15,42 +16,47 @@ namespace {
 bool IsNameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == ':' || c >= 0x80; }
 bool IsNameChar(unsigned char c) { return IsNameStart(c) || std::isdigit(c) || c == '-' || c == '.'; }
 
-bool IsXmlName(const std::string& name) {
+bool IsXmlName(std::string_view name) {
     if (name.empty() || !IsNameStart(static_cast<unsigned char>(name[0]))) return false;
     for (unsigned char c : name)
         if (!IsNameChar(c)) return false;
     return true;
 }
 
-// The node tree of a parsed document; `text_size` sizes the arena.
-NodePtr BuildTree(const pugi::xml_document& doc, const pugi::xml_parse_result& result, std::size_t text_size,
-                  std::string_view origin) {
+// The node tree of a document parsed inside `buffer`, which the builder's arena keeps: names and
+// values are views of the parser's NUL-terminated texts there. A text outside it (the parser's
+// own empty string, or a text it re-encoded into storage of its own) is copied into the arena.
+NodePtr BuildTree(const pugi::xml_document& doc, const pugi::xml_parse_result& result, NodeTreeBuilder& builder,
+                  const char* buffer, std::size_t size, std::string_view origin) {
     if (!result)
         Fail("Can't parse XML '%.*s': %s at offset %lld", int(origin.size()), origin.data(), result.description(),
              static_cast<long long>(result.offset));
     pugi::xml_node element = doc.document_element();
     if (!element) Fail("Can't parse XML '%.*s': no root element", int(origin.size()), origin.data());
 
-    // The arena's first chunk is sized from the text; elements take about four times their text.
-    NodeTreeBuilder builder(text_size * 4);
-    NodePtr root = builder.Create(element.name());
+    const char* const end = buffer + size;
+    auto text = [&](const char* p) -> NodeText {
+        if (*p == '\0') return {};
+        if (p >= buffer && p < end) return {p, std::strlen(p)};
+        return builder.Copy(p);
+    };
+    NodePtr root = builder.Create(text(element.name()));
     std::vector<std::pair<pugi::xml_node, Node*>> stack{{element, root.get()}};
-    // One walk over each element's attributes and children, kept here until its counts are known.
-    std::vector<pugi::xml_attribute> attributes;
-    std::vector<pugi::xml_node> children;
     while (!stack.empty()) {
         auto [from, to] = stack.back();
         stack.pop_back();
-        attributes.clear();
-        children.clear();
-        for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute()) attributes.push_back(a);
-        for (pugi::xml_node c = from.first_child(); c; c = c.next_sibling())
-            if (c.type() == pugi::node_element) children.push_back(c);
-        builder.Reserve(*to, attributes.size(), children.size());
-        for (const pugi::xml_attribute& a : attributes) NodeTreeBuilder::AddAttribute(*to, a.name(), a.value());
-        for (const pugi::xml_node& child : children) {
-            NodePtr node = builder.Create(child.name());
-            stack.emplace_back(child, node.get());
+        // Counted first, so each list is one piece of the arena of its exact size.
+        std::size_t attributes = 0, children = 0;
+        for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute()) ++attributes;
+        for (pugi::xml_node c = from.first_child(); c; c = c.next_sibling()) children += c.type() == pugi::node_element;
+        builder.Reserve(*to, attributes, children);
+        for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute())
+            NodeTreeBuilder::AddAttribute(*to, text(a.name()), text(a.value()));
+        if (children == 0) continue;
+        for (pugi::xml_node c = from.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            NodePtr node = builder.Create(text(c.name()));
+            stack.emplace_back(c, node.get());
             to->AppendChild(std::move(node));
         }
     }
@@ -59,16 +65,18 @@ NodePtr BuildTree(const pugi::xml_document& doc, const pugi::xml_parse_result& r
 
 }  // namespace
 
-NodePtr ParseXml(std::string_view text, std::string_view origin) {
-    pugi::xml_document doc;
-    const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size());
-    return BuildTree(doc, result, text.size(), origin);
-}
+NodePtr ParseXml(std::string_view text, std::string_view origin) { return ParseXmlInPlace(std::string(text), origin); }
 
-NodePtr ParseXmlInPlace(std::string& text, std::string_view origin) {
+NodePtr ParseXmlInPlace(std::string&& text, std::string_view origin) {
+    // Elements take about twice their text in the arena.
+    NodeTreeBuilder builder(text.size() * 2);
+    const std::size_t size = text.size();
+    char* buffer = builder.Adopt(std::move(text));
     pugi::xml_document doc;
-    const pugi::xml_parse_result result = doc.load_buffer_inplace(text.data(), text.size());
-    return BuildTree(doc, result, text.size(), origin);
+    // With the string's own NUL the parser sees what a copying parse sees: it ends the text on
+    // its last byte, which is then that NUL rather than the text's last character.
+    const pugi::xml_parse_result result = doc.load_buffer_inplace(buffer, size + 1);
+    return BuildTree(doc, result, builder, buffer, size, origin);
 }
 
 std::string WriteXml(const Node& root) {

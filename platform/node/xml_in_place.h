@@ -1,5 +1,5 @@
 // platform/node/xml_in_place.h: XML read straight from a text the caller gives up (a file just
-// read), without the copy ParseXml makes. Same tree and errors as ParseXml (platform/node.h).
+// read), without a copy. Same tree and errors as ParseXml (platform/node.h).
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 
 namespace vellory::platform {
 
-// `text` is left changed (the parser works inside it).
-NodePtr ParseXmlInPlace(std::string& text, std::string_view origin);
+// The tree keeps `text` (the parser works inside it, and names and values point into it).
+NodePtr ParseXmlInPlace(std::string&& text, std::string_view origin);
 
 }  // namespace vellory::platform

@@ -32,7 +32,7 @@ FontPtr ParseFont(std::string_view text, const std::string& origin) {
             Fail("Unknown element '%s' in file '%s' (expected Glyph)", glyph->Name().c_str(), origin.c_str());
         char32_t code;
         std::string shown;
-        if (const std::string* ch = glyph->Attribute("Char")) {
+        if (const platform::NodeText* ch = glyph->Attribute("Char")) {
             if (ch->empty()) Fail("Glyph '' in file '%s' is not one character", origin.c_str());
             auto [cp, length] = DecodeUtf8(*ch, 0);
             if (length != ch->size() || (cp == 0xFFFD && *ch != "\xEF\xBF\xBD"))

@@ -51,8 +51,8 @@ NodePtr ParseRoot(std::string_view text, const std::string& origin, const char* 
     return root;
 }
 
-const std::string& Required(const Node& node, const char* attribute, const std::string& origin) {
-    const std::string* value = node.Attribute(attribute);
+const NodeText& Required(const Node& node, const char* attribute, const std::string& origin) {
+    const platform::NodeText* value = node.Attribute(attribute);
     if (!value)
         Fail("Missing attribute '%s' in element '%s' of file '%s'", attribute, node.Name().c_str(), origin.c_str());
     return *value;
@@ -79,7 +79,7 @@ std::vector<double> Numbers(const Node& node, const char* attribute, std::size_t
 }
 
 bool Flag(const Node& node, const char* attribute, bool fallback) {
-    const std::string* value = node.Attribute(attribute);
+    const platform::NodeText* value = node.Attribute(attribute);
     return value ? *value == "true" : fallback;
 }
 

@@ -21,7 +21,7 @@ std::optional<std::vector<double>> ToNumbers(std::string_view text);
 NodePtr ParseRoot(std::string_view text, const std::string& origin, const char* root_name);
 
 // "Missing attribute '%s' in element '%s' of file '%s'".
-const std::string& Required(const Node& node, const char* attribute, const std::string& origin);
+const NodeText& Required(const Node& node, const char* attribute, const std::string& origin);
 // "Bad number '%s' in attribute '%s' of file '%s'".
 double Number(const Node& node, const char* attribute, const std::string& origin);
 double NumberOr(const Node& node, const char* attribute, double fallback, const std::string& origin);

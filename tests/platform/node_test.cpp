@@ -85,7 +85,7 @@ TEST(Node, LookupsFollowEveryEdit) {
     const Node copy = *root;
     for (const Node* node : std::vector<const Node*>{root.get(), &copy}) {
         for (std::size_t i = 0; i < names.size(); ++i) {
-            const std::string* value = node->Attribute(names[i]);
+            const platform::NodeText* value = node->Attribute(names[i]);
             if (i % 2 == 0) {
                 EXPECT_EQ(value, nullptr) << names[i];
             } else {
@@ -166,6 +166,31 @@ TEST(Node, ReadTreesAreEditableAndOutliveTheirRoot) {
     EXPECT_EQ(Dump(*kept), "c[n=x,m=z]");
     EXPECT_EQ(Dump(copy), "r[a=one,long=" + std::string(100, 'v') + "]{c[n=x,m=z] e[n=y]}");
     EXPECT_EQ(std::vector<NodePtr>(copy.Children()).size(), 2u);
+}
+
+// Texts that a tree only points into stay valid wherever its nodes go: a node moved or
+// assigned out of its document, a text set from the node's own text, a document the parser had
+// to re-encode (its texts are not in the caller's buffer), and NUL bytes inside an edited or a
+// JSON value, which are kept whole.
+TEST(Node, TextsOutliveTheirDocument) {
+    using namespace std::string_literals;
+    Node moved, assigned;
+    NodePtr utf16;
+    {
+        NodePtr root = platform::ParseXml(R"(<r a="1"><c n="x"/></r>)", "case.xml");
+        root->SetAttribute("a", *root->Attribute("a") + "2");
+        root->SetAttribute("self", *root->Attribute("a"));
+        root->SetAttribute("nul", "x\0y"s);
+        moved = std::move(*root->Child("c"));
+        assigned = *root;
+        const std::string text = "\xff\xfe<\0r\0 \0k\0=\0\"\0v\0\"\0/\0>\0"s;
+        utf16 = platform::ParseXml(text, "utf16.xml");
+    }
+    EXPECT_EQ(Dump(moved), "c[n=x]");
+    EXPECT_THAT(assigned.Attributes(), ElementsAre(Pair("a", "12"), Pair("self", "12"), Pair("nul", "x\0y"s)));
+    EXPECT_EQ(Dump(*utf16), "r[k=v]");
+    NodePtr json = platform::ParseJson(R"({"s": "a\u0000b"})", "case.json");
+    EXPECT_EQ(std::string_view(json->Child("s")->Attributes().front().second), "a\0b"s);
 }
 
 // A deeply nested message is read and freed without exhausting the stack (it crashed once).
