@@ -364,6 +364,34 @@ TEST_F(SpriteLoad, BadElementsFailWithTheirMessage) {
     }
 }
 
+// An attribute given empty is given: it fails where its text is read, it does not take the default.
+// Of two attributes of one name (a tree built in code can hold both), the first counts.
+TEST_F(SpriteLoad, EmptyAndRepeatedAttributes) {
+    SetUpGood();
+    const std::pair<const char*, const char*> kEmpty[] = {
+        {R"(<Sprite Name="e1" Material="m" Timer=""/>)", "Timer '' not found"},
+        {R"(<Sprite Name="e2" Material="m" Z=""/>)", "Sprite 'e2': Z '' is not a number"},
+        {R"(<Sprite Name="e3" Material="m"><Track Name="alpha"><Key Time=""/></Track></Sprite>)", "No var ''"},
+        {R"(<Sprite Name="e4" Material="m"><Track Name="tint"><Key Time="0" Value=""/></Track></Sprite>)",
+         "StringToVec(str) - unable to convert string: "},
+    };
+    for (const auto& [element, message] : kEmpty) {
+        SCOPED_TRACE(element);
+        auto part = platform::ParseXml(std::string("<AnimationScreenPart>") + element + "</AnimationScreenPart>", "inline");
+        testing::ExpectErrorMessage([&] { LoadAnimationScreenPart(Context(), *screen, part, nullptr, "inline"); }, message);
+    }
+
+    platform::NodePtr element = platform::Node::Create("Sprite");
+    element->AddAttribute("Name", "twice");
+    element->AddAttribute("Material", "m");
+    element->AddAttribute("Z", "7");
+    element->AddAttribute("Z", "high");
+    platform::NodePtr part = platform::Node::Create("AnimationScreenPart");
+    part->AppendChild(element);
+    LoadAnimationScreenPart(Context(), *screen, part, nullptr, "inline");
+    EXPECT_DOUBLE_EQ(Get("twice").z, 7);
+}
+
 // A handler that does not compile fails the load with the compiler's message, pointing at the sprite.
 TEST_F(SpriteLoad, HandlerThatDoesNotCompileFails) {
     try {
