@@ -28,8 +28,7 @@ public:
     virtual ~TrackLoadContext() = default;
     // The engine that compiles Event snippets.
     virtual script::Engine& engine() = 0;
-    // The value of the screen variable `name` now (an expression variable evaluated at this
-    // call); none when the screen has no such variable.
+    // The value of the screen variable `name` now; none when the screen has no such variable.
     virtual std::optional<script::Value> FindVarValue(const std::string& name) = 0;
     // Timers and ways by name, null when absent (the sprite and camera loaders need them).
     virtual TimerPtr FindTimer(const std::string& name) = 0;

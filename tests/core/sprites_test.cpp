@@ -274,6 +274,27 @@ TEST_F(SpriteLoad, UpdatesMoveSpritesAndKeepTheCursor) {
     EXPECT_FALSE(spinner.is_static);
 }
 
+// A key time naming an expression variable reads its value as of that key: a variable set between
+// two sprites changes the later sprite's keys, and only those.
+TEST_F(SpriteLoad, KeyTimesFollowExpressionVariablesAsDeclared) {
+    auto root = platform::ParseXml(R"(<AnimationScreen Name="vars">
+        <Var Name="spin" Value="1"/>
+        <Var Name="half" Expression="var.spin / 2"/>
+        <Sprite Name="early" Material="m"><Track Name="angle"><Key Time="0" Value="0"/><Key Time="half" Value="9"/></Track></Sprite>
+        <Var Name="spin" Value="4"/>
+        <Sprite Name="late" Material="m"><Track Name="angle"><Key Time="half" Value="0"/><Key Time="spin" Value="9"/></Track></Sprite>
+        <Var Name="half" Expression="var.spin * 2"/>
+        <Sprite Name="last" Material="m"><Track Name="angle"><Key Time="half" Value="0"/></Track></Sprite>
+    </AnimationScreen>)", "inline");
+    screen = LoadAnimationScreen(Context(), root, "", main_timer, "inline");
+    ASSERT_TRUE(screen);
+    EXPECT_DOUBLE_EQ(Get("early").tracks.at("angle").length.value(), 0.5);
+    const Track& late = Get("late").tracks.at("angle");
+    EXPECT_DOUBLE_EQ(late.scalar_spline()->keys().front().time, 2);
+    EXPECT_DOUBLE_EQ(late.length.value(), 4);
+    EXPECT_DOUBLE_EQ(Get("last").tracks.at("angle").length.value(), 8);
+}
+
 // A group updates its members from its element (tracks, handlers, timer, Fps), starts them
 // inactive and invisible, skips missing names, and reports its own end on the first member.
 TEST_F(SpriteLoad, GroupMembersAndEnd) {
