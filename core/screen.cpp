@@ -116,10 +116,11 @@ Vars::Vars(script::Engine& engine)
 
 void Vars::Set(const std::string& name, const script::Value& value) {
     engine_->SetField(*table_, name, value);
+    ++generation_;
     if (!loading_) return;
     // Only numbers and vectors come back from the table as they went in.
     if (value.IsNumber() || value.kind() == script::Value::Kind::Vector)
-        declared_[name] = Declared{value, std::nullopt};
+        declared_[name] = Declared{value, std::nullopt, std::nullopt, 0};
     else
         declared_.erase(name);
 }
@@ -127,16 +128,18 @@ void Vars::Set(const std::string& name, const script::Value& value) {
 void Vars::SetExpression(const std::string& name, const script::Snippet& expression) {
     if (expression.Empty()) Fail("Empty expression for var '%s'", name.c_str());
     engine_->SetField(*table_, name, script::Value(std::make_shared<script::Callback>(expression.function().Clone())));
-    if (loading_) declared_[name] = Declared{script::Value(), script::Snippet::FromFunction(expression.function().Clone())};
+    ++generation_;
+    if (loading_) declared_[name] = Declared{script::Value(), script::Snippet::FromFunction(expression.function().Clone()), std::nullopt, 0};
 }
 
 std::optional<script::Value> Vars::DeclaredValue(std::string_view name) const {
     auto it = declared_.find(name);
     if (it == declared_.end()) return std::nullopt;
-    if (!it->second.expression) return it->second.value;
-    // Key times name expression variables once per key: called on the stack, without the
-    // argument and result lists of a general call.
+    const Declared& declared = it->second;
+    if (!declared.expression) return declared.value;
     if (engine_->Closed()) Fail("Lua engine is closed");
+    if (declared.evaluated && declared.evaluated_at == generation_) return declared.evaluated;
+    // Called on the stack, without the argument and result lists of a general call.
     lua_State* L = engine_->state();
     struct Restore {
         lua_State* L;
@@ -144,10 +147,12 @@ std::optional<script::Value> Vars::DeclaredValue(std::string_view name) const {
         ~Restore() { lua_settop(L, top); }
     } restore{L, lua_gettop(L)};
     if (!lua_checkstack(L, 3)) Fail("Lua stack overflow");
-    it->second.expression->function().Push(L);
+    declared.expression->function().Push(L);
     table_->Push(L);
     engine_->ProtectedCall(L, 1, 1);
-    return script::ToValue(L, -1);
+    declared.evaluated = script::ToValue(L, -1);
+    declared.evaluated_at = generation_;
+    return declared.evaluated;
 }
 
 script::Value Vars::Get(const std::string& name) const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -154,19 +155,24 @@ public:
         loading_ = false;
         declared_.clear();
     }
-    // The value declared in this load (an expression evaluated now); nullopt when the
-    // description declared no such variable.
+    // The value declared in this load (an expression evaluated again only once a variable was set
+    // since its last evaluation); nullopt when the description declared no such variable.
     std::optional<script::Value> DeclaredValue(std::string_view name) const;
 
 private:
     struct Declared {
         script::Value value;
         std::optional<script::Snippet> expression;
+        // An expression's value while no variable changed since (generation_): a description
+        // names one expression at many key times.
+        mutable std::optional<script::Value> evaluated;
+        mutable std::uint64_t evaluated_at = 0;
     };
 
     script::Engine* engine_;
     script::OpaquePtr table_;
     bool loading_ = false;
+    std::uint64_t generation_ = 0;   // counts every Set and SetExpression
     std::map<std::string, Declared, std::less<>> declared_;
 };
 

@@ -12,6 +12,7 @@
 
 #include <lua.hpp>
 
+#include "core/tracks_internal.h"
 #include "core/utilities.h"
 #include "platform/error.h"
 
@@ -22,19 +23,62 @@ using platform::NodePtr;
 
 // --- attribute reading ---
 
+// Every name a `Sprite` element may carry, read in one pass (detail::AttributeValues).
+#define VELLORY_SPRITE_ATTRIBUTES(X)                                                                              \
+    X(Name) X(Layout) X(Z) X(AfterSprite) X(Active) X(Visible) X(OnActivate) X(OnDeactivate) X(OnShow) X(OnHide)  \
+    X(ManualPosition) X(ManualOrientation) X(ManualScale) X(InvisibleAlpha) X(Way) X(ScaleInherit)               \
+    X(OrientationInherit) X(OrientationPivotEnabled) X(ScalePivotEnabled) X(PivotPosition) X(BindSpace)          \
+    X(PositionSpace) X(OrientationSpace) X(ScaleSpace) X(InputZoneScale) X(OnPressed) X(OnClick) X(OnDrag)       \
+    X(OnEnterTouch) X(OnLeaveTouch) X(OnEndTouch) X(OnMouseScreenMove) X(OnMouseScreenDown) X(OnMouseScreenUp)   \
+    X(FrameStep) X(FirstFrame) X(LastFrame) X(Fps) X(RepeatMode) X(Parent) X(MaterialAnimation) X(Material)      \
+    X(ResourceGroup) X(Offset) X(TexOffset) X(TexSize) X(Position) X(Size) X(Alpha) X(Timer)
+
+enum class SpriteAttribute {
+#define VELLORY_SLOT(name) name,
+    VELLORY_SPRITE_ATTRIBUTES(VELLORY_SLOT)
+#undef VELLORY_SLOT
+        Count
+};
+constexpr std::size_t kSpriteAttributeCount = static_cast<std::size_t>(SpriteAttribute::Count);
+constexpr detail::AttributeNames<kSpriteAttributeCount> kSpriteAttributeNames({
+#define VELLORY_NAME(name) #name,
+    VELLORY_SPRITE_ATTRIBUTES(VELLORY_NAME)
+#undef VELLORY_NAME
+});
+#undef VELLORY_SPRITE_ATTRIBUTES
+
+using SpriteAttributes = detail::AttributeValues<kSpriteAttributeCount>;
+using A = SpriteAttribute;
+
+double NumberText(const std::string_view* text, std::string_view attribute, double default_value, const char* what,
+                  const std::string& owner) {
+    if (!text) return default_value;
+    const std::optional<double> number = ParseNumberAsReal(*text);
+    if (!number)
+        Fail("%s '%s': %.*s '%.*s' is not a number", what, owner.c_str(), int(attribute.size()), attribute.data(),
+             int(text->size()), text->data());
+    return *number;
+}
+
 double NumberAttribute(const platform::Node& element, std::string_view attribute, double default_value,
                        const char* what, const std::string& owner) {
-    const platform::NodeText* text = element.Attribute(attribute);
+    const auto* text = element.Attribute(attribute);
     if (!text) return default_value;
-    script::Value number = ParseNumber(*text);
-    if (!number.IsNumber())
-        Fail("%s '%s': %.*s '%s' is not a number", what, owner.c_str(), int(attribute.size()), attribute.data(),
-             text->c_str());
-    return number.AsNumber();
+    const std::string_view view(*text);
+    return NumberText(&view, attribute, default_value, what, owner);
+}
+
+double NumberAttribute(const SpriteAttributes& attributes, A slot, double default_value, const std::string& owner) {
+    return NumberText(attributes.Get(slot), kSpriteAttributeNames.NameOf(slot), default_value, "Sprite", owner);
 }
 
 bool Flag(const platform::Node& element, std::string_view attribute, bool default_value) {
-    const platform::NodeText* text = element.Attribute(attribute);
+    const auto* text = element.Attribute(attribute);
+    return text ? std::string_view(*text) == "true" : default_value;
+}
+
+bool Flag(const SpriteAttributes& attributes, A slot, bool default_value) {
+    const std::string_view* text = attributes.Get(slot);
     return text ? *text == "true" : default_value;
 }
 
@@ -42,8 +86,8 @@ platform::Vec2 Vec2Of(const script::Vec& v) { return {v.v[0], v.v[1]}; }
 script::Vec VecOf(double x, double y) { return script::Vec{{x, y, 0, 0}, 2}; }
 
 // Most sprites leave these out: the default is taken as it is, not read from a text.
-platform::Vec2 Vec2Attribute(const platform::Node& element, std::string_view attribute, platform::Vec2 default_value) {
-    const platform::NodeText* text = element.Attribute(attribute);
+platform::Vec2 Vec2Attribute(const SpriteAttributes& attributes, A slot, platform::Vec2 default_value) {
+    const std::string_view* text = attributes.Get(slot);
     return text ? Vec2Of(StringToVec(*text)) : default_value;
 }
 
@@ -118,18 +162,18 @@ script::Vec LayoutSize(const NodePtr& layout) {
     return VecOf(LayoutNumber(layout, "Width"), LayoutNumber(layout, "Height"));
 }
 
-NodePtr BuildLayout(const platform::Node& element, const std::string& name) {
-    const char* const kAll[] = {"Name", "Material", "Position", "Size", "TexOffset", "TexSize", "Alpha"};
-    for (const char* attribute : kAll)
-        if (!element.Attribute(attribute)) return nullptr;
+NodePtr BuildLayout(const SpriteAttributes& element, const std::string& name) {
+    const A kAll[] = {A::Name, A::Material, A::Position, A::Size, A::TexOffset, A::TexSize, A::Alpha};
+    for (const A attribute : kAll)
+        if (!element.Has(attribute)) return nullptr;
     NodePtr layout = platform::Node::Create("layout");
-    SetLayoutValue(layout, "Name", *element.Attribute("Name"));
-    SetLayoutValue(layout, "Material", *element.Attribute("Material"));
-    const double alpha = NumberAttribute(element, "Alpha", 1, "Sprite", name);
+    SetLayoutValue(layout, "Name", std::string(*element.Get(A::Name)));
+    SetLayoutValue(layout, "Material", std::string(*element.Get(A::Material)));
+    const double alpha = NumberAttribute(element, A::Alpha, 1, name);
     SetLayoutValue(layout, "Opacity", FormatNumber(255 * alpha));
-    SetLayoutValue(layout, "TexOffset", *element.Attribute("TexOffset"));
-    SetLayoutValue(layout, "TexSize", *element.Attribute("TexSize"));
-    SetLayoutRect(layout, StringToVec(*element.Attribute("Position")), StringToVec(*element.Attribute("Size")));
+    SetLayoutValue(layout, "TexOffset", std::string(*element.Get(A::TexOffset)));
+    SetLayoutValue(layout, "TexSize", std::string(*element.Get(A::TexSize)));
+    SetLayoutRect(layout, StringToVec(*element.Get(A::Position)), StringToVec(*element.Get(A::Size)));
     return layout;
 }
 
@@ -142,19 +186,19 @@ void SetConstantTrack(Sprite& sprite, const std::string& track_name, const Track
 // --- touch handlers ---
 
 struct TouchAttribute {
-    std::string_view attribute;
+    A attribute;
     platform::InputNotification notification;
 };
 const TouchAttribute kTouchAttributes[] = {
-    {"OnPressed", platform::InputNotification::Press},
-    {"OnClick", platform::InputNotification::Click},
-    {"OnDrag", platform::InputNotification::PressMove},
-    {"OnEnterTouch", platform::InputNotification::TouchEnter},
-    {"OnLeaveTouch", platform::InputNotification::TouchLeave},
-    {"OnEndTouch", platform::InputNotification::TouchUp},
-    {"OnMouseScreenMove", platform::InputNotification::ScreenTouchMove},
-    {"OnMouseScreenDown", platform::InputNotification::ScreenTouchDown},
-    {"OnMouseScreenUp", platform::InputNotification::ScreenTouchUp},
+    {A::OnPressed, platform::InputNotification::Press},
+    {A::OnClick, platform::InputNotification::Click},
+    {A::OnDrag, platform::InputNotification::PressMove},
+    {A::OnEnterTouch, platform::InputNotification::TouchEnter},
+    {A::OnLeaveTouch, platform::InputNotification::TouchLeave},
+    {A::OnEndTouch, platform::InputNotification::TouchUp},
+    {A::OnMouseScreenMove, platform::InputNotification::ScreenTouchMove},
+    {A::OnMouseScreenDown, platform::InputNotification::ScreenTouchDown},
+    {A::OnMouseScreenUp, platform::InputNotification::ScreenTouchUp},
 };
 
 // --- name series ---
@@ -218,49 +262,51 @@ std::optional<long long> WholeNumber(std::string_view text) {
 
 // --- building ---
 
-void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, double default_z, bool is_new);
+void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_node, const SpriteAttributes& element,
+                  double default_z, bool is_new);
 
-SpritePtr BuildNewSprite(PartLoad& load, const NodePtr& element, double default_z) {
-    const std::string name = element->AttributeOr("Name", "");
+SpritePtr BuildNewSprite(PartLoad& load, const NodePtr& element, const SpriteAttributes& attributes, double default_z) {
+    const std::string name(attributes.View(A::Name));
     auto sprite = std::make_shared<Sprite>(load.context.engine, name);
-    sprite->layout = BuildLayout(*element, name);
+    sprite->layout = BuildLayout(attributes, name);
     sprite->xml_node = element;
     sprite->node = platform::Sprite::Create(name);
-    ApplyElement(load, *sprite, element, default_z, true);
+    ApplyElement(load, *sprite, *element, attributes, default_z, true);
     return sprite;
 }
 
-void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, double default_z, bool is_new) {
-    const platform::Node& element = *element_ptr;
+void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_node, const SpriteAttributes& element,
+                  double default_z, bool is_new) {
     script::Engine& engine = load.context.engine;
     const std::string& name = sprite.name;
-    auto number = [&](std::string_view attribute, double default_value) {
-        return NumberAttribute(element, attribute, default_value, "Sprite", name);
+    auto number = [&](A attribute, double default_value) {
+        return NumberAttribute(element, attribute, default_value, name);
     };
-    auto handler = [&](std::string_view attribute, const char* params) {
-        const platform::NodeText* code = element.Attribute(attribute);
+    auto handler = [&](A attribute, const char* params) {
+        const std::string_view* code = element.Get(attribute);
         if (!code || code->empty()) return script::Snippet();   // most sprites have few handlers
-        return GetSpriteEventHandler(engine, *code, params, ChunkName(load, name, attribute));
+        return GetSpriteEventHandler(engine, std::string(*code), params,
+                                     ChunkName(load, name, kSpriteAttributeNames.NameOf(attribute)));
     };
 
     // Depth, start state, handlers, flags.
-    sprite.z = number("Z", default_z);
-    sprite.after_sprite = element.AttributeView("AfterSprite", "");
-    sprite.start_is_active = Flag(element, "Active", true);
-    sprite.start_is_visible = sprite.start_is_active && Flag(element, "Visible", true);
+    sprite.z = number(A::Z, default_z);
+    sprite.after_sprite = element.View(A::AfterSprite, "");
+    sprite.start_is_active = Flag(element, A::Active, true);
+    sprite.start_is_visible = sprite.start_is_active && Flag(element, A::Visible, true);
     // An update that gives no handler keeps the one it has: a layout copy keeps its template's.
-    const std::pair<std::string_view, script::Snippet*> activation_handlers[] = {
-        {"OnActivate", &sprite.on_activate}, {"OnDeactivate", &sprite.on_deactivate},
-        {"OnShow", &sprite.on_show},         {"OnHide", &sprite.on_hide}};
+    const std::pair<A, script::Snippet*> activation_handlers[] = {
+        {A::OnActivate, &sprite.on_activate}, {A::OnDeactivate, &sprite.on_deactivate},
+        {A::OnShow, &sprite.on_show},         {A::OnHide, &sprite.on_hide}};
     for (const auto& [attribute, slot] : activation_handlers) {
         script::Snippet compiled = handler(attribute, "");
         if (!compiled.Empty()) *slot = std::move(compiled);
     }
-    sprite.is_manual_position = Flag(element, "ManualPosition", false);
-    sprite.is_manual_orientation = Flag(element, "ManualOrientation", false);
-    sprite.is_manual_scale = Flag(element, "ManualScale", false);
-    sprite.invisible_alpha = number("InvisibleAlpha", 0);
-    sprite.way = element.AttributeView("Way", "");
+    sprite.is_manual_position = Flag(element, A::ManualPosition, false);
+    sprite.is_manual_orientation = Flag(element, A::ManualOrientation, false);
+    sprite.is_manual_scale = Flag(element, A::ManualScale, false);
+    sprite.invisible_alpha = number(A::InvisibleAlpha, 0);
+    sprite.way = element.View(A::Way, "");
     sprite.alpha_factor = 1;
     sprite.opacity = 1;
     sprite.alpha = 1;
@@ -272,48 +318,48 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     // The node.
     platform::Sprite& node = *sprite.node;
     node.SetName(name);
-    node.SetInheritScale(Flag(element, "ScaleInherit", true));
-    node.SetInheritOrientation(Flag(element, "OrientationInherit", true));
-    node.SetOrientationPivotEnabled(Flag(element, "OrientationPivotEnabled", true));
-    node.SetScalePivotEnabled(Flag(element, "ScalePivotEnabled", false));
-    node.SetPivot(Vec2Attribute(element, "PivotPosition", {0, 0}));
-    sprite.bind_space = element.AttributeView("BindSpace", "world") == "parent" ? platform::Space::Local
+    node.SetInheritScale(Flag(element, A::ScaleInherit, true));
+    node.SetInheritOrientation(Flag(element, A::OrientationInherit, true));
+    node.SetOrientationPivotEnabled(Flag(element, A::OrientationPivotEnabled, true));
+    node.SetScalePivotEnabled(Flag(element, A::ScalePivotEnabled, false));
+    node.SetPivot(Vec2Attribute(element, A::PivotPosition, {0, 0}));
+    sprite.bind_space = element.View(A::BindSpace, "world") == "parent" ? platform::Space::Local
                                                                               : platform::Space::World;
-    sprite.is_world_position = element.AttributeView("PositionSpace", "world") == "world";
-    sprite.is_world_orientation = element.AttributeView("OrientationSpace", "local") == "world";
-    sprite.is_world_scale = element.AttributeView("ScaleSpace", "local") == "world";
+    sprite.is_world_position = element.View(A::PositionSpace, "world") == "world";
+    sprite.is_world_orientation = element.View(A::OrientationSpace, "local") == "world";
+    sprite.is_world_scale = element.View(A::ScaleSpace, "local") == "world";
 
     // Touch handlers, bound to the zone later (BindSpriteTouchHandlers).
     sprite.touch_handlers.clear();
-    sprite.input_zone_scale = Vec2Attribute(element, "InputZoneScale", {1, 1});
+    sprite.input_zone_scale = Vec2Attribute(element, A::InputZoneScale, {1, 1});
     for (const TouchAttribute& touch : kTouchAttributes) {
         script::Snippet compiled = handler(touch.attribute, "viewport, touch, x, y");
         if (compiled.Empty()) continue;
         sprite.touch_handlers.push_back(
-            {touch.notification, std::string(touch.attribute), std::make_shared<const script::Snippet>(std::move(compiled))});
+            {touch.notification, std::string(kSpriteAttributeNames.NameOf(touch.attribute)), std::make_shared<const script::Snippet>(std::move(compiled))});
     }
 
     // Frames. A step that is not a positive whole number would divide by zero and never end a
     // material series.
-    const std::string_view step_text = element.AttributeView("FrameStep", "1");
+    const std::string_view step_text = element.View(A::FrameStep, "1");
     const std::optional<long long> step = WholeNumber(step_text);
     if (!step || *step < 1)
         Fail("Sprite '%s': FrameStep '%.*s' is not a positive whole number", name.c_str(), int(step_text.size()),
              step_text.data());
     sprite.frame_step = static_cast<double>(*step);
-    const double first_frame = number("FirstFrame", 0);
-    const double last_frame = number("LastFrame", 0);
-    sprite.fps = number("Fps", 30) / sprite.frame_step;
-    sprite.repeat_mode = element.AttributeView("RepeatMode", "clamp_to_end");
-    sprite.parent = element.AttributeView("Parent", "");
+    const double first_frame = number(A::FirstFrame, 0);
+    const double last_frame = number(A::LastFrame, 0);
+    sprite.fps = number(A::Fps, 30) / sprite.frame_step;
+    sprite.repeat_mode = element.View(A::RepeatMode, "clamp_to_end");
+    sprite.parent = element.View(A::Parent, "");
 
-    const platform::NodeText* material_animation = element.Attribute("MaterialAnimation");
+    const std::string_view* material_animation = element.Get(A::MaterialAnimation);
     if (material_animation && !material_animation->empty()) {
-        sprite.materials = GetAnimationNames(*material_animation, sprite.frame_step);
+        sprite.materials = GetAnimationNames(std::string(*material_animation), sprite.frame_step);
         sprite.frames_count = static_cast<int>(sprite.materials->size());
-    } else if (const platform::NodeText* material = element.Attribute("Material")) {
+    } else if (const std::string_view* material = element.Get(A::Material)) {
         sprite.materials.reset();
-        node.SetMaterial(*material);
+        node.SetMaterial(std::string(*material));
         if (*material == "transparent") node.SetVisible(false);
         const double frames = std::floor((std::fabs(last_frame - first_frame) + 1) / sprite.frame_step);
         sprite.frames_count = static_cast<int>(std::min(frames, static_cast<double>(INT_MAX)));
@@ -321,13 +367,13 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
         Fail("No material in sprite '%s'", name.c_str());
     }
 
-    if (const platform::NodeText* group = element.Attribute("ResourceGroup"); group && !group->empty())
-        sprite.resource_group = LoadResourceGroup(*group);
+    if (const std::string_view* group = element.Get(A::ResourceGroup); group && !group->empty())
+        sprite.resource_group = LoadResourceGroup(std::string(*group));
 
     // Tracks of the element.
     PartTrackContext track_context(load);
-    const double default_offset = number("Offset", 0);
-    for (const NodePtr& child : element.Children()) {
+    const double default_offset = number(A::Offset, 0);
+    for (const NodePtr& child : element_node.Children()) {
         if (child->Name() != "Track") continue;
         std::vector<StaticSpan> spans;
         Track track = LoadAnimationTrack(*child, default_offset, track_context, spans);
@@ -351,22 +397,22 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
             const double opacity = LayoutNumber(sprite.layout, "Opacity");
             if (opacity < 255) SetConstantTrack(sprite, "alpha", opacity / 255);
         } else {
-            if (const platform::NodeText* tex_offset = element.Attribute("TexOffset")) {
+            if (const std::string_view* tex_offset = element.Get(A::TexOffset)) {
                 const script::Vec value = StringToVec(*tex_offset);
-                SetLayoutValue(sprite.layout, "TexOffset", *tex_offset);
+                SetLayoutValue(sprite.layout, "TexOffset", std::string(*tex_offset));
                 SetConstantTrack(sprite, "texoffset", value);
             }
-            if (const platform::NodeText* tex_size = element.Attribute("TexSize")) {
+            if (const std::string_view* tex_size = element.Get(A::TexSize)) {
                 const script::Vec value = StringToVec(*tex_size);
-                SetLayoutValue(sprite.layout, "TexSize", *tex_size);
+                SetLayoutValue(sprite.layout, "TexSize", std::string(*tex_size));
                 SetConstantTrack(sprite, "texsize", value);
             }
-            if (const platform::NodeText* material = element.Attribute("Material")) {
-                SetLayoutValue(sprite.layout, "Material", *material);
-                node.SetMaterial(*material);
+            if (const std::string_view* material = element.Get(A::Material)) {
+                SetLayoutValue(sprite.layout, "Material", std::string(*material));
+                node.SetMaterial(std::string(*material));
             }
-            const platform::NodeText* position = element.Attribute("Position");
-            const platform::NodeText* size = element.Attribute("Size");
+            const std::string_view* position = element.Get(A::Position);
+            const std::string_view* size = element.Get(A::Size);
             if (position && size) {
                 SetLayoutRect(sprite.layout, StringToVec(*position), StringToVec(*size));
                 SetConstantTrack(sprite, "position", LayoutPosition(sprite.layout));
@@ -387,11 +433,9 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const NodePtr& element_ptr, do
     events_track.keys.push_back(EndOfAnimationKey(engine, GetSpriteLoopDuration(sprite), name));
     UpdateAnimationTrack(events_track);
 
-    static const platform::NodeText kDefaultTimer("default", 7);
-    const platform::NodeText* timer_name = element.Attribute("Timer");
-    if (!timer_name) timer_name = &kDefaultTimer;
-    sprite.timer = load.screen.FindTimer(*timer_name);
-    if (!sprite.timer) Fail("Timer '%s' not found", timer_name->c_str());
+    const std::string timer_name(element.View(A::Timer, "default"));
+    sprite.timer = load.screen.FindTimer(timer_name);
+    if (!sprite.timer) Fail("Timer '%s' not found", timer_name.c_str());
 }
 
 }  // namespace
@@ -467,23 +511,26 @@ double GetSpriteLoopDuration(const Sprite& sprite) {
 }
 
 SpritePtr LoadSprite(PartLoad& load, const NodePtr& xml_node, double default_z, SpritePtr sprite) {
+    const SpriteAttributes attributes(*xml_node, kSpriteAttributeNames);
     if (sprite) {
-        ApplyElement(load, *sprite, xml_node, default_z, false);
+        ApplyElement(load, *sprite, *xml_node, attributes, default_z, false);
         return sprite;
     }
-    const std::string layout_name = xml_node->AttributeOr("Layout", "");
-    if (layout_name.empty()) return BuildNewSprite(load, xml_node, default_z);
+    const std::string layout_name(attributes.View(A::Layout));
+    if (layout_name.empty()) return BuildNewSprite(load, xml_node, attributes, default_z);
 
     const Sprite* layout_sprite = load.screen.sprites.Find(layout_name);
     if (!layout_sprite) Fail("No layout sprite '%s'", layout_name.c_str());
     if (!layout_sprite->xml_node) Fail("No layout '%s'", layout_name.c_str());
-    SpritePtr copy = BuildNewSprite(load, layout_sprite->xml_node, layout_sprite->z - 0.001);
-    if (const std::string name = xml_node->AttributeOr("Name", ""); !name.empty()) {
+    const NodePtr template_node = layout_sprite->xml_node;
+    SpritePtr copy = BuildNewSprite(load, template_node, SpriteAttributes(*template_node, kSpriteAttributeNames),
+                                    layout_sprite->z - 0.001);
+    if (const std::string name(attributes.View(A::Name)); !name.empty()) {
         copy->name = name;
         copy->exposed.Rename(name);
     }
     // The rest of this element applies as an update: the copy keeps its own depth by default.
-    ApplyElement(load, *copy, xml_node, copy->z, false);
+    ApplyElement(load, *copy, *xml_node, attributes, copy->z, false);
     return copy;
 }
 

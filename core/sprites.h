@@ -81,7 +81,7 @@ struct Sprite {
     // Names of the tracks loaded from `Track` elements that animate (not static, or linked). The
     // sprite is static while this is empty and it has at most one frame, whatever element was
     // read last: an update that names no tracks must not freeze the tracks loaded before it.
-    std::set<std::string> animated_tracks;
+    TrackNames animated_tracks;
     std::optional<ResourceGroupEntry> resource_group;   // from `ResourceGroup`
     platform::ResourceBindingPtr resource_binding;      // made from resource_group by whoever loads it
     std::vector<SpriteTouchHandler> touch_handlers;     // replaced by every load and update

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/screen.h"
+#include "core/tracks_internal.h"
 #include "core/utilities.h"
 #include "platform/error.h"
 
@@ -18,21 +19,21 @@ bool IsVectorName(const std::string& name) {
 }
 
 // Numbers of the description notation; none for anything else.
-std::optional<double> ReadNumber(const std::string& text) { return ParseNumberAsReal(text); }
+std::optional<double> ReadNumber(std::string_view text) { return ParseNumberAsReal(text); }
 
 // A key time written as a number: only digits, signs and decimal points.
-bool LooksNumeric(const std::string& text) {
-    return !text.empty() &&
-           text.find_first_not_of("0123456789+-.") == std::string::npos;
+bool LooksNumeric(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789+-.") == std::string_view::npos;
 }
 
-double ReadKeyTime(const std::string& text, TrackLoadContext& context) {
+double ReadKeyTime(std::string_view text, TrackLoadContext& context) {
     if (LooksNumeric(text))
         if (std::optional<double> number = ReadNumber(text)) return *number;
-    std::optional<script::Value> var = context.FindVarValue(text);
-    if (!var) Fail("No var '%s'", text.c_str());
+    const std::string name(text);
+    std::optional<script::Value> var = context.FindVarValue(name);
+    if (!var) Fail("No var '%s'", name.c_str());
     script::Value number = ToNumber(*var);
-    if (!number.IsNumber()) Fail("Var '%s' is not a number", text.c_str());
+    if (!number.IsNumber()) Fail("Var '%s' is not a number", name.c_str());
     return number.AsNumber();
 }
 
@@ -122,24 +123,38 @@ TrackKind TrackKindForName(const std::string& name) {
 
 // --- loaders ---
 
-Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context) {
-    const platform::NodeText* time_text = node.Attribute("Time");
+namespace {
+
+enum class KeyAttribute { Time, Event, Value };
+constexpr detail::AttributeNames<3> kKeyAttributes({"Time", "Event", "Value"});
+
+enum class TrackAttribute { Name, Offset, Loop, Link };
+constexpr detail::AttributeNames<4> kTrackAttributes({"Name", "Offset", "Loop", "Link"});
+
+// The key of `node`; `value_text` receives its Value text ("" when absent), which the track
+// compares with its neighbour's for static spans.
+Key LoadKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context,
+            std::string_view& value_text) {
+    const detail::AttributeValues<3> attributes(node, kKeyAttributes);
+    value_text = attributes.View(KeyAttribute::Value);
+    const std::string_view* time_text = attributes.Get(KeyAttribute::Time);
     if (!time_text) Fail("Attribute 'Time' not found in 'Key' of track '%s'", track_name.c_str());
     Key key;
     key.time = ReadKeyTime(*time_text, context);
     if (key.time < 0) Fail("key.time < 0");
 
-    const platform::NodeText* event = node.Attribute("Event");
+    const std::string_view* event = attributes.Get(KeyAttribute::Event);
     if (event && !event->empty()) {
-        const std::string chunk = "=" + context.Origin() + " <Track '" + track_name + "' Key Event>";
+        std::string chunk = "=";
+        chunk.append(context.Origin()).append(" <Track '").append(track_name).append("' Key Event>");
         key.type = KeyType::Event;
         key.value = std::make_shared<const script::Snippet>(
-            script::Snippet::Compile(context.engine(), *event, chunk, {"time", "event", "sprite"}));
+            script::Snippet::Compile(context.engine(), std::string(*event), chunk, {"time", "event", "sprite"}));
         return key;
     }
-    const platform::NodeText* value = node.Attribute("Value");
+    const std::string_view* value = attributes.Get(KeyAttribute::Value);
     if (!value) Fail("Attribute 'Value' not found in 'Key' of track '%s'", track_name.c_str());
-    if (value->find(';') != std::string::npos) {
+    if (value->find(';') != std::string_view::npos) {
         key.type = KeyType::Vec;
         key.value = StringToVec(*value);
     } else if (std::optional<double> number = ReadNumber(*value)) {
@@ -151,22 +166,31 @@ Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_n
     return key;
 }
 
+}  // namespace
+
+Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context) {
+    std::string_view value_text;
+    return LoadKey(node, track_name, context, value_text);
+}
+
 Track LoadAnimationTrack(const platform::Node& node, double default_offset, TrackLoadContext& context,
                          std::vector<StaticSpan>& static_spans) {
+    const detail::AttributeValues<4> attributes(node, kTrackAttributes);
     Track track;
     track.has_span_list = true;
-    const platform::NodeText* name = node.Attribute("Name");
+    const std::string_view* name = attributes.Get(TrackAttribute::Name);
     if (!name) Fail("Attribute 'Name' not found in 'Track'");
     track.name = *name;
-    if (const platform::NodeText* offset = node.Attribute("Offset")) {
+    if (const std::string_view* offset = attributes.Get(TrackAttribute::Offset)) {
         std::optional<double> number = ReadNumber(*offset);
-        if (!number) Fail("Track '%s': Offset '%s' is not a number", track.name.c_str(), offset->c_str());
+        if (!number)
+            Fail("Track '%s': Offset '%.*s' is not a number", track.name.c_str(), int(offset->size()), offset->data());
         track.offset = *number;
     } else {
         track.offset = default_offset;
     }
-    track.loop = node.AttributeView("Loop", "false") == "true";
-    track.link = node.AttributeView("Link", "");
+    track.loop = attributes.View(TrackAttribute::Loop, "false") == "true";
+    track.link = attributes.View(TrackAttribute::Link);
     track.kind = TrackKindForName(track.name);
 
     const bool is_scale = track.name == "scale";
@@ -188,9 +212,9 @@ Track LoadAnimationTrack(const platform::Node& node, double default_offset, Trac
     double previous_time = 0;
     for (const platform::NodePtr& child : node.Children()) {
         if (child->Name() != "Key") continue;
-        Key key = LoadAnimationTrackKey(*child, track.name, context);
+        std::string_view text;
+        Key key = LoadKey(*child, track.name, context, text);
 
-        const std::string_view text = child->AttributeView("Value");
         if (previous_text && *previous_text == text) {
             const StaticSpan span{previous_time, key.time};
             if (std::find(static_spans.begin(), static_spans.end(), span) == static_spans.end())

@@ -2,10 +2,13 @@
 // description elements. Other half: core/tracks.cpp. Evaluation at run time is not here.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,8 +31,7 @@ public:
     virtual ~TrackLoadContext() = default;
     // The engine that compiles Event snippets.
     virtual script::Engine& engine() = 0;
-    // The value of the screen variable `name` now (an expression variable evaluated at this
-    // call); none when the screen has no such variable.
+    // The value of the screen variable `name` now; none when the screen has no such variable.
     virtual std::optional<script::Value> FindVarValue(const std::string& name) = 0;
     // Timers and ways by name, null when absent (the sprite and camera loaders need them).
     virtual TimerPtr FindTimer(const std::string& name) = 0;
@@ -157,6 +159,40 @@ struct Track {
 
     const VectorSpline* vector_spline() const { return std::get_if<VectorSpline>(&spline); }
     const ScalarSpline* scalar_spline() const { return std::get_if<ScalarSpline>(&spline); }
+};
+
+// A small sorted set of track names (the tracks a sprite animates: a handful at most), kept in
+// one vector rather than a node per name.
+class TrackNames {
+public:
+    TrackNames() = default;
+    TrackNames(std::initializer_list<std::string_view> names) {
+        for (std::string_view name : names) insert(name);
+    }
+    // True when the name was not held yet.
+    bool insert(std::string_view name) {
+        if (names_.empty()) names_.reserve(4);
+        auto it = std::lower_bound(names_.begin(), names_.end(), name);
+        if (it != names_.end() && *it == name) return false;
+        names_.emplace(it, name);
+        return true;
+    }
+    std::size_t erase(std::string_view name) {
+        auto it = std::lower_bound(names_.begin(), names_.end(), name);
+        if (it == names_.end() || *it != name) return 0;
+        names_.erase(it);
+        return 1;
+    }
+    bool contains(std::string_view name) const { return std::binary_search(names_.begin(), names_.end(), name); }
+    std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
+    bool empty() const { return names_.empty(); }
+    std::size_t size() const { return names_.size(); }
+    std::vector<std::string>::const_iterator begin() const { return names_.begin(); }
+    std::vector<std::string>::const_iterator end() const { return names_.end(); }
+    bool operator==(const TrackNames&) const = default;
+
+private:
+    std::vector<std::string> names_;   // in name order
 };
 
 struct WayPoint {

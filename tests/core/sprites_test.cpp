@@ -274,6 +274,27 @@ TEST_F(SpriteLoad, UpdatesMoveSpritesAndKeepTheCursor) {
     EXPECT_FALSE(spinner.is_static);
 }
 
+// A key time naming an expression variable reads its value as of that key: a variable set between
+// two sprites changes the later sprite's keys, and only those.
+TEST_F(SpriteLoad, KeyTimesFollowExpressionVariablesAsDeclared) {
+    auto root = platform::ParseXml(R"(<AnimationScreen Name="vars">
+        <Var Name="spin" Value="1"/>
+        <Var Name="half" Expression="var.spin / 2"/>
+        <Sprite Name="early" Material="m"><Track Name="angle"><Key Time="0" Value="0"/><Key Time="half" Value="9"/></Track></Sprite>
+        <Var Name="spin" Value="4"/>
+        <Sprite Name="late" Material="m"><Track Name="angle"><Key Time="half" Value="0"/><Key Time="spin" Value="9"/></Track></Sprite>
+        <Var Name="half" Expression="var.spin * 2"/>
+        <Sprite Name="last" Material="m"><Track Name="angle"><Key Time="half" Value="0"/></Track></Sprite>
+    </AnimationScreen>)", "inline");
+    screen = LoadAnimationScreen(Context(), root, "", main_timer, "inline");
+    ASSERT_TRUE(screen);
+    EXPECT_DOUBLE_EQ(Get("early").tracks.at("angle").length.value(), 0.5);
+    const Track& late = Get("late").tracks.at("angle");
+    EXPECT_DOUBLE_EQ(late.scalar_spline()->keys().front().time, 2);
+    EXPECT_DOUBLE_EQ(late.length.value(), 4);
+    EXPECT_DOUBLE_EQ(Get("last").tracks.at("angle").length.value(), 8);
+}
+
 // A group updates its members from its element (tracks, handlers, timer, Fps), starts them
 // inactive and invisible, skips missing names, and reports its own end on the first member.
 TEST_F(SpriteLoad, GroupMembersAndEnd) {
@@ -362,6 +383,34 @@ TEST_F(SpriteLoad, BadElementsFailWithTheirMessage) {
         SCOPED_TRACE(bad.file);
         testing::ExpectErrorMessage([&] { Load(bad.file); }, bad.message);
     }
+}
+
+// An attribute given empty is given: it fails where its text is read, it does not take the default.
+// Of two attributes of one name (a tree built in code can hold both), the first counts.
+TEST_F(SpriteLoad, EmptyAndRepeatedAttributes) {
+    SetUpGood();
+    const std::pair<const char*, const char*> kEmpty[] = {
+        {R"(<Sprite Name="e1" Material="m" Timer=""/>)", "Timer '' not found"},
+        {R"(<Sprite Name="e2" Material="m" Z=""/>)", "Sprite 'e2': Z '' is not a number"},
+        {R"(<Sprite Name="e3" Material="m"><Track Name="alpha"><Key Time=""/></Track></Sprite>)", "No var ''"},
+        {R"(<Sprite Name="e4" Material="m"><Track Name="tint"><Key Time="0" Value=""/></Track></Sprite>)",
+         "StringToVec(str) - unable to convert string: "},
+    };
+    for (const auto& [element, message] : kEmpty) {
+        SCOPED_TRACE(element);
+        auto part = platform::ParseXml(std::string("<AnimationScreenPart>") + element + "</AnimationScreenPart>", "inline");
+        testing::ExpectErrorMessage([&] { LoadAnimationScreenPart(Context(), *screen, part, nullptr, "inline"); }, message);
+    }
+
+    platform::NodePtr element = platform::Node::Create("Sprite");
+    element->AddAttribute("Name", "twice");
+    element->AddAttribute("Material", "m");
+    element->AddAttribute("Z", "7");
+    element->AddAttribute("Z", "high");
+    platform::NodePtr part = platform::Node::Create("AnimationScreenPart");
+    part->AppendChild(element);
+    LoadAnimationScreenPart(Context(), *screen, part, nullptr, "inline");
+    EXPECT_DOUBLE_EQ(Get("twice").z, 7);
 }
 
 // A handler that does not compile fails the load with the compiler's message, pointing at the sprite.

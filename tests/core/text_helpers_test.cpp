@@ -244,7 +244,7 @@ TEST_F(TextHelpersTest, SetSpritesColorDropsColourTracks) {
     EXPECT_EQ(Node("a").GetColor(), (Color{0.2, 0.4, 0.6, 0.8}));
     EXPECT_EQ(a.tracks.count("alpha") + a.tracks.count("intensity"), 0u);
     EXPECT_EQ(a.tracks.count("position"), 1u);
-    EXPECT_EQ(a.animated_tracks, (std::set<std::string>{"position"}));
+    EXPECT_EQ(a.animated_tracks, (TrackNames{"position"}));
 }
 
 // From 10 to 0: 10 at once, 9 at progress 0.05 (rounded down), 0 at the end, then on_finish.

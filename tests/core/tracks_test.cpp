@@ -378,4 +378,22 @@ TEST(TrackLoadErrors, BadElementsFailWithTheirMessage) {
 }
 
 }  // namespace
+// The names a sprite animates: kept once each, in name order, whatever order they come in.
+TEST(TrackNames, SortedAndUnique) {
+    TrackNames names;
+    EXPECT_TRUE(names.insert("scale"));
+    EXPECT_TRUE(names.insert("alpha"));
+    EXPECT_TRUE(names.insert("position"));
+    EXPECT_FALSE(names.insert("alpha"));
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()),
+              (std::vector<std::string>{"alpha", "position", "scale"}));
+    EXPECT_EQ(names.erase("angle"), 0u);
+    EXPECT_EQ(names.erase("position"), 1u);
+    EXPECT_EQ(names.count("position"), 0u);
+    EXPECT_EQ(names, (TrackNames{"scale", "alpha", "scale"}));
+    names.erase("alpha");
+    names.erase("scale");
+    EXPECT_TRUE(names.empty());
+}
+
 }  // namespace vellory
