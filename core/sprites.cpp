@@ -107,20 +107,11 @@ int ReportAnimationEnd(lua_State* L) {
 }
 
 // The event key that reports the end of the animation of `name` (OnAnimationEnd) at `time`.
-// Every sprite has one: each key holds a C closure over its name, made straight on the stack,
-// so making it runs no Lua call.
 Key EndOfAnimationKey(script::Engine& engine, double time, const std::string& name) {
-    if (engine.Closed()) Fail("Lua engine is closed");
-    lua_State* L = engine.state();
-    if (!lua_checkstack(L, 2)) Fail("Lua stack overflow");
-    lua_pushlstring(L, name.data(), name.size());
-    lua_pushcclosure(L, ReportAnimationEnd, 1);
-    script::FunctionRef made(engine, L, -1);
-    lua_pop(L, 1);
     Key key;
     key.time = time;
     key.type = KeyType::Event;
-    key.value = std::make_shared<const script::Snippet>(script::Snippet::FromFunction(std::move(made)));
+    key.value = AnimationEndEvent(engine, name);
     return key;
 }
 
@@ -439,6 +430,20 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
 }
 
 }  // namespace
+
+// A C closure over the name, made straight on the stack, so making it runs no Lua call.
+const std::shared_ptr<const script::Snippet>& AnimationEndEvent::Get() const {
+    if (made_) return made_;
+    if (engine_->Closed()) Fail("Lua engine is closed");
+    lua_State* L = engine_->state();
+    if (!lua_checkstack(L, 2)) Fail("Lua stack overflow");
+    lua_pushlstring(L, name_.data(), name_.size());
+    lua_pushcclosure(L, ReportAnimationEnd, 1);
+    script::FunctionRef made(*engine_, L, -1);
+    lua_pop(L, 1);
+    made_ = std::make_shared<const script::Snippet>(script::Snippet::FromFunction(std::move(made)));
+    return made_;
+}
 
 std::vector<std::string> GetAnimationNames(const std::string& str, double step) {
     const std::size_t first_sep = str.find(';');

@@ -127,7 +127,7 @@ void ProcessTrackEvents(Track* track, double time, const script::Value& events, 
         if (!(std::floor((t - key.time) / length) >= count)) continue;
         if (!track->loop && count >= 1) continue;
         ++key.call_count;
-        const auto* fn = std::get_if<std::shared_ptr<const script::Snippet>>(&key.value);
+        const auto* fn = key.event_function();
         if (!fn || !*fn || (*fn)->Empty()) continue;
         const std::shared_ptr<const script::Snippet> keep = *fn;
         keep->Call({script::Value(t), events, record});

@@ -113,17 +113,40 @@ enum class KeyType { Scalar, Vec, Event };
 // "scalar", "vec" or "event".
 const char* KeyTypeName(KeyType type);
 
+// The event that reports the end of an animation, `OnAnimationEnd(name)`. Every sprite's load and
+// update adds one and most never fire, so its function is made when first needed (core/sprites.cpp).
+class AnimationEndEvent {
+public:
+    AnimationEndEvent(script::Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+    const std::shared_ptr<const script::Snippet>& Get() const;
+
+private:
+    script::Engine* engine_;
+    std::string name_;
+    mutable std::shared_ptr<const script::Snippet> made_;   // shared by the copies made after it
+};
+
 // One key. An event key's function is shared by the copies of its track (a sprite copied from a
 // layout template); `call_count` is each copy's own.
 struct Key {
     double time = 0;
     KeyType type = KeyType::Scalar;
-    std::variant<double, script::Vec, std::shared_ptr<const script::Snippet>> value = 0.0;
+    std::variant<double, script::Vec, std::shared_ptr<const script::Snippet>, AnimationEndEvent> value = 0.0;
     int call_count = 0;   // run time: how often an event key has fired
 
     double scalar() const { return std::get<double>(value); }
     const script::Vec& vec() const { return std::get<script::Vec>(value); }
-    const script::Snippet& event() const { return *std::get<std::shared_ptr<const script::Snippet>>(value); }
+    const script::Snippet& event() const {
+        const auto* fn = event_function();
+        if (!fn) throw std::bad_variant_access();
+        return **fn;
+    }
+    // Null for a key that is no event.
+    const std::shared_ptr<const script::Snippet>* event_function() const {
+        if (const auto* end = std::get_if<AnimationEndEvent>(&value)) return &end->Get();
+        return std::get_if<std::shared_ptr<const script::Snippet>>(&value);
+    }
 };
 
 struct StaticSpan {
