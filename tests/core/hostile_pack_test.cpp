@@ -132,6 +132,9 @@ const Attack kAttacks[] = {
     {"sprite handler reaching os", "GetSpriteEventHandler('os.getenv(\"HOME\")')()", kNoOs},
     {"sprite handler returning _G", "return GetSpriteEventHandler('return _G')().os.getenv('HOME')",
      "attempt to index a nil value (field 'os')"},
+    // Text that would close the handler's function early and run the rest at load is refused unrun.
+    {"sprite handler closing its function early",
+     "GetSpriteEventHandler('end error(\"ran at load\") return function()')", "<eof> expected near"},
     {"resource from the profile", "LoadResource('/profile/stolen.xml')",
      "LoadResource (/profile/stolen.xml) - file is outside the pack"},
     {"resources climbing out of the pack", "LoadResources({'data/res/a.xreslist', '../profile/stolen.xml'})",
