@@ -1,6 +1,7 @@
 // core/fsm.cpp: state-machine records and loaders (core/fsm.h).
 #include "core/fsm.h"
 
+#include "core/element_attributes.h"
 #include "core/screen.h"
 #include "platform/error.h"
 
@@ -19,6 +20,12 @@ std::string Chunk(std::string_view origin, std::string_view fsm_name, std::strin
     chunk.append(what).append(">");
     return chunk;
 }
+
+enum class JunctionAttribute { State, Condition, Action };
+constexpr detail::AttributeNames<3> kJunctionAttributes({"State", "Condition", "Action"});
+enum class StateAttribute { Name, OnEnter, OnExit, OnUpdate, AnimationSprite, Animation, NextState };
+constexpr detail::AttributeNames<7> kStateAttributes(
+    {"Name", "OnEnter", "OnExit", "OnUpdate", "AnimationSprite", "Animation", "NextState"});
 
 }  // namespace
 
@@ -41,24 +48,15 @@ bool NextStateJunction(const FsmState& state) {
 FsmJunction LoadFsmJunction(script::Engine& engine, const platform::Node& xml_node, const std::string& fsm_name,
                             const std::string& state_name, const std::string& origin) {
     FsmJunction junction;
-    std::string_view condition = "true", action;
-    bool has_target = false;
-    // Junctions are many and their attributes few: one pass reads every one of them.
-    for (const auto& attribute : xml_node.Attributes()) {
-        const std::string_view key(attribute.first);
-        const std::string_view value(attribute.second);
-        if (key == "State") {
-            junction.state = std::string(value);
-            has_target = true;
-        } else if (key == "Condition") {
-            if (!value.empty()) condition = value;
-        } else if (key == "Action") {
-            action = value;
-        }
-    }
-    if (!has_target)
+    using J = JunctionAttribute;
+    const detail::AttributeValues<3> given(xml_node, kJunctionAttributes);
+    std::string_view condition = given.View(J::Condition);
+    if (condition.empty()) condition = "true";
+    const std::string_view action = given.View(J::Action);
+    if (!given.Has(J::State))
         Fail("Attribute 'State' not found in 'Junction' of state '%s' of FSM '%s'", state_name.c_str(),
              fsm_name.c_str());
+    junction.state = given.View(J::State);
     std::string code;
     code.reserve(condition.size() + 8);
     // A new line before `end`, so that a condition ending in a comment still closes.
@@ -75,38 +73,30 @@ FsmJunction LoadFsmJunction(script::Engine& engine, const platform::Node& xml_no
 FsmStatePtr LoadFsmState(script::Engine& engine, const platform::Node& xml_node, const FsmPtr& fsm,
                          const std::string& origin) {
     const std::string& fsm_name = fsm->name;
-    std::optional<std::string_view> name;
-    std::string_view on_enter, on_exit, on_update, animation_sprite, animation, next_state;
-    for (const auto& attribute : xml_node.Attributes()) {
-        const std::string_view key(attribute.first);
-        const std::string_view value(attribute.second);
-        if (key == "Name") name = value;
-        else if (key == "OnEnter") on_enter = value;
-        else if (key == "OnExit") on_exit = value;
-        else if (key == "OnUpdate") on_update = value;
-        else if (key == "AnimationSprite") animation_sprite = value;
-        else if (key == "Animation") animation = value;
-        else if (key == "NextState") next_state = value;
-    }
-    if (!name) Fail("Attribute 'Name' not found in 'State' of FSM '%s'", fsm_name.c_str());
+    using S = StateAttribute;
+    const detail::AttributeValues<7> given(xml_node, kStateAttributes);
+    if (!given.Has(S::Name)) Fail("Attribute 'Name' not found in 'State' of FSM '%s'", fsm_name.c_str());
 
-    auto state = std::make_shared<FsmState>(engine, std::string(*name));
+    auto state = std::make_shared<FsmState>(engine, std::string(given.View(S::Name)));
     state->fsm = fsm;
-    auto handler = [&](std::string_view code, std::string_view what) {
+    auto handler = [&](S attribute) {
+        const std::string_view code = given.View(attribute);
         if (code.empty()) return script::Snippet();
-        return GetStateHandler(engine, code, Chunk(origin, fsm_name, state->name, what));
+        return GetStateHandler(engine, code, Chunk(origin, fsm_name, state->name, kStateAttributes.NameOf(attribute)));
     };
-    state->on_enter = handler(on_enter, "OnEnter");
-    state->on_exit = handler(on_exit, "OnExit");
-    state->on_update = handler(on_update, "OnUpdate");
-    if (!animation_sprite.empty()) state->animation_sprite.emplace(animation_sprite);
-    if (!animation.empty()) state->animation.emplace(animation);
+    state->on_enter = handler(S::OnEnter);
+    state->on_exit = handler(S::OnExit);
+    state->on_update = handler(S::OnUpdate);
+    if (const std::string_view sprite = given.View(S::AnimationSprite); !sprite.empty())
+        state->animation_sprite.emplace(sprite);
+    if (const std::string_view animation = given.View(S::Animation); !animation.empty())
+        state->animation.emplace(animation);
 
     for (const platform::NodePtr& child : xml_node.Children())
         if (child->Name() == "Junction")
             state->junctions.push_back(LoadFsmJunction(engine, *child, fsm_name, state->name, origin));
 
-    if (!next_state.empty()) {
+    if (const std::string_view next_state = given.View(S::NextState); !next_state.empty()) {
         FsmJunction junction;
         junction.state = std::string(next_state);
         junction.next_state = true;

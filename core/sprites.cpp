@@ -12,7 +12,7 @@
 
 #include <lua.hpp>
 
-#include "core/tracks_internal.h"
+#include "core/element_attributes.h"
 #include "core/utilities.h"
 #include "platform/error.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/element_attributes.h"
 #include "core/screen.h"
 #include "core/sprites.h"
 #include "core/utilities.h"
@@ -31,67 +32,53 @@ double LineNumber(Text text, const char* attribute, double fallback, const std::
     return *number;
 }
 
+enum class LineAttribute {
+    Name, Active, Visible, Text, Font, Parent, Timer, HorizontalAlignment, VerticalAlignment, AfterSprite,
+    ShadowOffset, Z, CharsColorFactor, Layout, Size, Position, Color, Alpha, StrokeColor, StrokeAlpha, ShadowColor,
+    ShadowAlpha
+};
+constexpr detail::AttributeNames<22> kLineAttributes(
+    {"Name", "Active", "Visible", "Text", "Font", "Parent", "Timer", "HorizontalAlignment", "VerticalAlignment",
+     "AfterSprite", "ShadowOffset", "Z", "CharsColorFactor", "Layout", "Size", "Position", "Color", "Alpha",
+     "StrokeColor", "StrokeAlpha", "ShadowColor", "ShadowAlpha"});
+
 // The attributes a text line reads, taken in one pass over the element: it holds a few of the
 // many names asked. Views into the element, valid while it is not edited.
 struct LineAttributes {
-    std::string_view name, active = "true", visible = "true", text, font, parent, timer = "default";
-    std::string_view horizontal = "Center", vertical = "BaseLine", after_sprite, shadow_offset = "0;0";
+    std::string_view name, active, visible, text, font, parent, timer;
+    std::string_view horizontal, vertical, after_sprite, shadow_offset;
     Text z, chars_color_factor, layout, size, position, color, alpha;
     Text stroke_color, stroke_alpha, shadow_color, shadow_alpha;
 
     explicit LineAttributes(const platform::Node& node) {
-        for (const auto& attribute : node.Attributes()) {
-            const std::string_view key(attribute.first);
-            const std::string_view value(attribute.second);
-            if (key.empty()) continue;
-            switch (key[0]) {
-                case 'A':
-                    if (key == "Active") active = value;
-                    else if (key == "AfterSprite") after_sprite = value;
-                    else if (key == "Alpha") alpha = value;
-                    break;
-                case 'C':
-                    if (key == "Color") color = value;
-                    else if (key == "CharsColorFactor") chars_color_factor = value;
-                    break;
-                case 'F':
-                    if (key == "Font") font = value;
-                    break;
-                case 'H':
-                    if (key == "HorizontalAlignment") horizontal = value;
-                    break;
-                case 'L':
-                    if (key == "Layout") layout = value;
-                    break;
-                case 'N':
-                    if (key == "Name") name = value;
-                    break;
-                case 'P':
-                    if (key == "Position") position = value;
-                    else if (key == "Parent") parent = value;
-                    break;
-                case 'S':
-                    if (key == "Size") size = value;
-                    else if (key == "StrokeColor") stroke_color = value;
-                    else if (key == "StrokeAlpha") stroke_alpha = value;
-                    else if (key == "ShadowColor") shadow_color = value;
-                    else if (key == "ShadowAlpha") shadow_alpha = value;
-                    else if (key == "ShadowOffset") shadow_offset = value;
-                    break;
-                case 'T':
-                    if (key == "Text") text = value;
-                    else if (key == "Timer") timer = value;
-                    break;
-                case 'V':
-                    if (key == "Visible") visible = value;
-                    else if (key == "VerticalAlignment") vertical = value;
-                    break;
-                case 'Z':
-                    if (key == "Z") z = value;
-                    break;
-                default: break;
-            }
-        }
+        using L = LineAttribute;
+        const detail::AttributeValues<22> given(node, kLineAttributes);
+        auto optional = [&given](L slot) -> Text {
+            if (const std::string_view* value = given.Get(slot)) return *value;
+            return std::nullopt;
+        };
+        name = given.View(L::Name);
+        active = given.View(L::Active, "true");
+        visible = given.View(L::Visible, "true");
+        text = given.View(L::Text);
+        font = given.View(L::Font);
+        parent = given.View(L::Parent);
+        timer = given.View(L::Timer, "default");
+        horizontal = given.View(L::HorizontalAlignment, "Center");
+        vertical = given.View(L::VerticalAlignment, "BaseLine");
+        after_sprite = given.View(L::AfterSprite);
+        shadow_offset = given.View(L::ShadowOffset, "0;0");
+        z = optional(L::Z);
+        chars_color_factor = optional(L::CharsColorFactor);
+        layout = optional(L::Layout);
+        size = optional(L::Size);
+        position = optional(L::Position);
+        color = optional(L::Color);
+        alpha = optional(L::Alpha);
+        stroke_color = optional(L::StrokeColor);
+        stroke_alpha = optional(L::StrokeAlpha);
+        shadow_color = optional(L::ShadowColor);
+        shadow_alpha = optional(L::ShadowAlpha);
     }
 };
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/screen.h"
-#include "core/tracks_internal.h"
+#include "core/element_attributes.h"
 #include "core/utilities.h"
 #include "platform/error.h"
 

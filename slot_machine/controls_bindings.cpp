@@ -67,10 +67,7 @@ void DeclareControlOperations(SlotControls& controls, NativeScript::Operations& 
         c->OnDragSlots(Coordinate(a, 1, "OnDragSlots"));
         return Value();
     });
-    ops.Add("OnDragSlotsEnded", [c](const Values&) {
-        c->OnDragSlotsEnded();
-        return Value();
-    });
+    ops.AddAction("OnDragSlotsEnded", [c] { c->OnDragSlotsEnded(); });
 }
 
 void DeclareWinLineCycleOperations(WinLineCycle& cycle, NativeScript::Operations& ops) {

@@ -461,14 +461,8 @@ void SlotTemplate::DeclareOperations(Operations& ops) {
                 if (const std::optional<int> index = script::IntOf(reel)) hold.push_back(*index);
         return Value(Play(hold, SpinParams{}, args.size() > 1 && args[1].Truthy()));
     });
-    ops.Add("Update", [this](const script::Values&) {
-        Update();
-        return Value();
-    });
-    ops.Add("ActivateDoubleBet", [this](const script::Values&) {
-        ActivateDoubleBet();
-        return Value();
-    });
+    ops.AddAction("Update", [this] { Update(); });
+    ops.AddAction("ActivateDoubleBet", [this] { ActivateDoubleBet(); });
     ops.Add("GetBalance", [this](const script::Values&) { return Value(static_cast<double>(balance_)); });
     // Geometry for pack scripts; reels and rows count from 1. Nothing without a real screen.
     auto index = [](const script::Values& args, int last) {

@@ -239,26 +239,14 @@ void DeclareShopOperations(UiWindows& windows, NativeScript::Operations& ops) {
         return *state.dialogs;
     };
     auto arg = [](const Values& a, std::size_t i) { return i < a.size() ? a[i] : Value(); };
-    ops.Add("ShowBuyChipsWindow", [dialogs](const Values&) {
-        dialogs().ShowBuyChipsWindow();
-        return Value();
-    });
-    ops.Add("ShowBuyDiamondsWindow", [dialogs](const Values&) {
-        dialogs().ShowBuyDiamondsWindow();
-        return Value();
-    });
+    ops.AddAction("ShowBuyChipsWindow", [dialogs] { dialogs().ShowBuyChipsWindow(); });
+    ops.AddAction("ShowBuyDiamondsWindow", [dialogs] { dialogs().ShowBuyDiamondsWindow(); });
     ops.Add("ShowNotEnoughMoneyWindow", [dialogs, arg](const Values& a) {
         dialogs().ShowNotEnoughMoneyWindow(Handler(arg(a, 0)));
         return Value();
     });
-    ops.Add("ShowNoMoneyWindow", [dialogs](const Values&) {
-        dialogs().ShowNoMoneyWindow();
-        return Value();
-    });
-    ops.Add("ShowNoDiamondWindow", [dialogs](const Values&) {
-        dialogs().ShowNoDiamondWindow();
-        return Value();
-    });
+    ops.AddAction("ShowNoMoneyWindow", [dialogs] { dialogs().ShowNoMoneyWindow(); });
+    ops.AddAction("ShowNoDiamondWindow", [dialogs] { dialogs().ShowNoDiamondWindow(); });
     ops.Add("ShowNotHaveCoinsEnoughForBattleWindow", [dialogs, arg](const Values& a) {
         dialogs().ShowNotHaveCoinsEnoughForBattleWindow(Handler(arg(a, 0)));
         return Value();

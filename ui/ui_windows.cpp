@@ -165,10 +165,9 @@ UiWindows::~UiWindows() { manager_.reset(); }
 
 void UiWindows::DeclareOperations(Operations& ops) {
     WindowManager* m = manager_.get();
-    ops.Add("Update", [this](const Values&) {
+    ops.AddAction("Update", [this] {
         if (app_.shell().HasGame() && app_.shell().game().main_timer)
             last_update_time_ = app_.shell().game().main_timer->GetTime();
-        return Value();
     });
     ops.Add("SetHideWindowFunction", [m](const Values& a) {
         m->SetHideWindowFunction(Handler(Arg(a, 0)));
@@ -191,14 +190,8 @@ void UiWindows::DeclareOperations(Operations& ops) {
     });
     ops.Add("IsWindowPausedGame", [m](const Values&) { return Value(m->IsWindowPausedGame()); });
     ops.Add("OnBackPressed", [m](const Values&) { return Value(m->OnBackPressed()); });
-    ops.Add("OnOkPressed", [m](const Values&) {
-        m->OnOkPressed();
-        return Value();
-    });
-    ops.Add("OnCancelPressed", [m](const Values&) {
-        m->OnCancelPressed();
-        return Value();
-    });
+    ops.AddAction("OnOkPressed", [m] { m->OnOkPressed(); });
+    ops.AddAction("OnCancelPressed", [m] { m->OnCancelPressed(); });
     ops.Add("ShowAlertWindow", [m](const Values& a) {
         AlertRequest r;
         r.type = TypeOf(Arg(a, 0));
@@ -237,14 +230,10 @@ void UiWindows::DeclareOperations(Operations& ops) {
         m->ShowBattleInfoWindow(icon, Text(Arg(a, 1)), Texts(Arg(a, 2)), duration, timing);
         return Value();
     });
-    ops.Add("HideBattleInfoWindow", [m](const Values&) {
-        m->HideBattleInfoWindow();
-        return Value();
-    });
+    ops.AddAction("HideBattleInfoWindow", [m] { m->HideBattleInfoWindow(); });
     // While the application is away its activation decides on the pause (it asks the next screen).
-    ops.Add("OnLostScreen", [this, m](const Values&) {
+    ops.AddAction("OnLostScreen", [this, m] {
         if (app_.shell().HasGame() && app_.shell().game().application_active) m->ReleasePause();
-        return Value();
     });
     ops.Add("OnSizeChanged", [m](const Values& a) {
         if (Arg(a, 0).IsNumber() && Arg(a, 1).IsNumber()) m->OnSizeChanged(Arg(a, 0).AsNumber(), Arg(a, 1).AsNumber());

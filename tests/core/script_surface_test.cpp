@@ -246,11 +246,7 @@ protected:
     void SetUp() override {
         Build(ShippedDataOptions());
         ui::RegisterUiWindows(*app);
-        app->shell().Main();
-        engine.RunString("SetCurrentScreen('lobby')", "=to lobby");
-        for (int i = 0; i < 60 && !engine.RunString("return game.scripts.ui_windows ~= nil", "=ready").at(0).Truthy();
-             ++i)
-            Step(0.05);
+        StartOnLobby();
     }
     void TearDown() override { TearDownWorld(); }
 };

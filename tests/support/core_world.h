@@ -49,6 +49,21 @@ protected:
         clock.Advance(seconds);
         host->Pump();
     }
+    // The current screen's name; "" without one.
+    std::string CurrentScreenName() {
+        const auto& screen = app->shell().game().current_screen;
+        return screen ? screen->name : "";
+    }
+    // Asks scripts for the screen `name` and gives the switch up to three seconds.
+    void SwitchToScreen(const std::string& name) {
+        engine.RunString("SetCurrentScreen('" + name + "')", "=to " + name);
+        for (int i = 0; i < 60 && CurrentScreenName() != name; ++i) Step(0.05);
+    }
+    // The built world started, on the shipped lobby (the caller asserts it got there).
+    void StartOnLobby() {
+        app->shell().Main();
+        SwitchToScreen("lobby");
+    }
 
     LogOracle log;
     TempDir home;

@@ -411,16 +411,10 @@ protected:
     void SetUp() override {
         Build(ShippedDataOptions());
         RegisterUiWindows(*app);
-        app->shell().Main();
-        engine.RunString("SetCurrentScreen('lobby')", "=to lobby");
-        for (int i = 0; i < 60 && !OnLobby(); ++i) Step(0.05);
-        ASSERT_TRUE(OnLobby());
+        StartOnLobby();
+        ASSERT_EQ(CurrentScreenName(), "lobby");
     }
     void TearDown() override { TearDownWorld(); }
-    bool OnLobby() {
-        const auto& screen = app->shell().game().current_screen;
-        return screen && screen->name == "lobby";
-    }
     AnimationScreen& Screen() { return *app->shell().game().current_screen; }
     bool Active(const std::string& sprite) {
         Sprite* s = Screen().sprites.Find(sprite);

@@ -26,16 +26,10 @@ protected:
     void SetUp() override {
         Build(ShippedDataOptions());
         ui::RegisterUiWindows(*app);
-        app->shell().Main();
-        engine.RunString("SetCurrentScreen('lobby')", "=to lobby");
-        for (int i = 0; i < 60 && Current() != "lobby"; ++i) Step(0.05);
-        ASSERT_EQ(Current(), "lobby");
+        StartOnLobby();
+        ASSERT_EQ(CurrentScreenName(), "lobby");
     }
     void TearDown() override { TearDownWorld(); }
-    std::string Current() {
-        const auto& screen = app->shell().game().current_screen;
-        return screen ? screen->name : "";
-    }
     bool Active(const std::string& sprite) {
         Sprite* s = app->shell().game().current_screen->sprites.Find(sprite);
         return s && s->is_active;
@@ -98,12 +92,11 @@ TEST_F(DialogScriptOnLobby, ResumePendingAtTheSwitchIsNotLost) {
     Run("game.scripts.ui_windows.ShowAlertWindow(nil, nil, nil, nil, {'RECONNECTING'}) "
         "game.scripts.ui_windows.HideWindow() SetCurrentScreen('main_menu')");
     ASSERT_TRUE(app->shell().IsGamePaused());
-    for (int i = 0; i < 60 && Current() != "main_menu"; ++i) Step(0.05);
-    ASSERT_EQ(Current(), "main_menu");
+    for (int i = 0; i < 60 && CurrentScreenName() != "main_menu"; ++i) Step(0.05);
+    ASSERT_EQ(CurrentScreenName(), "main_menu");
     EXPECT_FALSE(app->shell().IsGamePaused());
-    Run("SetCurrentScreen('lobby')");
-    for (int i = 0; i < 60 && Current() != "lobby"; ++i) Step(0.05);
-    ASSERT_EQ(Current(), "lobby");
+    SwitchToScreen("lobby");
+    ASSERT_EQ(CurrentScreenName(), "lobby");
     EXPECT_FALSE(Lua("game.scripts.ui_windows.IsWindowPausedGame()"));
     EXPECT_EQ(Windows().manager().StackSize(), 0u);
 }
@@ -157,9 +150,8 @@ TEST_F(DialogScriptOnLobby, ScreenSwitchUnderDialogAndNotice) {
         old_windows = w
     )");
     Step(0.3);   // the notice is sliding out
-    Run("SetCurrentScreen('main_menu')");
-    for (int i = 0; i < 60 && Current() != "main_menu"; ++i) Step(0.05);
-    ASSERT_EQ(Current(), "main_menu");
+    SwitchToScreen("main_menu");
+    ASSERT_EQ(CurrentScreenName(), "main_menu");
     for (int i = 0; i < 50; ++i) Step(0.1);
     EXPECT_TRUE(Lua("calls == 0"));
     EXPECT_FALSE(Lua("pcall(old_windows.HideBattleInfoWindow)"));   // the old table reads as gone
@@ -231,7 +223,7 @@ TEST_F(DialogScriptFromPack, HostileCallsFailClearly) {
         if (!(failure.empty() && logged)) {
             EXPECT_NE(failure.find(attack.error), std::string::npos) << failure;
         }
-        ASSERT_EQ(Current(), "lobby");
+        ASSERT_EQ(CurrentScreenName(), "lobby");
     }
     // Only the window whose shown step ran away is up; the refused ones left nothing behind.
     EXPECT_EQ(Windows().manager().StackSize(), 1u);

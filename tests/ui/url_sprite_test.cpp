@@ -311,10 +311,8 @@ protected:
         screens = std::make_unique<screens::ScreensModule>(*app);
         url_sprites = RegisterUrlSprites(*app, *screens);
         RegisterUiWindows(*app);
-        app->shell().Main();
-        engine.RunString("SetCurrentScreen('lobby')", "=to lobby");
-        for (int i = 0; i < 60 && !OnLobby(); ++i) Step(0.05);
-        ASSERT_TRUE(OnLobby());
+        StartOnLobby();
+        ASSERT_EQ(CurrentScreenName(), "lobby");
     }
     void TearDown() override {
         engine.Close();
@@ -322,10 +320,7 @@ protected:
         screens.reset();
         TearDownWorld();
     }
-    bool OnLobby() {
-        const auto& screen = app->shell().game().current_screen;
-        return screen && screen->name == "lobby";
-    }
+    bool OnLobby() { return CurrentScreenName() == "lobby"; }
     std::unique_ptr<screens::ScreensModule> screens;
     std::unique_ptr<UrlSprites> url_sprites;
 };

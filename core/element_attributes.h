@@ -1,6 +1,7 @@
-// core/tracks_internal.h: one-pass reading of an element's attributes, shared by the track, key
-// and sprite loaders. Those loaders know a few dozen names each, most of them absent from any
-// one element: walking the element's few attributes once beats asking for every known name.
+// core/element_attributes.h: one-pass reading of an element's attributes, shared by the loaders
+// of sprites, tracks, keys, text lines and state machines. Those loaders know up to a few dozen
+// names each, most of them absent from any one element: walking the element's few attributes once
+// beats asking for every known name.
 #pragma once
 
 #include <array>
