@@ -380,6 +380,8 @@ public:
     }
     // A NUL-terminated copy of `text` in the arena.
     NodeText Copy(std::string_view text);
+    // The same, for a reader that works inside the copy (its texts then point into it).
+    char* CopyToEdit(std::string_view text);
     // The arena keeps `text` for the tree's life; the returned characters are the string's own.
     char* Adopt(std::string&& text);
     // Arena room a document of `nodes` nodes, `attributes` attributes and `children` children takes.

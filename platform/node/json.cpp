@@ -1,6 +1,7 @@
 // platform/node/json.cpp: JSON text to node trees. Header: platform/node.h (the mapping).
-// The SAX interface hands over each number's own text, so floats keep their JSON form and
-// integers stay exact however large.
+// The direct reader (platform/node/json_reader.cpp) reads plain valid text; the library reads
+// the rest and words the errors. Its SAX interface hands over each number's own text, so floats
+// keep their JSON form and integers stay exact however large.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "platform/error.h"
 #include "platform/node.h"
+#include "platform/node/json_reader.h"
 
 namespace vellory::platform {
 namespace {
@@ -191,10 +193,15 @@ bool Parse(std::string_view text, TreeBuilder& builder) {
 }  // namespace
 
 NodePtr ParseJson(std::string_view text, std::string_view origin) {
-    // The reader takes a NUL byte for the end of the text and would drop what follows it; a NUL
+    // The library takes a NUL byte for the end of the text and would drop what follows it; a NUL
     // is never valid JSON outside a string, nor raw inside one.
     if (text.find('\0') != std::string_view::npos)
         Fail("Can't parse JSON '%.*s': a NUL byte in the text", int(origin.size()), origin.data());
+    if (NodePtr root = ReadJsonDirect(text)) return root;
+    return ReadJsonWithLibrary(text, origin);
+}
+
+NodePtr ReadJsonWithLibrary(std::string_view text, std::string_view origin) {
     TreeBuilder builder(text.size());
     bool ok = Parse(text, builder);
     if (!ok && builder.error().find("number overflow") != std::string::npos) {

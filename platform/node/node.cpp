@@ -9,6 +9,7 @@
 #include <cstring>
 #include <list>
 
+#include "platform/node/same_tree.h"
 #include "platform/node/xml_in_place.h"
 #include "platform/vfs.h"
 
@@ -98,6 +99,13 @@ NodeTreeBuilder::~NodeTreeBuilder() {
 
 NodePtr NodeTreeBuilder::Create(NodeText name) {
     return std::allocate_shared<Node>(ArenaAllocator<Node>(arena_), Node::ArenaTag{}, arena_, name);
+}
+
+char* NodeTreeBuilder::CopyToEdit(std::string_view text) {
+    char* out = static_cast<char*>(arena_->Allocate(text.size() + 1, 1));
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return out;
 }
 
 NodeText NodeTreeBuilder::Copy(std::string_view text) {
@@ -259,6 +267,20 @@ bool Node::RemoveChild(const NodePtr& child) {
     auto it = std::find(children_.begin(), children_.end(), child);
     if (it == children_.end()) return false;
     children_.Erase(static_cast<std::size_t>(it - children_.begin()));
+    return true;
+}
+
+bool SameTree(const Node& a, const Node& b) {
+    std::vector<std::pair<const Node*, const Node*>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->Name() != y->Name() || x->Attributes() != y->Attributes() ||
+            x->Children().size() != y->Children().size())
+            return false;
+        for (std::size_t i = 0; i < x->Children().size(); ++i)
+            pending.emplace_back(x->Children()[i].get(), y->Children()[i].get());
+    }
     return true;
 }
 
