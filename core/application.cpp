@@ -167,6 +167,7 @@ Application::Application(platform::Host& host, script::Engine& engine, ShellHook
     RegisterCameraLoaders(loaders_);
     // A sprite's touch snippets see the sprite, the event flags and the viewport touched.
     RegisterSpriteLoaders(loaders_, [this](const SpritePtr& sprite) {
+        if (sprite->touch_handlers.empty() && sprite->input_handlers.empty()) return;   // most sprites
         std::weak_ptr<Sprite> weak = sprite;
         BindSpriteTouchHandlers(input_zones_, *sprite, [this, weak](const platform::ViewportPtr&) {
             SpritePtr live = weak.lock();

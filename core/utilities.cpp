@@ -122,14 +122,25 @@ script::Value ParseNumber(std::string_view text) {
 std::optional<double> ParseNumberAsReal(std::string_view text) {
     std::string_view s = Trim(text);
     if (s.empty()) return std::nullopt;
-    // Short plain whole numbers, the bulk of what descriptions hold, without the general readers;
-    // 15 digits stay exact in a double, so the value is the one the integer reader gives.
+    // Short plain decimals ("12", "-0.25"), the bulk of what descriptions hold, without the
+    // general readers. Up to 15 digits the digits are exact in a double, and so is a power of
+    // ten up to 1e22: one division of the two is the correctly rounded value the readers give.
     const bool negative = s[0] == '-';
-    if (s.size() - negative <= 15 && s.size() > std::size_t{negative}) {
-        std::int64_t whole = 0;
+    if (s.size() - negative <= 16 && s.size() > std::size_t{negative}) {
+        static constexpr double kTens[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::int64_t digits = 0;
         std::size_t i = negative ? 1 : 0;
-        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) whole = whole * 10 + (s[i] - '0');
-        if (i == s.size()) return static_cast<double>(negative ? -whole : whole);
+        const std::size_t first = i;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits = digits * 10 + (s[i] - '0');
+        std::size_t decimals = 0;
+        if (i > first && i + 1 < s.size() && s[i] == '.') {
+            for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++decimals) digits = digits * 10 + (s[i] - '0');
+        }
+        if (i == s.size() && decimals == 0) return static_cast<double>(negative ? -digits : digits);   // "-0" is 0
+        if (i == s.size() && s.size() - negative - 1 <= 15) {
+            const double value = static_cast<double>(digits) / kTens[decimals];
+            return negative ? -value : value;
+        }
     }
     if (auto i = ReadInteger(s)) return static_cast<double>(*i);
     return ReadReal(s);

@@ -3,8 +3,59 @@
 
 namespace vellory::script {
 
+std::size_t RecordSlots::Home(const void* record) const {
+    // Fibonacci hashing spreads the aligned addresses over the table.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(bits >> 32) & (entries_.size() - 1);
+}
+
+const std::uint32_t* RecordSlots::Find(const void* record) const {
+    if (size_ == 0) return nullptr;
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = Home(record);; i = (i + 1) & mask) {
+        if (entries_[i].record == record) return &entries_[i].slot;
+        if (!entries_[i].record) return nullptr;
+    }
+}
+
+void RecordSlots::Insert(const void* record, std::uint32_t slot) {
+    if ((size_ + 1) * 2 > entries_.size()) {
+        std::vector<Entry> old = std::move(entries_);
+        entries_.assign(old.empty() ? 16 : old.size() * 2, Entry{});
+        size_ = 0;
+        for (const Entry& entry : old)
+            if (entry.record) Insert(entry.record, entry.slot);
+    }
+    const std::size_t mask = entries_.size() - 1;
+    std::size_t i = Home(record);
+    while (entries_[i].record) i = (i + 1) & mask;
+    entries_[i] = {record, slot};
+    ++size_;
+}
+
+void RecordSlots::Erase(const void* record) {
+    if (size_ == 0) return;
+    const std::size_t mask = entries_.size() - 1;
+    std::size_t hole = Home(record);
+    while (entries_[hole].record != record) {
+        if (!entries_[hole].record) return;
+        hole = (hole + 1) & mask;
+    }
+    // Later entries of the run move back into the hole unless their home lies after it, so
+    // every entry stays reachable from its home without tombstones.
+    for (std::size_t next = (hole + 1) & mask; entries_[next].record; next = (next + 1) & mask) {
+        const std::size_t home = Home(entries_[next].record);
+        const bool home_after_hole = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (home_after_hole) continue;
+        entries_[hole] = entries_[next];
+        hole = next;
+    }
+    entries_[hole] = Entry{};
+    --size_;
+}
+
 Handle HandleTableBase::Expose(void* record, std::string name) {
-    if (by_record_.count(record)) Fail("%s '%s' is exposed twice", type_name_.c_str(), name.c_str());
+    if (by_record_.Find(record)) Fail("%s '%s' is exposed twice", type_name_.c_str(), name.c_str());
     std::uint32_t slot;
     if (!free_.empty()) {
         slot = free_.back();
@@ -15,14 +66,14 @@ Handle HandleTableBase::Expose(void* record, std::string name) {
     }
     slots_[slot].record = record;
     slots_[slot].name = std::move(name);
-    by_record_[record] = slot;
+    by_record_.Insert(record, slot);
     return Handle{static_cast<std::uint32_t>(type_id_), slot, slots_[slot].generation};
 }
 
 void HandleTableBase::Retire(const Handle& handle) {
     if (!Find(handle)) return;
     Slot& slot = slots_[handle.slot];
-    by_record_.erase(slot.record);
+    by_record_.Erase(slot.record);
     slot.record = nullptr;
     ++slot.generation;
     free_.push_back(handle.slot);
@@ -44,9 +95,9 @@ void* HandleTableBase::Get(const Handle& handle, const std::string& name) const 
 }
 
 Handle HandleTableBase::HandleOf(const void* record) const {
-    auto it = by_record_.find(record);
-    if (it == by_record_.end()) Fail("%s is not exposed to Lua", type_name_.empty() ? "record" : type_name_.c_str());
-    return Handle{static_cast<std::uint32_t>(type_id_), it->second, slots_[it->second].generation};
+    const std::uint32_t* slot = by_record_.Find(record);
+    if (!slot) Fail("%s is not exposed to Lua", type_name_.empty() ? "record" : type_name_.c_str());
+    return Handle{static_cast<std::uint32_t>(type_id_), *slot, slots_[*slot].generation};
 }
 
 const std::string& HandleTableBase::NameOf(const Handle& handle) const {

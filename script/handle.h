@@ -51,6 +51,27 @@ struct Member {
     int (*call)(lua_State* L) = nullptr;                            // its trampoline, for closures over a record
 };
 
+// Record address -> slot, with open addressing: a screen exposes hundreds of records at each
+// load, and a node per entry cost more than the rest of the exposure.
+class RecordSlots {
+public:
+    std::size_t size() const { return size_; }
+    // Null when the record is not held.
+    const std::uint32_t* Find(const void* record) const;
+    // `record` is not held yet.
+    void Insert(const void* record, std::uint32_t slot);
+    void Erase(const void* record);
+
+private:
+    struct Entry {
+        const void* record = nullptr;   // null: a free entry
+        std::uint32_t slot = 0;
+    };
+    std::size_t Home(const void* record) const;
+    std::vector<Entry> entries_;   // a power of two long, at most half full
+    std::size_t size_ = 0;
+};
+
 class HandleTableBase {
 public:
     explicit HandleTableBase(int type_id) : type_id_(type_id) {}
@@ -89,7 +110,7 @@ private:
     std::string type_name_;
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> free_;
-    std::unordered_map<const void*, std::uint32_t> by_record_;
+    RecordSlots by_record_;
 };
 
 template <typename T>

@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/scene.h"
+#include "platform/scene/make_node.h"
 
 namespace vellory::platform {
 namespace {
@@ -70,7 +71,7 @@ SceneNode::SceneNode(NodeKind kind, std::string name)
 SceneNode::~SceneNode() = default;
 
 SceneNodePtr SceneNode::Create(std::string name) {
-    return SceneNodePtr(new SceneNode(NodeKind::Node, std::move(name)));
+    return detail::MakeNode<SceneNode>(NodeKind::Node, std::move(name));
 }
 
 void SceneNode::AttachTo(const SceneNodePtr& parent, Space keep) {

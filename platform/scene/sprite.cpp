@@ -5,6 +5,7 @@
 
 #include "platform/resources.h"
 #include "platform/scene.h"
+#include "platform/scene/make_node.h"
 
 namespace vellory::platform {
 
@@ -47,7 +48,7 @@ std::vector<std::size_t> Utf8CharStarts(std::string_view text) {
 Sprite::Sprite(std::string name) : SceneNode(NodeKind::Sprite, std::move(name)) {}
 
 std::shared_ptr<Sprite> Sprite::Create(std::string name) {
-    return std::shared_ptr<Sprite>(new Sprite(std::move(name)));
+    return detail::MakeNode<Sprite>(std::move(name));
 }
 
 std::array<double, 4> Sprite::Region() const {
@@ -78,7 +79,7 @@ SceneNodePtr Sprite::CloneSelf() const {
 TextLine::TextLine(std::string name) : SceneNode(NodeKind::TextLine, std::move(name)) {}
 
 std::shared_ptr<TextLine> TextLine::Create(std::string name) {
-    return std::shared_ptr<TextLine>(new TextLine(std::move(name)));
+    return detail::MakeNode<TextLine>(std::move(name));
 }
 
 void TextLine::SetFont(std::shared_ptr<const Font> font, std::string name) {

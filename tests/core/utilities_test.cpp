@@ -2,6 +2,7 @@
 #include "core/utilities.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include <gmock/gmock.h>
@@ -68,6 +69,29 @@ TEST(ParseNumber, FollowsLuasTextToNumberRule) {
         if (real && got.IsNumber()) {
             EXPECT_EQ(*real, got.AsNumber());
         }
+    }
+}
+
+// Short decimals take a quick path: each must be the very double strtod reads, sign of zero included.
+TEST(ParseNumber, ShortDecimalsReadAsStrtodReadsThem) {
+    std::vector<std::string> texts = {"-0.0", "0.0", "-0", "0.1", "0.000000000000001", "999999999999.999",
+                                      "123456789012345.6", "1234567890123456", "-9999999999999999", "2.50", "1e2"};
+    std::uint32_t state = 7;
+    auto next = [&](std::uint32_t n) { return ((state = state * 1664525u + 1013904223u) >> 8) % n; };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = next(2) ? "-" : "";
+        for (std::uint32_t d = 0, n = 1 + next(9); d < n; ++d) text += static_cast<char>('0' + next(10));
+        text += '.';
+        for (std::uint32_t d = 0, n = 1 + next(9); d < n; ++d) text += static_cast<char>('0' + next(10));
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::optional<double> got = ParseNumberAsReal(text);
+        ASSERT_TRUE(got.has_value());
+        const double expected = text == "-0" ? 0.0 : std::strtod(text.c_str(), nullptr);   // an integer's zero has no sign
+        EXPECT_EQ(*got, expected);
+        EXPECT_EQ(std::signbit(*got), std::signbit(expected));
     }
 }
 

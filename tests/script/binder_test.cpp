@@ -284,5 +284,39 @@ TEST_F(Binding, OperationTableCanBeExtended) {
     engine.SetGlobal("view", Value());
 }
 
+
+// Record addresses come and go in any order (screens retire their records while others live):
+// every address held stays found with its slot, whatever was erased around it.
+TEST(RecordSlotsTest, AgreesWithAMapThroughInsertsAndErases) {
+    RecordSlots index;
+    std::map<const void*, std::uint32_t> expected;
+    std::vector<char> records(4096);
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u; };
+    for (int step = 0; step < 20000; ++step) {
+        const void* record = &records[(next() >> 8) % records.size()];
+        if (expected.count(record) && (next() & 1)) {
+            index.Erase(record);
+            expected.erase(record);
+        } else if (!expected.count(record)) {
+            index.Insert(record, static_cast<std::uint32_t>(step));
+            expected[record] = static_cast<std::uint32_t>(step);
+        }
+        if (step % 1000 == 0 || step == 19999) {
+            ASSERT_EQ(index.size(), expected.size());
+            for (const char& r : records) {
+                const std::uint32_t* slot = index.Find(&r);
+                auto it = expected.find(&r);
+                ASSERT_EQ(slot != nullptr, it != expected.end());
+                if (slot) {
+                    ASSERT_EQ(*slot, it->second);
+                }
+            }
+        }
+    }
+    index.Erase(&records[0]);   // absent or not, erasing twice is harmless
+    index.Erase(&records[0]);
+}
+
 }  // namespace
 }  // namespace vellory::script
