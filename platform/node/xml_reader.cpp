@@ -8,13 +8,15 @@
 // are checked to their end and dropped).
 //
 // The text is left untouched until the whole document is read: the NULs that end names and
-// values and the decoding of values are noted on the way and written at the end, so a
-// decline hands pugixml the text as it came. A node's attributes and children wait on two
+// values (one bit a byte of text) and the values to decode are noted on the way and written at
+// the end, so a decline hands pugixml the text as it came. A node's attributes and children wait on two
 // stacks shared by all open elements until the element ends, when its lists are made at their
 // exact sizes; open elements are a stack too, so a deep document cannot exhaust the call stack.
 #include "platform/node/xml_reader.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -119,10 +121,8 @@ bool DeclaresUtf8(const char* body, const char* stop) {
 
 class DirectReader {
 public:
-    DirectReader(NodeTreeBuilder& builder, char* text, std::size_t size) : builder_(builder), text_(text), end_(text + size) {
-        // About three texts an element and one element every forty bytes.
-        marks_.reserve(size / 16 + 8);
-    }
+    DirectReader(NodeTreeBuilder& builder, char* text, std::size_t size)
+        : builder_(builder), text_(text), end_(text + size), ends_(size / 64 + 1) {}
 
     NodePtr Read() {
         char* p = text_;
@@ -164,12 +164,11 @@ public:
             }
             if (p == nullptr) return nullptr;
         }
-        for (const Mark& mark : marks_) {
-            if (mark.raw == 0)
-                *mark.at = '\0';
-            else
-                Cook(mark.at, mark.raw);
+        for (std::size_t word = 0; word < ends_.size(); ++word) {
+            for (std::uint64_t bits = ends_[word]; bits != 0; bits &= bits - 1)
+                text_[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = '\0';
         }
+        for (const Cooked& value : cooked_) Cook(value.at, value.raw);
         return std::move(children_.front());
     }
 
@@ -179,11 +178,16 @@ private:
         std::size_t attributes;   // where its entries start on the shared stacks
         std::size_t children;
     };
-    // A NUL to write at `at`, or (raw > 0) a value of `raw` bytes there to decode in place.
-    struct Mark {
+    // A value of `raw` bytes at `at` to decode in place.
+    struct Cooked {
         char* at;
         std::size_t raw;
     };
+
+    void EndAt(const char* p) {
+        const auto at = static_cast<std::size_t>(p - text_);
+        ends_[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
 
     // Past the first `terminator` from `p` on, or null. Searched by its first byte: the string
     // functions would measure the whole rest of the text at each call under the sanitizers.
@@ -216,7 +220,7 @@ private:
     char* StartTag(char* p) {
         char* name = p;
         while (Is(*p, kNameChar)) ++p;
-        marks_.push_back({p, 0});
+        EndAt(p);
         NodePtr node = builder_.Create(NodeText(name, static_cast<std::size_t>(p - name)));
         const std::size_t attributes = attributes_.size();
         for (;;) {
@@ -244,7 +248,7 @@ private:
         char* name = p;
         while (Is(*p, kNameChar)) ++p;
         const NodeText key(name, static_cast<std::size_t>(p - name));
-        marks_.push_back({p, 0});
+        EndAt(p);
         p = SkipSpace(p);
         if (*p != '=') return nullptr;
         p = SkipSpace(p + 1);
@@ -274,7 +278,10 @@ private:
             }
         }
         const auto raw = static_cast<std::size_t>(p - value);
-        marks_.push_back(cook ? Mark{value, raw} : Mark{p, 0});
+        if (cook)
+            cooked_.push_back({value, raw});
+        else
+            EndAt(p);
         attributes_.emplace_back(key, NodeText(value, raw - cut));
         return p + 1;
     }
@@ -298,7 +305,7 @@ private:
         builder_.Reserve(*node, attributes_.size() - attributes, children_.size() - children);
         for (std::size_t i = attributes; i < attributes_.size(); ++i)
             NodeTreeBuilder::AddAttribute(*node, attributes_[i].first, attributes_[i].second);
-        for (std::size_t i = children; i < children_.size(); ++i) node->AppendChild(std::move(children_[i]));
+        for (std::size_t i = children; i < children_.size(); ++i) NodeTreeBuilder::AddChild(*node, std::move(children_[i]));
         attributes_.resize(attributes);
         children_.resize(children);
         children_.push_back(std::move(node));
@@ -310,7 +317,8 @@ private:
     std::vector<Open> open_;
     std::vector<std::pair<NodeText, NodeText>> attributes_;
     std::vector<NodePtr> children_;
-    std::vector<Mark> marks_;
+    std::vector<std::uint64_t> ends_;   // a bit for each byte of text where a NUL goes
+    std::vector<Cooked> cooked_;
 };
 
 }  // namespace
