@@ -9,9 +9,10 @@
 //
 // The text is left untouched until the whole document is read: the NULs that end names and
 // values (one bit a byte of text) and the values to decode are noted on the way and written at
-// the end, so a decline hands pugixml the text as it came. A node's attributes and children wait on two
-// stacks shared by all open elements until the element ends, when its lists are made at their
-// exact sizes; open elements are a stack too, so a deep document cannot exhaust the call stack.
+// the end, so a decline hands pugixml the text as it came. A node's attributes and children
+// wait on two stacks shared by all open elements until the element ends, when its lists are
+// made at their exact sizes; open elements are a stack too, so a deep document cannot exhaust
+// the call stack.
 #include "platform/node/xml_reader.h"
 
 #include <array>
@@ -189,7 +190,7 @@ private:
         ends_[at / 64] |= std::uint64_t{1} << (at % 64);
     }
 
-    // Past the first `terminator` from `p` on, or null. Searched by its first byte: the string
+    // The first `terminator` from `p` on, or null. Searched by its first byte: the string
     // functions would measure the whole rest of the text at each call under the sanitizers.
     char* Find(char* p, const char* terminator, std::size_t length) const {
         for (;;) {
@@ -200,6 +201,7 @@ private:
             ++p;
         }
     }
+    // Past that terminator, or null.
     char* Skip(char* p, const char* terminator, std::size_t length) const {
         char* found = Find(p, terminator, length);
         return found ? found + length : nullptr;
