@@ -378,6 +378,8 @@ public:
         node.attributes_.EmplaceBack(NodeAttribute::Views{}, name, value);
         node.name_bits_ |= Node::NameBit(name);
     }
+    // Appends a child to a node whose room Reserve made.
+    static void AddChild(Node& node, NodePtr&& child) { node.children_.EmplaceBack(std::move(child)); }
     // A NUL-terminated copy of `text` in the arena.
     NodeText Copy(std::string_view text);
     // The same, for a reader that works inside the copy (its texts then point into it).

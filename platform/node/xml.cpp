@@ -1,5 +1,6 @@
 // platform/node/xml.cpp: node trees to and from XML with pugixml. Header: platform/node.h.
 // Both directions walk with an explicit stack, so a deep document cannot exhaust the call stack.
+// Reading tries the direct reader (platform/node/xml_reader.cpp) first.
 #include <pugixml.hpp>
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/node.h"
 #include "platform/node/xml_in_place.h"
+#include "platform/node/xml_reader.h"
 
 namespace vellory::platform {
 namespace {
@@ -65,6 +67,21 @@ NodePtr BuildTree(const pugi::xml_document& doc, const pugi::xml_parse_result& r
 
 }  // namespace
 
+NodePtr ReadXmlWithPugi(NodeTreeBuilder& builder, char* text, std::size_t size, std::string_view origin) {
+    pugi::xml_document doc;
+    // With the string's own NUL the parser sees what a copying parse sees: it ends the text on
+    // its last byte, which is then that NUL rather than the text's last character.
+    const pugi::xml_parse_result result = doc.load_buffer_inplace(text, size + 1);
+    return BuildTree(doc, result, builder, text, size, origin);
+}
+
+NodePtr ReadXmlWithPugi(std::string text, std::string_view origin) {
+    NodeTreeBuilder builder(text.size() * 2);
+    const std::size_t size = text.size();
+    char* buffer = builder.Adopt(std::move(text));
+    return ReadXmlWithPugi(builder, buffer, size, origin);
+}
+
 NodePtr ParseXml(std::string_view text, std::string_view origin) { return ParseXmlInPlace(std::string(text), origin); }
 
 NodePtr ParseXmlInPlace(std::string&& text, std::string_view origin) {
@@ -72,11 +89,8 @@ NodePtr ParseXmlInPlace(std::string&& text, std::string_view origin) {
     NodeTreeBuilder builder(text.size() * 2);
     const std::size_t size = text.size();
     char* buffer = builder.Adopt(std::move(text));
-    pugi::xml_document doc;
-    // With the string's own NUL the parser sees what a copying parse sees: it ends the text on
-    // its last byte, which is then that NUL rather than the text's last character.
-    const pugi::xml_parse_result result = doc.load_buffer_inplace(buffer, size + 1);
-    return BuildTree(doc, result, builder, buffer, size, origin);
+    if (NodePtr root = ReadXmlDirect(builder, buffer, size)) return root;
+    return ReadXmlWithPugi(builder, buffer, size, origin);
 }
 
 std::string WriteXml(const Node& root) {

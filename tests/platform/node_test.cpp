@@ -2,10 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/error.h"
 #include "platform/node.h"
+#include "platform/node/xml_reader.h"
 #include "platform/vfs.h"
 #include "tests/support/log_oracle.h"
 #include "tests/support/temp_dir.h"
@@ -264,6 +267,123 @@ TEST(Xml, MalformedTextIsRefused) {
         SCOPED_TRACE(c.text);
         EXPECT_THAT([&] { platform::ParseXml(c.text, "data/animations/lobby.xml"); },
                     ThrowsMessage<Error>(AllOf(StartsWith("Can't parse XML 'data/animations/lobby.xml': "), HasSubstr(c.message))));
+    }
+}
+
+// The direct reader builds, from each plain document, the very tree pugixml's reading builds.
+TEST(Xml, DirectReaderBuildsThePugixmlTree) {
+    using namespace std::string_literals;
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<n d=\"" + std::to_string(i % 10) + "\">";
+    for (int i = 0; i < 100000; ++i) deep += "</n>";
+    const std::string long_value(200000, 'v'), long_text(1 << 20, 't');
+    struct Case { const char* name; std::string text; };
+    const Case cases[] = {
+        {"escapes", R"(<a x="&lt;&gt;&amp;&apos;&quot;" y='a&amp;b&amp;' z="&amp;amp;"/>)"},
+        {"both quotes, each holding the other", R"(<a x='say "hi"' y="it's"/>)"},
+        {"spaces around '=' and between attributes", "<a x = \"1\"\n\ty\t=\n'2'\r\n z='3'  />"},
+        {"self-closing and open/close elements", R"(<a><b/><c></c><d x="1"></d ><e x='1'/></a>)"},
+        {"text, comments, CDATA and PIs inside are dropped",
+         "<a>text &unknown; > ]]><!-- c -- - --><b/><![CDATA[<c/> ]] ]>]]><?pi <d/> ?><!----><?x?>tail<e/></a>"},
+        {"declaration without encoding", "<?xml version=\"1.0\"?>\n<a/>"},
+        {"declaration with encoding", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='yes'?>\r\n<a/>"},
+        {"spaces, comments and PIs around the root", " \t\r\n<!-- before --><?pi x?> <a/>\n<!-- after --> <?pi?>\n"},
+        {"duplicate attribute names", R"(<a x="1" x="2" x=""/>)"},
+        {"tabs and newlines in values become spaces", "<a x=\"\ta\nb\t&amp;\n\"/>"},
+        {"markup characters in values", R"(<a x="<b>" y='>'/>)"},
+        {"empty values", R"(<a x="" y=''><b z=""/></a>)"},
+        {"names of every class", "<_:a-b.9\xc3\xa9 \xff:x-.1='1' \xc3\xa9=\"2\"><_:a-b.9\xc3\xa9/></_:a-b.9\xc3\xa9>"},
+        {"long value and long text", "<a x=\"" + long_value + "\">" + long_text + "<b/></a>"},
+        {"deep nesting", deep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodePtr direct = platform::ReadXmlDirect(c.text);
+        ASSERT_NE(direct, nullptr);
+        NodePtr parsed = platform::ReadXmlWithPugi(c.text, "case.xml");
+        EXPECT_TRUE(platform::SameTree(*direct, *parsed));
+        if (c.text.size() < 200) {
+            EXPECT_EQ(Dump(*direct), Dump(*parsed));
+        }
+    }
+    EXPECT_EQ(Dump(*platform::ReadXmlDirect(cases[0].text)), "a[x=<>&'\",y=a&b&,z=&amp;]");
+    // Every name and value ends in place: a C string reads the same as the view.
+    NodePtr root = platform::ReadXmlDirect(cases[2].text);
+    for (const auto& [key, value] : root->Attributes()) {
+        EXPECT_EQ(std::strlen(key.c_str()), key.size());
+        EXPECT_EQ(std::strlen(value.c_str()), value.size());
+    }
+    EXPECT_EQ(std::strlen(root->Name().c_str()), 1u);
+}
+
+// The shipped documents are all plain: each is read directly, to pugixml's tree.
+TEST(Xml, DirectReaderTakesTheShippedDocuments) {
+    int files = 0;
+    for (const char* folder : {"/data", "/packs"}) {
+        const std::filesystem::path root = std::string(VELLORY_SOURCE_DATA) + folder;
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.path().extension() != ".xml") continue;
+            SCOPED_TRACE(entry.path().string());
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            NodePtr direct = platform::ReadXmlDirect(text);
+            ASSERT_NE(direct, nullptr);
+            EXPECT_TRUE(platform::SameTree(*direct, *platform::ReadXmlWithPugi(text, "shipped.xml")));
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 10);
+}
+
+// Past the plain case the direct reader declines, leaving the text as it came, and ParseXml gives
+// pugixml's own reading: its tree, or its message.
+TEST(Xml, DirectReaderDeclinesAllButThePlainCase) {
+    using namespace std::string_literals;
+    struct Case { const char* name; std::string text; const char* outcome; };   // a tree, or "!" and a message
+    const Case cases[] = {
+        {"nothing", "", "!No document element found"},
+        {"spaces only", "  \n", "!No document element found"},
+        {"comment only", "<!-- x -->", "!No document element found"},
+        {"mismatched end tag", "<a><b></a>", "!Start-end tags mismatch"},
+        {"end tag longer than its start", "<a></ab>", "!Start-end tags mismatch"},
+        {"unclosed element", "<a><b/>", "!Start-end tags mismatch"},
+        {"truncated start tag", "<a", "!Error parsing start element tag"},
+        {"space inside '/>'", "<a><b/ ></a>", "!Error parsing start element tag"},
+        {"truncated value", "<a x='1", "!Error parsing element attribute"},
+        {"unquoted value", "<a x=1/>", "!Error parsing element attribute"},
+        {"no space between attributes", "<a x='1'y='2'/>", "!Error parsing element attribute"},
+        {"name starting with a digit", "<1a/>", "!Could not determine tag type"},
+        {"control byte in a name", "<a\x01/>", "!Error parsing start element tag"},
+        {"unterminated comment", "<a><!-- x</a>", "!Error parsing comment"},
+        {"unterminated CDATA", "<a><![CDATA[x</a>", "!Error parsing CDATA section"},
+        {"unterminated PI", "<a><?pi x</a>", "!Error parsing document declaration/processing instruction"},
+        {"stray end tag", "</a>", "!Start-end tags mismatch"},
+        {"NUL in text", "<a>x\0y<b/></a>"s, "!Start-end tags mismatch"},
+        {"NUL in a value", "<a x='1\0'/>"s, "!Error parsing element attribute"},
+        {"NUL after the root", "<a/>\0<b/>"s, "a"},
+        {"byte order mark", "\xef\xbb\xbf<a x='1'/>", "a[x=1]"},
+        {"UTF-16", "\xff\xfe<\0a\0/\0>\0"s, "a"},
+        {"Latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a x=\"\xe9\"/>", "a[x=\xc3\xa9]"},
+        {"encoding read at the first 'en'", "<?xml version=\"encoding='latin1'\" encoding=\"utf-8\"?><a x=\"\xe9\"/>", "a[x=\xc3\xa9]"},
+        {"document type", "<!DOCTYPE a><a/>", "a"},
+        {"carriage return in a value", "<a x='1\r\n2\r3'/>", "a[x=1 2 3]"},
+        {"numeric reference", "<a x='&#65;&#x42;'/>", "a[x=AB]"},
+        {"other entity", "<a x='&foo; &amp'/>", "a[x=&foo; &amp]"},
+        {"second root, after escapes and ends were read", "<a x='&amp;' y='\t1'><b/></a><c/>", "a[x=&,y= 1]{b}"},
+        {"text after the root", "<a/>x", "a"},
+        {"CDATA outside the root", "<a/><![CDATA[x]]>", "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::ReadXmlDirect(c.text), nullptr);
+        const std::string outcome = c.outcome;
+        if (outcome.starts_with("!")) {
+            EXPECT_THAT([&] { platform::ParseXml(c.text, "case.xml"); },
+                        ThrowsMessage<Error>(AllOf(StartsWith("Can't parse XML 'case.xml': "), HasSubstr(outcome.substr(1)))));
+        } else {
+            EXPECT_EQ(Dump(*platform::ParseXml(c.text, "case.xml")), outcome);
+        }
     }
 }
 
