@@ -14,10 +14,6 @@ namespace {
 
 using script::Vec;
 
-bool IsVectorName(const std::string& name) {
-    return name == "position" || name == "size" || name == "offset" || name == "scale";
-}
-
 // Numbers of the description notation; none for anything else.
 std::optional<double> ReadNumber(std::string_view text) { return ParseNumberAsReal(text); }
 
@@ -116,9 +112,17 @@ const char* KeyTypeName(KeyType type) {
 }
 
 TrackKind TrackKindForName(const std::string& name) {
-    if (IsVectorName(name)) return TrackKind::VectorSpline;
-    if (name == "alpha" || name == "angle") return TrackKind::ScalarSpline;
-    return TrackKind::KeyList;
+    // By length first: every track of every sprite asks.
+    const std::string_view n(name);
+    switch (n.size()) {
+        case 4: return n == "size" ? TrackKind::VectorSpline : TrackKind::KeyList;
+        case 5:
+            if (n == "scale") return TrackKind::VectorSpline;
+            return n == "alpha" || n == "angle" ? TrackKind::ScalarSpline : TrackKind::KeyList;
+        case 6: return n == "offset" ? TrackKind::VectorSpline : TrackKind::KeyList;
+        case 8: return n == "position" ? TrackKind::VectorSpline : TrackKind::KeyList;
+        default: return TrackKind::KeyList;
+    }
 }
 
 // --- loaders ---
