@@ -333,7 +333,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
     // Frames. A step that is not a positive whole number would divide by zero and never end a
     // material series.
     const std::string_view step_text = element.View(A::FrameStep, "1");
-    const std::optional<long long> step = WholeNumber(step_text);
+    const std::optional<long long> step = element.Has(A::FrameStep) ? WholeNumber(step_text) : 1;   // most give none
     if (!step || *step < 1)
         Fail("Sprite '%s': FrameStep '%.*s' is not a positive whole number", name.c_str(), int(step_text.size()),
              step_text.data());
