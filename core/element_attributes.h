@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/node.h"
@@ -35,7 +36,7 @@ public:
         for (std::size_t at = Hash(name);; at = (at + 1) % kTableSize) {
             const std::uint8_t slot = table_[at];
             if (slot == kEmpty) return -1;
-            if (names_[slot] == name) return slot;
+            if (Same(names_[slot], name)) return slot;
         }
     }
 
@@ -46,6 +47,26 @@ public:
 
 private:
     static constexpr std::uint8_t kEmpty = 0xff;
+    // Known names are short: two overlapping loads of a fixed size compare them in a few
+    // instructions, where a call to memcmp costs more than the rest of the look-up.
+    template <typename Word>
+    static Word Load(const char* p) {
+        Word word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    static bool Same(std::string_view known, std::string_view name) {
+        const std::size_t n = known.size();
+        if (n != name.size()) return false;
+        const char* a = known.data();
+        const char* b = name.data();
+        if (n >= 8 && n <= 16)
+            return Load<std::uint64_t>(a) == Load<std::uint64_t>(b) && Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8);
+        if (n >= 4 && n < 8)
+            return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) && Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
+        if (n > 0 && n < 4) return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+        return known == name;
+    }
     static constexpr std::size_t Hash(std::string_view name) {
         if (name.empty()) return 0;
         const auto first = static_cast<unsigned char>(name.front()), last = static_cast<unsigned char>(name.back());

@@ -1,9 +1,12 @@
-// tests/core/utilities_test.cpp: the helper library's C++ half (core/utilities.h).
+// tests/core/utilities_test.cpp: the helper library's C++ half (core/utilities.h) and the
+// loaders' attribute table (core/element_attributes.h).
 #include "core/utilities.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/element_attributes.h"
 #include "platform/error.h"
 #include "script/engine.h"
 #include "script/errors.h"
@@ -444,6 +448,33 @@ TEST_F(UtilitiesLua, FindKeyRangeReturnsTheTracksKeys) {
         assert(a == k2 and b == k2)
         assert(FindKeyRange({keys = {}}, 1) == nil)
     )");
+}
+
+}  // namespace
+}  // namespace vellory
+
+namespace vellory {
+namespace {
+
+// The loaders find their attributes through a compact name table: each known name, of every
+// length, is found by itself alone, and a name one letter off (at any place) is not taken for it.
+TEST(ElementAttributes, KnownNamesOfEveryLengthAreTold) {
+    static constexpr std::array<std::string_view, 20> kNames = {
+        "a", "bc", "def", "ghij", "klmno", "pqrstu", "vwxyzAB", "CDEFGHIJ", "KLMNOPQRS", "TUVWXYZabc",
+        "defghijklmn", "opqrstuvwxyz", "ABCDEFGHIJKLM", "NOPQRSTUVWXYZa", "bcdefghijklmnop", "qrstuvwxyzABCDEF",
+        "GHIJKLMNOPQRSTUVW", "XYZabcdefghijklmno", "pqrstuvwxyzABCDEFGH", "IJKLMNOPQRSTUVWXYZab"};
+    static constexpr detail::AttributeNames<20> kTable(kNames);
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        SCOPED_TRACE(std::string(kNames[i]));
+        EXPECT_EQ(kTable.Find(kNames[i]), static_cast<int>(i));
+        for (std::size_t at = 0; at < kNames[i].size(); ++at) {
+            std::string off(kNames[i]);
+            off[at] = '_';
+            EXPECT_EQ(kTable.Find(off), -1) << "changed at " << at;
+        }
+        EXPECT_EQ(kTable.Find(std::string(kNames[i]) + "_"), -1);
+    }
+    EXPECT_EQ(kTable.Find(""), -1);
 }
 
 }  // namespace
