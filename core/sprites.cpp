@@ -115,7 +115,7 @@ Key EndOfAnimationKey(script::Engine& engine, double time, const std::string& na
     return key;
 }
 
-bool Loops(const std::string& repeat_mode) { return repeat_mode == "loop" || repeat_mode == "mirror"; }
+bool Loops(std::string_view repeat_mode) { return repeat_mode == "loop" || repeat_mode == "mirror"; }
 
 void MoveToEnd(std::vector<SpritePtr>& list, const SpritePtr& sprite) {
     auto it = std::find(list.begin(), list.end(), sprite);

@@ -197,7 +197,7 @@ Track LoadAnimationTrack(const platform::Node& node, double default_offset, Trac
     track.link = attributes.View(TrackAttribute::Link);
     track.kind = TrackKindForName(track.name);
 
-    const bool is_scale = track.name == "scale";
+    const bool is_scale = std::string_view(track.name) == "scale";
     VectorSpline* vectors = nullptr;
     ScalarSpline* scalars = nullptr;
     if (track.kind == TrackKind::VectorSpline) {
@@ -250,7 +250,7 @@ Track LoadAnimationTrack(const platform::Node& node, double default_offset, Trac
         Fail("Track '%s' has no keys", track.name.c_str());
 
     const std::size_t key_count = vectors ? vectors->KeyCount() : scalars ? scalars->KeyCount() : track.keys.size();
-    track.is_static = key_count < 2 && track.name != "events";
+    track.is_static = key_count < 2 && std::string_view(track.name) != "events";
     if (any_vector) {
         track.lerp = VectorLerpValue;
         track.add = VectorAddValue;
