@@ -364,9 +364,11 @@ public:
     // `bytes` is a guess of the room the whole tree takes; more is taken as needed.
     explicit NodeTreeBuilder(std::size_t bytes);
     ~NodeTreeBuilder();
-    NodeTreeBuilder(NodeTreeBuilder&& other) noexcept : arena_(std::exchange(other.arena_, nullptr)) {}
+    NodeTreeBuilder(NodeTreeBuilder&& other) noexcept
+        : arena_(std::exchange(other.arena_, nullptr)), spare_references_(std::exchange(other.spare_references_, 0)) {}
     NodeTreeBuilder& operator=(NodeTreeBuilder&& other) noexcept {
         std::swap(arena_, other.arena_);
+        std::swap(spare_references_, other.spare_references_);
         return *this;
     }
     // `name` points into the arena (Copy, Adopt) or at static storage.
@@ -390,7 +392,8 @@ public:
     static std::size_t Bytes(std::size_t nodes, std::size_t attributes, std::size_t children);
 
 private:
-    NodeArena* arena_;   // holds one reference
+    NodeArena* arena_;   // holds one reference, and the spare ones
+    std::size_t spare_references_ = 0;   // taken for nodes not made yet
 };
 
 // XML: element name, attributes in order, element children (text and comments dropped).

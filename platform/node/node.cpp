@@ -25,10 +25,10 @@ public:
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
-    void Retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void Retain(std::size_t count = 1) { refs_.fetch_add(count, std::memory_order_relaxed); }
     // Nodes of one document may go on different threads: the last release sees every other one.
-    void Release() {
-        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    void Release(std::size_t count = 1) {
+        if (refs_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
     }
 
     // `align` is a power of two.
@@ -67,18 +67,15 @@ private:
 
 namespace {
 
-// Copies are free; the one block each allocation makes holds the arena's reference.
+// Copies are free; the one block each allocation makes holds a reference to the arena, which
+// the builder took for it beforehand (NodeTreeBuilder::Create).
 template <typename T>
 struct ArenaAllocator {
     using value_type = T;
     explicit ArenaAllocator(NodeArena* a) : arena(a) {}
     template <typename U>
     ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
-    T* allocate(std::size_t n) {
-        T* p = static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T)));
-        arena->Retain();
-        return p;
-    }
+    T* allocate(std::size_t n) { return static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T))); }
     void deallocate(T*, std::size_t) { arena->Release(); }
     template <typename U>
     bool operator==(const ArenaAllocator<U>& other) const { return arena == other.arena; }
@@ -94,11 +91,20 @@ constexpr std::size_t kNodeBlockBytes = sizeof(Node) + 64;
 NodeTreeBuilder::NodeTreeBuilder(std::size_t bytes) : arena_(new NodeArena(bytes)) {}
 
 NodeTreeBuilder::~NodeTreeBuilder() {
-    if (arena_) arena_->Release();
+    if (arena_) arena_->Release(1 + spare_references_);
 }
 
 NodePtr NodeTreeBuilder::Create(NodeText name) {
-    return std::allocate_shared<Node>(ArenaAllocator<Node>(arena_), Node::ArenaTag{}, arena_, name);
+    // References for the nodes to come are taken a batch at a time, ahead of the nodes, so the
+    // count never falls short of the holders and a document costs a few atomic steps, not one a node.
+    if (spare_references_ == 0) {
+        constexpr std::size_t kBatch = 256;
+        arena_->Retain(kBatch);
+        spare_references_ = kBatch;
+    }
+    NodePtr node = std::allocate_shared<Node>(ArenaAllocator<Node>(arena_), Node::ArenaTag{}, arena_, name);
+    --spare_references_;
+    return node;
 }
 
 char* NodeTreeBuilder::CopyToEdit(std::string_view text) {
