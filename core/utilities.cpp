@@ -136,10 +136,12 @@ std::optional<double> ParseNumberAsReal(std::string_view text) {
         if (i > first && i + 1 < s.size() && s[i] == '.') {
             for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++decimals) digits = digits * 10 + (s[i] - '0');
         }
-        if (i == s.size() && decimals == 0) return static_cast<double>(negative ? -digits : digits);   // "-0" is 0
-        if (i == s.size() && s.size() - negative - 1 <= 15) {
-            const double value = static_cast<double>(digits) / kTens[decimals];
-            return negative ? -value : value;
+        if (i == s.size()) {
+            if (decimals == 0) return static_cast<double>(negative ? -digits : digits);   // "-0" is 0
+            if (s.size() - negative - 1 <= 15) {
+                const double value = static_cast<double>(digits) / kTens[decimals];
+                return negative ? -value : value;
+            }
         }
     }
     if (auto i = ReadInteger(s)) return static_cast<double>(*i);

@@ -13,20 +13,20 @@
 #include "platform/error.h"
 #include "platform/node.h"
 #include "platform/node/json_reader.h"
+#include "platform/node/json_tree.h"
 
 namespace vellory::platform {
 namespace {
 
+// The library's SAX events fed to the mapping.
 class TreeBuilder {
 public:
     using json = nlohmann::json;
 
-    explicit TreeBuilder(std::size_t text_bytes) : nodes_(text_bytes * 4) {}
+    explicit TreeBuilder(std::size_t text_bytes) : tree_(text_bytes * 4) {}
 
-    // A null is an absent value: no child in an object, no element in an array, so readers
-    // give their defaults rather than fail on an empty text.
     bool null() {
-        if (depth_ == 0) root_ = nodes_.Create({});
+        tree_.Null();
         return true;
     }
     bool boolean(bool v) { return Scalar(v ? NodeText("true", 4) : NodeText("false", 5)); }
@@ -34,16 +34,16 @@ public:
     bool number_unsigned(json::number_unsigned_t v) { return Number(v); }
     bool number_float(json::number_float_t, const json::string_t& text) {
         auto overflow = overflow_texts_.find(floats_++);
-        return Scalar(nodes_.Copy(overflow == overflow_texts_.end() ? text : overflow->second));
+        return Scalar(tree_.nodes().Copy(overflow == overflow_texts_.end() ? text : overflow->second));
     }
-    bool string(json::string_t& v) { return Scalar(nodes_.Copy(v)); }
+    bool string(json::string_t& v) { return Scalar(tree_.nodes().Copy(v)); }
     bool binary(json::binary_t&) { return false; }   // never produced by the JSON reader
     bool start_object(std::size_t) { return Open(true); }
     bool start_array(std::size_t) { return Open(false); }
     bool end_object() { return Close(); }
     bool end_array() { return Close(); }
     bool key(json::string_t& k) {
-        Top().key = nodes_.Copy(k);
+        tree_.Key(tree_.nodes().Copy(k));
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
@@ -51,88 +51,32 @@ public:
         return false;
     }
 
-    NodePtr root() const { return root_; }
+    NodePtr root() const { return tree_.root(); }
     const std::string& error() const { return error_; }
     // The texts of numbers past a double's range, by their place among the float numbers.
     void KeepOverflowTexts(std::map<std::size_t, std::string> texts) { overflow_texts_ = std::move(texts); }
 
 private:
-    // An open object or array. Its items wait here and go into the node at its end, in one
-    // allocation of the exact size, rather than growing the node's lists item by item. Frames
-    // stay in place once made, so their lists keep their room for the next container at that depth.
-    struct Frame {
-        Node* node = nullptr;
-        bool object = false;
-        NodeText key;
-        std::vector<NodeText> attributes;
-        std::vector<NodePtr> children;
-    };
-
-    Frame& Top() { return frames_[depth_ - 1]; }
-
     template <typename T>
     bool Number(T v) {
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-        return Scalar(nodes_.Copy({digits, static_cast<std::size_t>(end - digits)}));
+        return Scalar(tree_.nodes().Copy({digits, static_cast<std::size_t>(end - digits)}));
     }
-
-    // A scalar inside an object is a child named by its key with one attribute; inside an array
-    // it is one more attribute of the array's node. `text` lives in the arena or is static.
     bool Scalar(NodeText text) {
-        if (depth_ == 0) {
-            root_ = nodes_.Create({});
-            nodes_.Reserve(*root_, 1, 0);
-            NodeTreeBuilder::AddAttribute(*root_, {}, text);
-        } else if (Frame& top = Top(); top.object) {
-            NodePtr child = nodes_.Create(top.key);
-            nodes_.Reserve(*child, 1, 0);
-            NodeTreeBuilder::AddAttribute(*child, {}, text);
-            top.children.push_back(std::move(child));
-        } else {
-            top.attributes.push_back(text);
-        }
+        tree_.Scalar(text);
         return true;
     }
-
-    // An object or array inside an object is the single child of the key's child; inside an
-    // array it is one more child of the array's node.
     bool Open(bool object) {
-        NodePtr node = nodes_.Create({});
-        Node* raw = node.get();
-        if (depth_ == 0) {
-            root_ = std::move(node);
-        } else if (Frame& top = Top(); top.object) {
-            NodePtr holder = nodes_.Create(top.key);
-            nodes_.Reserve(*holder, 0, 1);
-            holder->AppendChild(std::move(node));
-            top.children.push_back(std::move(holder));
-        } else {
-            top.children.push_back(std::move(node));
-        }
-        if (depth_ == frames_.size()) frames_.emplace_back();
-        Frame& frame = frames_[depth_++];
-        frame.node = raw;
-        frame.object = object;
+        tree_.Open(object);
         return true;
     }
-
     bool Close() {
-        Frame& frame = Top();
-        nodes_.Reserve(*frame.node, frame.attributes.size(), frame.children.size());
-        for (const NodeText& value : frame.attributes) NodeTreeBuilder::AddAttribute(*frame.node, {}, value);
-        for (auto& child : frame.children) frame.node->AppendChild(std::move(child));
-        frame.attributes.clear();
-        frame.children.clear();
-        frame.node = nullptr;
-        --depth_;
+        tree_.Close();
         return true;
     }
 
-    NodeTreeBuilder nodes_;
-    NodePtr root_;
-    std::vector<Frame> frames_;
-    std::size_t depth_ = 0;
+    JsonTree tree_;
     std::string error_;
     std::size_t floats_ = 0;
     std::map<std::size_t, std::string> overflow_texts_;

@@ -1,12 +1,13 @@
 // platform/node/json_reader.cpp: the direct JSON reader. Header: platform/node/json_reader.h.
 // Server messages are read many times a second: this reader works inside one arena copy of the
 // text (strings decoded in place, NUL-terminated where their closing quote was), so a message
-// costs one pass and no allocation per value. It builds the tree the library reader builds
-// (platform/node/json.cpp) and gives up on anything else, leaving errors and their messages to it.
+// costs one pass and no allocation per value. It feeds the mapping the library reader feeds
+// (platform/node/json_tree.h) and gives up on anything else, leaving errors and their messages to it.
 #include "platform/node/json_reader.h"
 
 #include <cstdint>
-#include <vector>
+
+#include "platform/node/json_tree.h"
 
 namespace vellory::platform {
 namespace {
@@ -58,52 +59,36 @@ char* PutUtf8(char* out, std::uint32_t code) {
 
 class DirectReader {
 public:
-    DirectReader(std::string_view text) : nodes_(text.size() * 4 + 256) {
-        p_ = nodes_.CopyToEdit(text);
+    explicit DirectReader(std::string_view text) : tree_(text.size() * 4 + 256) {
+        p_ = tree_.nodes().CopyToEdit(text);
         end_ = p_ + text.size();
     }
 
     NodePtr Read() {
         if (!Value()) return nullptr;
-        while (!frames_.empty()) {
+        while (tree_.depth() > 0) {
             SkipSpace();
             if (p_ == end_) return nullptr;
-            Frame& top = frames_.back();
-            if (*p_ == (top.object ? '}' : ']')) {
+            const bool object = tree_.InObject();
+            if (*p_ == (object ? '}' : ']')) {
                 ++p_;
-                Close();
+                tree_.Close();
+                first_ = false;
                 continue;
             }
-            if (top.members > 0) {
+            if (!first_) {
                 if (*p_ != ',') return nullptr;
                 ++p_;
             }
-            ++top.members;
-            if (top.object && !Key()) return nullptr;
+            first_ = false;
+            if (object && !Key()) return nullptr;
             if (!Value()) return nullptr;
         }
         SkipSpace();
-        return p_ == end_ ? root_ : nullptr;
-    }
-
-    // What waits on the shared lists goes with a declined text (it holds the arena).
-    ~DirectReader() {
-        frames_.clear();
-        attributes_.clear();
-        children_.clear();
+        return p_ == end_ ? tree_.root() : nullptr;
     }
 
 private:
-    // An open object or array; its items wait on the reader's shared lists from these marks.
-    struct Frame {
-        Node* node;
-        bool object;
-        NodeText key;   // an object's key of the value being read
-        std::size_t attributes_from;
-        std::size_t children_from;
-        std::size_t members;
-    };
-
     void SkipSpace() {
         while (p_ != end_ && IsSpace(*p_)) ++p_;
     }
@@ -118,7 +103,7 @@ private:
         SkipSpace();
         if (p_ == end_ || *p_ != ':') return false;
         ++p_;
-        frames_.back().key = key;
+        tree_.Key(key);
         return true;
     }
 
@@ -129,24 +114,30 @@ private:
         switch (*p_) {
             case '{':
             case '[':
-                Open(*p_++ == '{');   // its members are read by Read's loop, so depth costs no stack
+                tree_.Open(*p_++ == '{');   // its members are read by Read's loop, so depth costs no stack
+                first_ = true;
                 return true;
             case '"': {
                 ++p_;
                 NodeText text;
                 if (!String(text)) return false;
-                Scalar(text);
+                tree_.Scalar(text);
                 return true;
             }
-            case 't': return Literal("true") && (Scalar({"true", 4}), true);
-            case 'f': return Literal("false") && (Scalar({"false", 5}), true);
+            case 't': return Word("true", NodeText("true", 4));
+            case 'f': return Word("false", NodeText("false", 5));
             case 'n':
                 if (!Literal("null")) return false;
-                // A null is an absent value: no child in an object, no element in an array.
-                if (frames_.empty()) root_ = nodes_.Create({});
+                tree_.Null();
                 return true;
             default: return Number();
         }
+    }
+
+    bool Word(std::string_view word, NodeText text) {
+        if (!Literal(word)) return false;
+        tree_.Scalar(text);
+        return true;
     }
 
     bool Literal(std::string_view word) {
@@ -181,7 +172,7 @@ private:
             while (p_ != end_ && IsDigit(*p_)) ++p_;
         }
         const std::string_view text(start, static_cast<std::size_t>(p_ - start));
-        Scalar(integer && text == "-0" ? NodeText("0", 1) : nodes_.Copy(text));
+        tree_.Scalar(integer && text == "-0" ? NodeText("0", 1) : tree_.nodes().Copy(text));
         return true;
     }
 
@@ -249,67 +240,11 @@ private:
         return true;
     }
 
-    // A scalar inside an object is a child named by its key with one attribute; inside an array
-    // it is one more attribute of the array's node.
-    void Scalar(NodeText text) {
-        if (frames_.empty()) {
-            root_ = nodes_.Create({});
-            nodes_.Reserve(*root_, 1, 0);
-            NodeTreeBuilder::AddAttribute(*root_, {}, text);
-        } else if (const Frame& top = frames_.back(); top.object) {
-            NodePtr child = nodes_.Create(top.key);
-            nodes_.Reserve(*child, 1, 0);
-            NodeTreeBuilder::AddAttribute(*child, {}, text);
-            children_.push_back(std::move(child));
-        } else {
-            attributes_.push_back(text);
-        }
-    }
-
-    // An object or array inside an object is the single child of the key's child; inside an
-    // array it is one more child of the array's node.
-    void Open(bool object) {
-        NodePtr node = nodes_.Create({});
-        Node* raw = node.get();
-        if (frames_.empty()) {
-            root_ = std::move(node);
-        } else if (const Frame& top = frames_.back(); top.object) {
-            NodePtr holder = nodes_.Create(top.key);
-            nodes_.Reserve(*holder, 0, 1);
-            holder->AppendChild(std::move(node));
-            children_.push_back(std::move(holder));
-        } else {
-            children_.push_back(std::move(node));
-        }
-        frames_.push_back({raw, object, {}, attributes_.size(), children_.size(), 0});
-    }
-
-    // The items wait until the end, so each list is one piece of the arena of its exact size.
-    void Close() {
-        const Frame frame = frames_.back();
-        frames_.pop_back();
-        nodes_.Reserve(*frame.node, attributes_.size() - frame.attributes_from, children_.size() - frame.children_from);
-        for (std::size_t i = frame.attributes_from; i < attributes_.size(); ++i)
-            NodeTreeBuilder::AddAttribute(*frame.node, {}, attributes_[i]);
-        for (std::size_t i = frame.children_from; i < children_.size(); ++i)
-            frame.node->AppendChild(std::move(children_[i]));
-        attributes_.resize(frame.attributes_from);
-        children_.resize(frame.children_from);
-    }
-
-    NodeTreeBuilder nodes_;
+    JsonTree tree_;
     char* p_;
     char* end_;
-    NodePtr root_;
-    // Kept across messages on each thread: reading one then allocates nothing for them.
-    static thread_local std::vector<Frame> frames_;
-    static thread_local std::vector<NodeText> attributes_;
-    static thread_local std::vector<NodePtr> children_;
+    bool first_ = false;   // an object or array was just opened: no ',' before its first member
 };
-
-thread_local std::vector<DirectReader::Frame> DirectReader::frames_;
-thread_local std::vector<NodeText> DirectReader::attributes_;
-thread_local std::vector<NodePtr> DirectReader::children_;
 
 }  // namespace
 

@@ -116,10 +116,7 @@ char* NodeTreeBuilder::CopyToEdit(std::string_view text) {
 
 NodeText NodeTreeBuilder::Copy(std::string_view text) {
     if (text.empty()) return {};
-    char* out = static_cast<char*>(arena_->Allocate(text.size() + 1, 1));
-    std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
-    return {out, text.size()};
+    return {CopyToEdit(text), text.size()};
 }
 
 char* NodeTreeBuilder::Adopt(std::string&& text) { return arena_->Adopt(std::move(text)); }

@@ -76,21 +76,16 @@ NodePtr ReadXmlWithPugi(NodeTreeBuilder& builder, char* text, std::size_t size, 
 }
 
 NodePtr ReadXmlWithPugi(std::string text, std::string_view origin) {
-    NodeTreeBuilder builder(text.size() * 2);
-    const std::size_t size = text.size();
-    char* buffer = builder.Adopt(std::move(text));
-    return ReadXmlWithPugi(builder, buffer, size, origin);
+    AdoptedText adopted(std::move(text));
+    return ReadXmlWithPugi(adopted.builder, adopted.data, adopted.size, origin);
 }
 
 NodePtr ParseXml(std::string_view text, std::string_view origin) { return ParseXmlInPlace(std::string(text), origin); }
 
 NodePtr ParseXmlInPlace(std::string&& text, std::string_view origin) {
-    // Elements take about twice their text in the arena.
-    NodeTreeBuilder builder(text.size() * 2);
-    const std::size_t size = text.size();
-    char* buffer = builder.Adopt(std::move(text));
-    if (NodePtr root = ReadXmlDirect(builder, buffer, size)) return root;
-    return ReadXmlWithPugi(builder, buffer, size, origin);
+    AdoptedText adopted(std::move(text));
+    if (NodePtr root = ReadXmlDirect(adopted.builder, adopted.data, adopted.size)) return root;
+    return ReadXmlWithPugi(adopted.builder, adopted.data, adopted.size, origin);
 }
 
 std::string WriteXml(const Node& root) {

@@ -192,7 +192,7 @@ private:
 
     // The first `terminator` from `p` on, or null. Searched by its first byte: the string
     // functions would measure the whole rest of the text at each call under the sanitizers.
-    char* Find(char* p, const char* terminator, std::size_t length) const {
+    char* Find(char* p, const char* terminator) const {
         for (;;) {
             p = static_cast<char*>(std::memchr(p, terminator[0], static_cast<std::size_t>(end_ - p)));
             if (p == nullptr) return nullptr;
@@ -203,7 +203,7 @@ private:
     }
     // Past that terminator, or null.
     char* Skip(char* p, const char* terminator, std::size_t length) const {
-        char* found = Find(p, terminator, length);
+        char* found = Find(p, terminator);
         return found ? found + length : nullptr;
     }
 
@@ -211,7 +211,7 @@ private:
         char* target = p;
         if (!Is(*p, kNameStart)) return nullptr;
         while (Is(*p, kNameChar)) ++p;
-        char* stop = Find(p, "?>", 2);
+        char* stop = Find(p, "?>");
         if (stop == nullptr) return nullptr;
         const bool declaration = p - target == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l';
         if (declaration && !DeclaresUtf8(p, stop)) return nullptr;
@@ -330,10 +330,8 @@ NodePtr ReadXmlDirect(NodeTreeBuilder& builder, char* text, std::size_t size) {
 }
 
 NodePtr ReadXmlDirect(std::string text) {
-    NodeTreeBuilder builder(text.size() * 2);
-    const std::size_t size = text.size();
-    char* buffer = builder.Adopt(std::move(text));
-    return ReadXmlDirect(builder, buffer, size);
+    AdoptedText adopted(std::move(text));
+    return ReadXmlDirect(adopted.builder, adopted.data, adopted.size);
 }
 
 }  // namespace vellory::platform

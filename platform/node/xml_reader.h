@@ -12,6 +12,16 @@
 
 namespace vellory::platform {
 
+// A document's text handed to a new builder's arena, which the readers below work inside.
+struct AdoptedText {
+    // Elements take about twice their text in the arena.
+    explicit AdoptedText(std::string&& text)
+        : builder(text.size() * 2), size(text.size()), data(builder.Adopt(std::move(text))) {}
+    NodeTreeBuilder builder;
+    std::size_t size;
+    char* data;
+};
+
 // One pass over `text[0, size)` (with `text[size]` NUL, as a std::string has it) straight into
 // nodes made by `builder`, whose arena keeps `text`: names and values end up NUL-terminated and
 // decoded in place. Null, with the text left as it was, for anything past plain UTF-8 XML of
