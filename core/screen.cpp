@@ -50,26 +50,37 @@ private:
     double delta_;
 };
 
+void CheckPartRoot(const platform::Node& root, const std::string& source) {
+    if (root.Name() != "AnimationScreenPart") Fail("Bad include '%s'. No AnimationScreenPart found", source.c_str());
+}
+
 platform::NodePtr LoadPartRoot(const platform::FileSystem& fs, const std::string& source) {
     platform::NodePtr root = platform::LoadXmlFile(fs, source);
-    if (root->Name() != "AnimationScreenPart") Fail("Bad include '%s'. No AnimationScreenPart found", source.c_str());
+    CheckPartRoot(*root, source);
     return root;
 }
 
 // Where a part file comes from decides where its snippets compile: a file of a pack's mount in
 // that pack's environment, and inside a pack's load everything stays in the pack's (which may read
 // only its own mount and the shipped data).
+// The part is read here too: the name the read resolved gives the pack, without a second lookup.
 struct PartSource {
     std::string file;
+    platform::NodePtr root;
     std::optional<ScriptEnvironments::PackScope> scope;
 };
 
 void LocatePart(const ScreenLoadContext& context, const std::string& name, const char* what, PartSource& source) {
     source.file = name;
-    if (!context.environments) return;
+    if (!context.environments) {
+        source.root = platform::LoadXmlFile(context.fs, source.file);
+        return;
+    }
     const std::string& current = context.environments->current_pack();
     source.file = ScriptEnvironments::ConfineToPack(context.fs, current, name, what);
-    const std::string pack = current.empty() ? ScriptEnvironments::PackOfFile(context.fs, source.file) : current;
+    std::string found_as;
+    source.root = platform::LoadXmlFile(context.fs, source.file, found_as);
+    const std::string pack = current.empty() ? ScriptEnvironments::PackOf(found_as) : current;
     source.scope.emplace(*context.environments, pack);
 }
 
@@ -84,7 +95,8 @@ void LoadInclude(PartLoad& load, const platform::NodePtr& element) {
     }
     PartSource part;
     LocatePart(load.context, source, "Include", part);
-    platform::NodePtr root = LoadPartRoot(load.context.fs, part.file);
+    const platform::NodePtr& root = part.root;
+    CheckPartRoot(*root, part.file);
 
     // The including part's scene is not inherited: only the Include's own Scene counts.
     std::shared_ptr<platform::Scene> scene;
@@ -335,7 +347,7 @@ void LoadAnimationScreenPartFile(const ScreenLoadContext& context, AnimationScre
                                  const std::string& file_name, const std::optional<std::string>& scene_name) {
     PartSource part;
     LocatePart(context, file_name, "PrepareAnimationScreenPart", part);
-    platform::NodePtr root = platform::LoadXmlFile(context.fs, part.file);
+    const platform::NodePtr& root = part.root;
     std::shared_ptr<platform::Scene> scene;
     if (scene_name) scene = screen.ExtraScene(*scene_name);
     LoadAnimationScreenPart(context, screen, root, scene, file_name);

@@ -64,11 +64,15 @@ public:
         T& stored = *record;
         if (name.empty()) {
             entries_.push_back({name, std::move(record)});
-        } else if (auto it = by_name_.find(name); it != by_name_.end()) {
+        } else if (auto [it, made] = by_name_.try_emplace(name, entries_.size()); !made) {
             entries_[it->second].record = std::move(record);
         } else {
-            by_name_.emplace(name, entries_.size());
-            entries_.push_back({name, std::move(record)});
+            try {
+                entries_.push_back({name, std::move(record)});
+            } catch (...) {
+                by_name_.erase(it);
+                throw;
+            }
         }
         return stored;
     }

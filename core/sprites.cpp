@@ -308,17 +308,21 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
 
     // The node.
     platform::Sprite& node = *sprite.node;
-    node.SetName(name);
+    if (!is_new) node.SetName(name);   // a new node has it already
     node.SetInheritScale(Flag(element, A::ScaleInherit, true));
     node.SetInheritOrientation(Flag(element, A::OrientationInherit, true));
     node.SetOrientationPivotEnabled(Flag(element, A::OrientationPivotEnabled, true));
     node.SetScalePivotEnabled(Flag(element, A::ScalePivotEnabled, false));
     node.SetPivot(Vec2Attribute(element, A::PivotPosition, {0, 0}));
-    sprite.bind_space = element.View(A::BindSpace, "world") == "parent" ? platform::Space::Local
-                                                                              : platform::Space::World;
-    sprite.is_world_position = element.View(A::PositionSpace, "world") == "world";
-    sprite.is_world_orientation = element.View(A::OrientationSpace, "local") == "world";
-    sprite.is_world_scale = element.View(A::ScaleSpace, "local") == "world";
+    // Most sprites give none of the spaces: their defaults are taken without a compare.
+    auto is = [&](A attribute, std::string_view word, bool default_value) {
+        const std::string_view* text = element.Get(attribute);
+        return text ? *text == word : default_value;
+    };
+    sprite.bind_space = is(A::BindSpace, "parent", false) ? platform::Space::Local : platform::Space::World;
+    sprite.is_world_position = is(A::PositionSpace, "world", true);
+    sprite.is_world_orientation = is(A::OrientationSpace, "world", false);
+    sprite.is_world_scale = is(A::ScaleSpace, "world", false);
 
     // Touch handlers, bound to the zone later (BindSpriteTouchHandlers).
     sprite.touch_handlers.clear();
@@ -577,9 +581,9 @@ SpriteGroupPtr LoadSpriteGroup(PartLoad& load, const NodePtr& xml_node) {
 
 void RegisterSpriteLoaders(ElementLoaders& loaders, std::function<void(const SpritePtr&)> after_load) {
     loaders.Register("Sprite", [after_load](PartLoad& load, const NodePtr& element) {
-        const std::string name = element->AttributeOr("Name", "");
+        const platform::NodeText* name = element->Attribute("Name");
         SpritePtr sprite;
-        if (SpritePtr known = name.empty() ? nullptr : load.screen.sprites.FindPtr(name)) {
+        if (SpritePtr known = !name || name->empty() ? nullptr : load.screen.sprites.FindPtr(*name)) {
             sprite = LoadSprite(load, element, known->z, known);
             MoveToEnd(load.screen.sprite_list, sprite);
         } else {

@@ -411,6 +411,8 @@ NodePtr ParseJson(std::string_view text, std::string_view origin);
 
 // File helpers through the virtual file system. Throw Error on a missing or malformed file.
 NodePtr LoadXmlFile(const FileSystem& fs, const std::string& name);
+// The same, with the virtual name the file was read under (FileSystem::TryReadFile).
+NodePtr LoadXmlFile(const FileSystem& fs, const std::string& name, std::string& found_as);
 NodePtr LoadJsonFile(const FileSystem& fs, const std::string& name);
 // Safe save: temporary file, flush, rename over the old one.
 void SaveXmlFile(FileSystem& fs, const std::string& name, const Node& root);

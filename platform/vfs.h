@@ -41,8 +41,9 @@ public:
     bool Exists(const std::string& name) const;          // file or folder
     bool IsFolder(const std::string& name) const;
     // Whole-file text reads and writes. ReadFile throws Error "Can't open file '%s'".
-    std::string ReadFile(const std::string& name) const;
-    std::optional<std::string> TryReadFile(const std::string& name) const;
+    // `found_as`, when given, receives the virtual name the file was read under (as Resolve names it).
+    std::string ReadFile(const std::string& name, std::string* found_as = nullptr) const;
+    std::optional<std::string> TryReadFile(const std::string& name, std::string* found_as = nullptr) const;
     // Writes go to the writable roots only; parents are created. Throws Error on failure.
     void WriteFile(const std::string& name, const std::string& content);
     // Write a temporary file beside the target, flush, rename over the target.

@@ -289,6 +289,10 @@ bool SameTree(const Node& a, const Node& b) {
 
 NodePtr LoadXmlFile(const FileSystem& fs, const std::string& name) { return ParseXmlInPlace(fs.ReadFile(name), name); }
 
+NodePtr LoadXmlFile(const FileSystem& fs, const std::string& name, std::string& found_as) {
+    return ParseXmlInPlace(fs.ReadFile(name, &found_as), name);
+}
+
 NodePtr LoadJsonFile(const FileSystem& fs, const std::string& name) { return ParseJson(fs.ReadFile(name), name); }
 
 void SaveXmlFile(FileSystem& fs, const std::string& name, const Node& root) { fs.WriteFileSafely(name, WriteXml(root)); }

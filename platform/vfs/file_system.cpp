@@ -234,9 +234,10 @@ bool FileSystem::IsFolder(const std::string& name) const {
     }
 }
 
-std::optional<std::string> FileSystem::TryReadFile(const std::string& name) const {
+std::optional<std::string> FileSystem::TryReadFile(const std::string& name, std::string* found_as) const {
     Location loc = impl_->Locate(name);
     if (loc.area == Area::None) return std::nullopt;
+    if (found_as) *found_as = std::move(loc.virtual_name);
     if (loc.area == Area::Pack) {
         if (!loc.pack->HasFile(loc.entry)) return std::nullopt;
         return loc.pack->Read(loc.entry, name);
@@ -251,8 +252,8 @@ std::optional<std::string> FileSystem::TryReadFile(const std::string& name) cons
     return std::move(out).str();
 }
 
-std::string FileSystem::ReadFile(const std::string& name) const {
-    auto content = TryReadFile(name);
+std::string FileSystem::ReadFile(const std::string& name, std::string* found_as) const {
+    auto content = TryReadFile(name, found_as);
     if (!content) Fail("Can't open file '%s'", name.c_str());
     return std::move(*content);
 }

@@ -138,6 +138,9 @@ TEST_F(Vfs, DataPrefixedNamesReachTheShippedData) {
     EXPECT_EQ(vfs.ReadFile("data/default_profile.xml"), "defaults");
     EXPECT_EQ(vfs.ReadFile("data/both.xml"), "literal");
     EXPECT_EQ(vfs.Resolve("data/animations/screens.xml"), "./animations/screens.xml");
+    std::string found_as;
+    EXPECT_EQ(vfs.ReadFile("data/animations/screens.xml", &found_as), "screens");
+    EXPECT_EQ(found_as, "./animations/screens.xml");   // what Resolve answers, found by the same read
     EXPECT_EQ(vfs.RealPath("data/animations/screens.xml"), data / "animations/screens.xml");
     EXPECT_THAT(vfs.List("data/animations"), ElementsAre("screens.xml"));
 }
@@ -167,6 +170,9 @@ TEST_F(Vfs, MountedPackReadsThroughSearchPaths) {
     vfs.AddSearchPath(".");
     EXPECT_EQ(vfs.ReadFile("data/strings/strings.xml"), "<strings pack='de'/>");
     EXPECT_EQ(vfs.Resolve("data/strings/strings.xml"), "/lobby/locales/de-DE/data/strings/strings.xml");
+    std::string found_as;
+    EXPECT_EQ(vfs.TryReadFile("data/strings/strings.xml", &found_as), "<strings pack='de'/>");
+    EXPECT_EQ(found_as, "/lobby/locales/de-DE/data/strings/strings.xml");
     EXPECT_EQ(vfs.ReadFile("data/scripts/screens/lobby.lua"), "return 1");
     EXPECT_THAT([&] { vfs.RealPath("data/scripts/screens/lobby.lua"); }, ThrowsMessage<Error>(HasSubstr("inside a pack")));
 
