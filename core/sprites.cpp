@@ -115,6 +115,11 @@ Key EndOfAnimationKey(script::Engine& engine, double time, const std::string& na
     return key;
 }
 
+// A field of a new sprite already holds its default, which nearly every element leaves as it is.
+void SetText(std::string& field, std::string_view text) {
+    if (std::string_view(field) != text) field.assign(text.data(), text.size());
+}
+
 bool Loops(std::string_view repeat_mode) { return repeat_mode == "loop" || repeat_mode == "mirror"; }
 
 void MoveToEnd(std::vector<SpritePtr>& list, const SpritePtr& sprite) {
@@ -282,7 +287,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
 
     // Depth, start state, handlers, flags.
     sprite.z = number(A::Z, default_z);
-    sprite.after_sprite = element.View(A::AfterSprite, "");
+    SetText(sprite.after_sprite, element.View(A::AfterSprite, ""));
     sprite.start_is_active = Flag(element, A::Active, true);
     sprite.start_is_visible = sprite.start_is_active && Flag(element, A::Visible, true);
     // An update that gives no handler keeps the one it has: a layout copy keeps its template's.
@@ -297,7 +302,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
     sprite.is_manual_orientation = Flag(element, A::ManualOrientation, false);
     sprite.is_manual_scale = Flag(element, A::ManualScale, false);
     sprite.invisible_alpha = number(A::InvisibleAlpha, 0);
-    sprite.way = element.View(A::Way, "");
+    SetText(sprite.way, element.View(A::Way, ""));
     sprite.alpha_factor = 1;
     sprite.opacity = 1;
     sprite.alpha = 1;
@@ -345,8 +350,8 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
     const double first_frame = number(A::FirstFrame, 0);
     const double last_frame = number(A::LastFrame, 0);
     sprite.fps = number(A::Fps, 30) / sprite.frame_step;
-    sprite.repeat_mode = element.View(A::RepeatMode, "clamp_to_end");
-    sprite.parent = element.View(A::Parent, "");
+    SetText(sprite.repeat_mode, element.View(A::RepeatMode, "clamp_to_end"));
+    SetText(sprite.parent, element.View(A::Parent, ""));
 
     const std::string_view* material_animation = element.Get(A::MaterialAnimation);
     if (material_animation && !material_animation->empty()) {

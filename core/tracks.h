@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -184,38 +185,102 @@ struct Track {
     const ScalarSpline* scalar_spline() const { return std::get_if<ScalarSpline>(&spline); }
 };
 
-// A small sorted set of track names (the tracks a sprite animates: a handful at most), kept in
-// one vector rather than a node per name.
+// A small sorted set of track names (the tracks a sprite animates: a handful at most). Up to
+// four live in the set itself, so a sprite's load takes no allocation for them; more move to a
+// vector, where they stay.
 class TrackNames {
 public:
     TrackNames() = default;
     TrackNames(std::initializer_list<std::string_view> names) {
         for (std::string_view name : names) insert(name);
     }
+    TrackNames(const TrackNames& other) { Assign(other); }
+    TrackNames(TrackNames&& other) noexcept { Take(other); }
+    TrackNames& operator=(const TrackNames& other) {
+        if (this != &other) Assign(other);
+        return *this;
+    }
+    TrackNames& operator=(TrackNames&& other) noexcept {
+        if (this != &other) Take(other);
+        return *this;
+    }
+
     // True when the name was not held yet.
     bool insert(std::string_view name) {
-        if (names_.empty()) names_.reserve(4);
-        auto it = std::lower_bound(names_.begin(), names_.end(), name);
-        if (it != names_.end() && *it == name) return false;
-        names_.emplace(it, name);
+        if (!spilled_) {
+            std::string* first = inline_.data();
+            std::string* last = first + count_;
+            std::string* at = std::lower_bound(first, last, name);
+            if (at != last && *at == name) return false;
+            if (count_ < inline_.size()) {
+                for (std::string* p = last; p != at; --p) p->swap(*(p - 1));
+                at->assign(name.data(), name.size());
+                ++count_;
+                return true;
+            }
+            spill_.reserve(inline_.size() * 2);
+            for (std::size_t i = 0; i < count_; ++i) spill_.push_back(std::move(inline_[i]));
+            count_ = 0;
+            spilled_ = true;
+        }
+        auto it = std::lower_bound(spill_.begin(), spill_.end(), name);
+        if (it != spill_.end() && *it == name) return false;
+        spill_.emplace(it, name);
         return true;
     }
     std::size_t erase(std::string_view name) {
-        auto it = std::lower_bound(names_.begin(), names_.end(), name);
-        if (it == names_.end() || *it != name) return 0;
-        names_.erase(it);
+        if (spilled_) {
+            auto it = std::lower_bound(spill_.begin(), spill_.end(), name);
+            if (it == spill_.end() || *it != name) return 0;
+            spill_.erase(it);
+            return 1;
+        }
+        std::string* first = inline_.data();
+        std::string* last = first + count_;
+        std::string* at = std::lower_bound(first, last, name);
+        if (at == last || *at != name) return 0;
+        for (std::string* p = at; p + 1 != last; ++p) p->swap(*(p + 1));
+        (last - 1)->clear();
+        --count_;
         return 1;
     }
-    bool contains(std::string_view name) const { return std::binary_search(names_.begin(), names_.end(), name); }
+    bool contains(std::string_view name) const { return std::binary_search(begin(), end(), name); }
     std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
-    bool empty() const { return names_.empty(); }
-    std::size_t size() const { return names_.size(); }
-    std::vector<std::string>::const_iterator begin() const { return names_.begin(); }
-    std::vector<std::string>::const_iterator end() const { return names_.end(); }
-    bool operator==(const TrackNames&) const = default;
+    bool empty() const { return size() == 0; }
+    std::size_t size() const { return spilled_ ? spill_.size() : count_; }
+    const std::string* begin() const { return spilled_ ? spill_.data() : inline_.data(); }
+    const std::string* end() const { return begin() + size(); }
+    friend bool operator==(const TrackNames& a, const TrackNames& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
 
 private:
-    std::vector<std::string> names_;   // in name order
+    void Assign(const TrackNames& other) {
+        Clear();
+        for (const std::string& name : other) insert(name);
+    }
+    void Take(TrackNames& other) {
+        Clear();
+        if (other.spilled_) {
+            spill_ = std::move(other.spill_);
+            spilled_ = true;
+        } else {
+            for (std::size_t i = 0; i < other.count_; ++i) inline_[i] = std::move(other.inline_[i]);
+            count_ = other.count_;
+        }
+        other.Clear();
+    }
+    void Clear() {
+        for (std::size_t i = 0; i < count_; ++i) inline_[i].clear();
+        count_ = 0;
+        spill_.clear();
+        spilled_ = false;
+    }
+
+    std::array<std::string, 4> inline_;   // the first count_ in name order, unless spilled
+    std::size_t count_ = 0;
+    bool spilled_ = false;
+    std::vector<std::string> spill_;   // in name order
 };
 
 struct WayPoint {

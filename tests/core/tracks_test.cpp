@@ -396,4 +396,28 @@ TEST(TrackNames, SortedAndUnique) {
     EXPECT_TRUE(names.empty());
 }
 
+// Past the names a set holds in itself, it goes on in order; copies and moves keep the names.
+TEST(TrackNames, ManyNamesStaySortedThroughCopiesAndMoves) {
+    const std::vector<std::string> all{"a", "b", "c", "d", "e", "f", "g"};
+    for (std::size_t n = 1; n <= all.size(); ++n) {
+        TrackNames names;
+        for (std::size_t i = n; i-- > 0;) EXPECT_TRUE(names.insert(all[i]));   // backwards
+        EXPECT_FALSE(names.insert(all[0]));
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()),
+                  std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)));
+        TrackNames copy = names;
+        TrackNames moved = std::move(names);
+        EXPECT_TRUE(names.empty());
+        EXPECT_EQ(copy, moved);
+        EXPECT_EQ(moved.erase(all[0]), 1u);
+        EXPECT_EQ(moved.size(), n - 1);
+        EXPECT_FALSE(moved.contains(all[0]));
+        if (n > 1) {
+            EXPECT_TRUE(moved.contains(all[n - 1]));
+        }
+        names = moved;   // a moved-from set takes names again
+        EXPECT_EQ(names, moved);
+    }
+}
+
 }  // namespace vellory
