@@ -88,13 +88,7 @@ constexpr std::size_t kNodeBlockBytes = sizeof(Node) + 64;
 
 }  // namespace
 
-NodeTreeBuilder::NodeTreeBuilder(std::size_t bytes) : arena_(new NodeArena(bytes)) {}
-
-NodeTreeBuilder::~NodeTreeBuilder() {
-    if (arena_) arena_->Release(1 + spare_references_);
-}
-
-NodePtr NodeTreeBuilder::Create(NodeText name) {
+inline NodePtr NodeTreeBuilder::NewNode(NodeText name) {
     // References for the nodes to come are taken a batch at a time, ahead of the nodes, so the
     // count never falls short of the holders and a document costs a few atomic steps, not one a node.
     if (spare_references_ == 0) {
@@ -105,6 +99,47 @@ NodePtr NodeTreeBuilder::Create(NodeText name) {
     NodePtr node = std::allocate_shared<Node>(ArenaAllocator<Node>(arena_), Node::ArenaTag{}, arena_, name);
     --spare_references_;
     return node;
+}
+
+// One piece of the arena for both lists of a node: the attributes first, then the children.
+inline std::byte* NodeTreeBuilder::ListRoom(std::size_t attributes, std::size_t children) {
+    static_assert(sizeof(NodeAttribute) % alignof(NodePtr) == 0);
+    constexpr std::size_t kAlign = std::max(alignof(NodeAttribute), alignof(NodePtr));
+    return static_cast<std::byte*>(arena_->Allocate(attributes * sizeof(NodeAttribute) + children * sizeof(NodePtr), kAlign));
+}
+
+NodeTreeBuilder::NodeTreeBuilder(std::size_t bytes) : arena_(new NodeArena(bytes)) {}
+
+NodeTreeBuilder::~NodeTreeBuilder() {
+    if (arena_) arena_->Release(1 + spare_references_);
+}
+
+NodePtr NodeTreeBuilder::Create(NodeText name) { return NewNode(name); }
+
+void NodeTreeBuilder::Make(NodeText name, const AttributeTexts* attributes, std::size_t attribute_count,
+                           std::vector<NodePtr>& nodes, std::size_t first_child) {
+    NodePtr node = NewNode(name);
+    const std::size_t child_count = nodes.size() - first_child;
+    if (attribute_count > 0 || child_count > 0) {
+        Node& made = *node;
+        std::byte* room = ListRoom(attribute_count, child_count);
+        if (attribute_count > 0) {
+            NodeAttribute* slots = made.attributes_.Fill(room, attribute_count);
+            std::uint64_t bits = 0;
+            for (std::size_t i = 0; i < attribute_count; ++i) {
+                new (slots + i) NodeAttribute(NodeAttribute::Views{}, attributes[i].name, attributes[i].value);
+                bits |= Node::NameBit(attributes[i].name);
+            }
+            made.name_bits_ = bits;
+        }
+        if (child_count > 0) {
+            NodePtr* slots = made.children_.Fill(room + attribute_count * sizeof(NodeAttribute), child_count);
+            NodePtr* from = nodes.data() + first_child;
+            for (std::size_t i = 0; i < child_count; ++i) new (slots + i) NodePtr(std::move(from[i]));
+            nodes.resize(first_child);
+        }
+    }
+    nodes.push_back(std::move(node));
 }
 
 char* NodeTreeBuilder::CopyToEdit(std::string_view text) {
@@ -125,11 +160,7 @@ void NodeTreeBuilder::Reserve(Node& node, std::size_t attributes, std::size_t ch
     if (!node.attributes_.empty()) attributes = 0;
     if (!node.children_.empty()) children = 0;
     if (attributes == 0 && children == 0) return;
-    // One piece of the arena for both lists: the attributes first, then the children.
-    static_assert(sizeof(NodeAttribute) % alignof(NodePtr) == 0);
-    constexpr std::size_t kAlign = std::max(alignof(NodeAttribute), alignof(NodePtr));
-    auto* room = static_cast<std::byte*>(
-        arena_->Allocate(attributes * sizeof(NodeAttribute) + children * sizeof(NodePtr), kAlign));
+    std::byte* room = ListRoom(attributes, children);
     if (attributes > 0) node.attributes_.Borrow(room, attributes);
     if (children > 0) node.children_.Borrow(room + attributes * sizeof(NodeAttribute), children);
 }
