@@ -389,8 +389,9 @@ public:
     // A node complete at once, for readers that meet an element's end before they make its node:
     // its attributes, and as its children the nodes of `nodes` from `first_child` on, taken out;
     // the new node then ends `nodes`. Its lists are of exactly their size, and it costs one call.
-    void Make(NodeText name, const AttributeTexts* attributes, std::size_t attribute_count, std::vector<NodePtr>& nodes,
-              std::size_t first_child);
+    // Defined in platform/node/arena.h, which a reader that calls it includes.
+    inline void Make(NodeText name, const AttributeTexts* attributes, std::size_t attribute_count,
+                     std::vector<NodePtr>& nodes, std::size_t first_child);
     // Room in the arena for exactly this many attributes and children of a node made here.
     void Reserve(Node& node, std::size_t attributes, std::size_t children);
     // Appends an attribute whose texts live in the arena (or in static storage).
@@ -410,8 +411,9 @@ public:
     static std::size_t Bytes(std::size_t nodes, std::size_t attributes, std::size_t children);
 
 private:
-    NodePtr NewNode(NodeText name);
-    std::byte* ListRoom(std::size_t attributes, std::size_t children);
+    // A node whose shared block has room at its end for lists of these sizes.
+    inline NodePtr NewNode(NodeText name, std::size_t attributes = 0, std::size_t children = 0);
+    inline std::byte* ListRoom(std::size_t attributes, std::size_t children);
 
     NodeArena* arena_;   // holds one reference, and the spare ones
     std::size_t spare_references_ = 0;   // taken for nodes not made yet
