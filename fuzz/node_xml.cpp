@@ -1,5 +1,6 @@
 // fuzz/node_xml.cpp: XML text to a node tree. Whatever the direct reader takes, pugixml takes
-// too and reads to the same tree; a tree that was read writes out and reads back the same.
+// too and reads to the same tree; what it declines reads as pugixml reads it; a tree that was read
+// writes out and reads back the same.
 #include <cstdlib>
 
 #include "fuzz/fuzz_world.h"
@@ -23,8 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         root = ParseXml(text, "fuzz.xml");
     } catch (const vellory::Error&) {
-        return 0;
+        root = nullptr;
     }
+    // A decline hands pugixml the text as it came: the outcome is pugixml's own on a fresh copy.
+    NodePtr fresh;
+    try {
+        fresh = ReadXmlWithPugi(std::string(text), "fuzz.xml");
+    } catch (const vellory::Error&) {
+        fresh = nullptr;
+    }
+    if ((root == nullptr) != (fresh == nullptr) || (root && !SameTree(*root, *fresh))) std::abort();
+    if (!root) return 0;
     const std::string written = WriteXml(*root);
     NodePtr again;
     try {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -184,6 +185,12 @@ private:
     friend class NodeTreeBuilder;
 
     T* MutableData() { return data_; }
+    // An empty list takes `count` slots of arena room, which the caller constructs at once.
+    T* Fill(void* memory, std::size_t count) {
+        data_ = static_cast<T*>(memory);
+        size_ = capacity_ = static_cast<std::uint32_t>(count);
+        return data_;
+    }
     // Room borrowed from an arena: the arena frees the memory, this list its elements.
     void Borrow(void* memory, std::size_t capacity) {
         Release();
@@ -371,8 +378,20 @@ public:
         std::swap(spare_references_, other.spare_references_);
         return *this;
     }
+    // Two texts that live in the arena (or in static storage).
+    struct AttributeTexts {
+        NodeText name;
+        NodeText value;
+    };
+
     // `name` points into the arena (Copy, Adopt) or at static storage.
     NodePtr Create(NodeText name);
+    // A node complete at once, for readers that meet an element's end before they make its node:
+    // its attributes, and as its children the nodes of `nodes` from `first_child` on, taken out;
+    // the new node then ends `nodes`. Its lists are of exactly their size, and it costs one call.
+    // Defined in platform/node/arena.h, which a reader that calls it includes.
+    inline void Make(NodeText name, const AttributeTexts* attributes, std::size_t attribute_count,
+                     std::vector<NodePtr>& nodes, std::size_t first_child);
     // Room in the arena for exactly this many attributes and children of a node made here.
     void Reserve(Node& node, std::size_t attributes, std::size_t children);
     // Appends an attribute whose texts live in the arena (or in static storage).
@@ -392,6 +411,10 @@ public:
     static std::size_t Bytes(std::size_t nodes, std::size_t attributes, std::size_t children);
 
 private:
+    // A node whose shared block has room at its end for lists of these sizes.
+    inline NodePtr NewNode(NodeText name, std::size_t attributes = 0, std::size_t children = 0);
+    inline std::byte* ListRoom(std::size_t attributes, std::size_t children);
+
     NodeArena* arena_;   // holds one reference, and the spare ones
     std::size_t spare_references_ = 0;   // taken for nodes not made yet
 };

@@ -9,84 +9,12 @@
 #include <cstring>
 #include <list>
 
+#include "platform/node/arena.h"
 #include "platform/node/same_tree.h"
 #include "platform/node/xml_in_place.h"
 #include "platform/vfs.h"
 
 namespace vellory::platform {
-
-// Bump allocation in chunks; nothing is freed before the whole arena goes. Each node's shared
-// block holds one reference, taken when the block is allocated and dropped when it is freed, so
-// the arena goes with the last of its nodes (and its builder) without a shared pointer per copy
-// of the allocator.
-class NodeArena {
-public:
-    explicit NodeArena(std::size_t bytes) : next_chunk_(std::max<std::size_t>(bytes, kMinChunk)) {}
-    NodeArena(const NodeArena&) = delete;
-    NodeArena& operator=(const NodeArena&) = delete;
-
-    void Retain(std::size_t count = 1) { refs_.fetch_add(count, std::memory_order_relaxed); }
-    // Nodes of one document may go on different threads: the last release sees every other one.
-    void Release(std::size_t count = 1) {
-        if (refs_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
-    }
-
-    // `align` is a power of two.
-    char* Adopt(std::string&& text) {
-        buffers_.push_back(std::move(text));
-        return buffers_.back().data();
-    }
-
-    void* Allocate(std::size_t bytes, std::size_t align) {
-        std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(cursor_)) & (align - 1);
-        if (pad + bytes > left_) {
-            const std::size_t size = std::max(next_chunk_, bytes + align);
-            chunks_.emplace_back(new std::byte[size]);   // left uninitialized: every slot is constructed in place
-            cursor_ = chunks_.back().get();
-            left_ = size;
-            next_chunk_ = std::min(size * 2, kMaxChunk);
-            pad = (0 - reinterpret_cast<std::uintptr_t>(cursor_)) & (align - 1);
-        }
-        void* p = cursor_ + pad;
-        cursor_ += pad + bytes;
-        left_ -= pad + bytes;
-        return p;
-    }
-
-private:
-    static constexpr std::size_t kMinChunk = 1024;
-    static constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
-
-    std::atomic<std::size_t> refs_{1};   // the builder's
-    std::vector<std::unique_ptr<std::byte[]>> chunks_;
-    std::list<std::string> buffers_;   // adopted document texts: a list, so they never move
-    std::byte* cursor_ = nullptr;
-    std::size_t left_ = 0;
-    std::size_t next_chunk_;
-};
-
-namespace {
-
-// Copies are free; the one block each allocation makes holds a reference to the arena, which
-// the builder took for it beforehand (NodeTreeBuilder::Create).
-template <typename T>
-struct ArenaAllocator {
-    using value_type = T;
-    explicit ArenaAllocator(NodeArena* a) : arena(a) {}
-    template <typename U>
-    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T))); }
-    void deallocate(T*, std::size_t) { arena->Release(); }
-    template <typename U>
-    bool operator==(const ArenaAllocator<U>& other) const { return arena == other.arena; }
-
-    NodeArena* arena;
-};
-
-// The size of a node's shared block as allocate_shared makes it, with room for alignment.
-constexpr std::size_t kNodeBlockBytes = sizeof(Node) + 64;
-
-}  // namespace
 
 NodeTreeBuilder::NodeTreeBuilder(std::size_t bytes) : arena_(new NodeArena(bytes)) {}
 
@@ -94,18 +22,7 @@ NodeTreeBuilder::~NodeTreeBuilder() {
     if (arena_) arena_->Release(1 + spare_references_);
 }
 
-NodePtr NodeTreeBuilder::Create(NodeText name) {
-    // References for the nodes to come are taken a batch at a time, ahead of the nodes, so the
-    // count never falls short of the holders and a document costs a few atomic steps, not one a node.
-    if (spare_references_ == 0) {
-        constexpr std::size_t kBatch = 256;
-        arena_->Retain(kBatch);
-        spare_references_ = kBatch;
-    }
-    NodePtr node = std::allocate_shared<Node>(ArenaAllocator<Node>(arena_), Node::ArenaTag{}, arena_, name);
-    --spare_references_;
-    return node;
-}
+NodePtr NodeTreeBuilder::Create(NodeText name) { return NewNode(name); }
 
 char* NodeTreeBuilder::CopyToEdit(std::string_view text) {
     char* out = static_cast<char*>(arena_->Allocate(text.size() + 1, 1));
@@ -125,17 +42,13 @@ void NodeTreeBuilder::Reserve(Node& node, std::size_t attributes, std::size_t ch
     if (!node.attributes_.empty()) attributes = 0;
     if (!node.children_.empty()) children = 0;
     if (attributes == 0 && children == 0) return;
-    // One piece of the arena for both lists: the attributes first, then the children.
-    static_assert(sizeof(NodeAttribute) % alignof(NodePtr) == 0);
-    constexpr std::size_t kAlign = std::max(alignof(NodeAttribute), alignof(NodePtr));
-    auto* room = static_cast<std::byte*>(
-        arena_->Allocate(attributes * sizeof(NodeAttribute) + children * sizeof(NodePtr), kAlign));
+    std::byte* room = ListRoom(attributes, children);
     if (attributes > 0) node.attributes_.Borrow(room, attributes);
     if (children > 0) node.children_.Borrow(room + attributes * sizeof(NodeAttribute), children);
 }
 
 std::size_t NodeTreeBuilder::Bytes(std::size_t nodes, std::size_t attributes, std::size_t children) {
-    return nodes * kNodeBlockBytes + attributes * sizeof(NodeAttribute) + children * sizeof(NodePtr);
+    return nodes * node_detail::kNodeBlockBytes + attributes * sizeof(NodeAttribute) + children * sizeof(NodePtr);
 }
 
 NodeText NodeText::Own(std::string_view text) {

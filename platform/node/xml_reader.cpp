@@ -7,9 +7,9 @@
 // attribute values as spaces, elements only (text, comments, CDATA and processing instructions
 // are checked to their end and dropped).
 //
-// The text is left untouched until the whole document is read: the NULs that end names and
-// values (one bit a byte of text) and the values to decode are noted on the way and written at
-// the end, so a decline hands pugixml the text as it came. A node's attributes and children
+// The NULs that end names and values are written on the way, each with the byte it covers noted,
+// and the values to decode are decoded at the end, so a decline puts the noted bytes back and
+// hands pugixml the text as it came. A node's attributes and children
 // wait on two stacks shared by all open elements until the element ends, when its lists are
 // made at their exact sizes; open elements are a stack too, so a deep document cannot exhaust
 // the call stack.
@@ -22,10 +22,16 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/node/arena.h"
+
 namespace vellory::platform {
 namespace {
 
-enum : unsigned char { kSpace = 1, kNameStart = 2, kNameChar = 4, kValueStop = 8 };
+enum : unsigned char { kSpace = 1, kNameStart = 2, kNameChar = 4 };
 
 constexpr std::array<unsigned char, 256> MakeClasses() {
     std::array<unsigned char, 256> classes{};
@@ -35,7 +41,6 @@ constexpr std::array<unsigned char, 256> MakeClasses() {
         // pugixml takes every byte from 0x80 up as a name character, UTF-8 or not.
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80) k |= kNameStart | kNameChar;
         if ((c >= '0' && c <= '9') || c == '-' || c == '.') k |= kNameChar;
-        if (c == 0 || c == '"' || c == '\'' || c == '&' || c == '\t' || c == '\n' || c == '\r') k |= kValueStop;
         classes[static_cast<std::size_t>(c)] = k;
     }
     return classes;
@@ -123,9 +128,24 @@ bool DeclaresUtf8(const char* body, const char* stop) {
 class DirectReader {
 public:
     DirectReader(NodeTreeBuilder& builder, char* text, std::size_t size)
-        : builder_(builder), text_(text), end_(text + size), ends_(size / 64 + 1) {}
+        : builder_(builder), text_(text), end_(text + size) {
+        // Markup-dense documents end a name or value about every eight bytes.
+        cuts_.reserve(size / 8 + 16);
+        open_.reserve(32);
+        attributes_.reserve(64);
+        children_.reserve(64);
+    }
 
     NodePtr Read() {
+        NodePtr root = Parse();
+        if (!root) {
+            for (const Cut& cut : cuts_) *cut.at = cut.was;
+        }
+        return root;
+    }
+
+private:
+    NodePtr Parse() {
         char* p = text_;
         if (*p != '<' && !Is(*p, kSpace)) return nullptr;   // a byte order mark, another encoding, or nothing
         // With no NUL inside, the one after the text ends every scan below.
@@ -142,7 +162,7 @@ public:
                 if (*p != '<') return nullptr;
             } else {
                 // Text is dropped.
-                p = static_cast<char*>(std::memchr(p, '<', static_cast<std::size_t>(end_ - p)));
+                p = FindOpen(p);
                 if (p == nullptr) return nullptr;
             }
             const char c = p[1];
@@ -165,17 +185,13 @@ public:
             }
             if (p == nullptr) return nullptr;
         }
-        for (std::size_t word = 0; word < ends_.size(); ++word) {
-            for (std::uint64_t bits = ends_[word]; bits != 0; bits &= bits - 1)
-                text_[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = '\0';
-        }
         for (const Cooked& value : cooked_) Cook(value.at, value.raw);
         return std::move(children_.front());
     }
 
-private:
+    // An element whose node is made at its end, when its counts are known.
     struct Open {
-        NodePtr node;
+        NodeText name;
         std::size_t attributes;   // where its entries start on the shared stacks
         std::size_t children;
     };
@@ -185,10 +201,52 @@ private:
         std::size_t raw;
     };
 
-    void EndAt(const char* p) {
-        const auto at = static_cast<std::size_t>(p - text_);
-        ends_[at / 64] |= std::uint64_t{1} << (at % 64);
+    // A byte a NUL went over.
+    struct Cut {
+        char* at;
+        char was;
+    };
+
+    // Ends a name or value at `p` with a NUL; returns the byte that was there.
+    char CutAt(char* p) {
+        const char was = *p;
+        cuts_.push_back({p, was});
+        *p = '\0';
+        return was;
     }
+
+    // The first '<' from `p` on, or null: the text between tags, mostly indentation, in a step or two.
+    char* FindOpen(char* p) const {
+#if defined(__SSE2__)
+        const __m128i open = _mm_set1_epi8('<');
+        for (; end_ - p >= 16; p += 16) {
+            const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(p), open)));
+            if (hits != 0) return p + std::countr_zero(hits);
+        }
+#endif
+        return static_cast<char*>(std::memchr(p, '<', static_cast<std::size_t>(end_ - p)));
+    }
+
+    // The first byte from `p` on that ends or changes a value: `quote`, '&' or a control character
+    // (the text's NUL among them).
+    char* ValueStop(char* p, char quote) const {
+#if defined(__SSE2__)
+        const __m128i quotes = _mm_set1_epi8(quote), amp = _mm_set1_epi8('&'), control = _mm_set1_epi8(0x1f);
+        for (; end_ - p >= 16; p += 16) {
+            const __m128i bytes = Load16(p);
+            const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, amp)),
+                                               _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes));
+            const auto hits = static_cast<unsigned>(_mm_movemask_epi8(stops));
+            if (hits != 0) return p + std::countr_zero(hits);
+        }
+#endif
+        while (*p != quote && *p != '&' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+        return p;
+    }
+
+#if defined(__SSE2__)
+    static __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
 
     // The first `terminator` from `p` on, or null. Searched by its first byte: the string
     // functions would measure the whole rest of the text at each call under the sanitizers.
@@ -222,26 +280,29 @@ private:
     char* StartTag(char* p) {
         char* name = p;
         while (Is(*p, kNameChar)) ++p;
-        EndAt(p);
-        NodePtr node = builder_.Create(NodeText(name, static_cast<std::size_t>(p - name)));
+        const NodeText tag(name, static_cast<std::size_t>(p - name));
         const std::size_t attributes = attributes_.size();
+        // `c` is the byte at `p` as the text had it.
+        char c = CutAt(p);
         for (;;) {
-            if (*p == '>') {
-                open_.push_back({std::move(node), attributes, children_.size()});
+            if (c == '>') {
+                open_.push_back({tag, attributes, children_.size()});
                 return p + 1;
             }
-            if (*p == '/') {
+            if (c == '/') {
                 if (p[1] != '>') return nullptr;
-                Finish(std::move(node), attributes, children_.size());
+                Finish(tag, attributes, children_.size());
                 return p + 2;
             }
             // Attributes follow spaces; pugixml refuses a name straight after a value.
-            if (!Is(*p, kSpace)) return nullptr;
-            p = SkipSpace(p);
-            if (*p == '>' || *p == '/') continue;
-            if (!Is(*p, kNameStart)) return nullptr;
+            if (!Is(c, kSpace)) return nullptr;
+            p = SkipSpace(p + 1);
+            c = *p;
+            if (c == '>' || c == '/') continue;
+            if (!Is(c, kNameStart)) return nullptr;
             p = Attribute(p);
             if (p == nullptr) return nullptr;
+            c = *p;
         }
     }
 
@@ -250,9 +311,13 @@ private:
         char* name = p;
         while (Is(*p, kNameChar)) ++p;
         const NodeText key(name, static_cast<std::size_t>(p - name));
-        EndAt(p);
-        p = SkipSpace(p);
-        if (*p != '=') return nullptr;
+        const char after = CutAt(p);
+        if (Is(after, kSpace)) {
+            p = SkipSpace(p + 1);
+            if (*p != '=') return nullptr;
+        } else if (after != '=') {
+            return nullptr;
+        }
         p = SkipSpace(p + 1);
         const char quote = *p;
         if (quote != '"' && quote != '\'') return nullptr;
@@ -260,7 +325,7 @@ private:
         std::size_t cut = 0;
         bool cook = false;
         for (;;) {
-            while (!Is(*p, kValueStop)) ++p;
+            p = ValueStop(p, quote);
             const char c = *p;
             if (c == quote) break;
             if (c == '&') {
@@ -273,53 +338,48 @@ private:
             } else if (c == '\t' || c == '\n') {
                 cook = true;
                 ++p;
-            } else if (c == '\'' || c == '"') {
-                ++p;   // the other quote
+            } else if (c != '\r' && c != '\0') {
+                ++p;   // another control character, kept as it is
             } else {
-                return nullptr;   // a carriage return (pugixml folds line ends), a NUL, or the text's end
+                return nullptr;   // a carriage return (pugixml folds line ends), or the text's end
             }
         }
         const auto raw = static_cast<std::size_t>(p - value);
         if (cook)
             cooked_.push_back({value, raw});
         else
-            EndAt(p);
-        attributes_.emplace_back(key, NodeText(value, raw - cut));
+            CutAt(p);
+        attributes_.push_back({key, NodeText(value, raw - cut)});
         return p + 1;
     }
 
     // `p` is past "</". Returns what follows the end tag, or null.
     char* EndTag(char* p) {
         Open& open = open_.back();
-        const NodeText& name = open.node->Name();
+        const NodeText& name = open.name;
         if (static_cast<std::size_t>(end_ - p) < name.size() || std::memcmp(p, name.data(), name.size()) != 0) return nullptr;
         p += name.size();
         if (Is(*p, kNameChar)) return nullptr;
         p = SkipSpace(p);
         if (*p != '>') return nullptr;
-        Finish(std::move(open.node), open.attributes, open.children);
+        Finish(open.name, open.attributes, open.children);
         open_.pop_back();
         return p + 1;
     }
 
-    // The element is complete: its lists are made at their size and it joins its parent's children.
-    void Finish(NodePtr node, std::size_t attributes, std::size_t children) {
-        builder_.Reserve(*node, attributes_.size() - attributes, children_.size() - children);
-        for (std::size_t i = attributes; i < attributes_.size(); ++i)
-            NodeTreeBuilder::AddAttribute(*node, attributes_[i].first, attributes_[i].second);
-        for (std::size_t i = children; i < children_.size(); ++i) NodeTreeBuilder::AddChild(*node, std::move(children_[i]));
+    // The element is complete: its node is made with its lists and joins its parent's children.
+    [[gnu::noinline]] void Finish(NodeText name, std::size_t attributes, std::size_t children) {
+        builder_.Make(name, attributes_.data() + attributes, attributes_.size() - attributes, children_, children);
         attributes_.resize(attributes);
-        children_.resize(children);
-        children_.push_back(std::move(node));
     }
 
     NodeTreeBuilder& builder_;
     char* const text_;
     char* const end_;
     std::vector<Open> open_;
-    std::vector<std::pair<NodeText, NodeText>> attributes_;
+    std::vector<NodeTreeBuilder::AttributeTexts> attributes_;
     std::vector<NodePtr> children_;
-    std::vector<std::uint64_t> ends_;   // a bit for each byte of text where a NUL goes
+    std::vector<Cut> cuts_;
     std::vector<Cooked> cooked_;
 };
 

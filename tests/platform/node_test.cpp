@@ -294,6 +294,9 @@ TEST(Xml, DirectReaderBuildsThePugixmlTree) {
         {"empty values", R"(<a x="" y=''><b z=""/></a>)"},
         {"names of every class", "<_:a-b.9\xc3\xa9 \xff:x-.1='1' \xc3\xa9=\"2\"><_:a-b.9\xc3\xa9/></_:a-b.9\xc3\xa9>"},
         {"long value and long text", "<a x=\"" + long_value + "\">" + long_text + "<b/></a>"},
+        {"escapes, tabs, control bytes and the other quote past a value's first sixteen bytes",
+         "<a x=\"0123456789abcdef\x01ghij'klmnop&amp;qrstuvwxyz0123\tX\" y='0123456789abcdefghij\"k'>"
+         "0123456789abcdefghijklmnopqrstuvwxyz<b z='0123456789abcdef0123456789abcdef'/></a>"},
         {"deep nesting", deep},
     };
     for (const auto& c : cases) {
@@ -368,6 +371,7 @@ TEST(Xml, DirectReaderDeclinesAllButThePlainCase) {
         {"encoding read at the first 'en'", "<?xml version=\"encoding='latin1'\" encoding=\"utf-8\"?><a x=\"\xe9\"/>", "a[x=\xc3\xa9]"},
         {"document type", "<!DOCTYPE a><a/>", "a"},
         {"carriage return in a value", "<a x='1\r\n2\r3'/>", "a[x=1 2 3]"},
+        {"carriage return deep in a long value", "<a x='0123456789abcdefghij\r'/>", "a[x=0123456789abcdefghij ]"},
         {"numeric reference", "<a x='&#65;&#x42;'/>", "a[x=AB]"},
         {"other entity", "<a x='&foo; &amp'/>", "a[x=&foo; &amp]"},
         {"second root, after escapes and ends were read", "<a x='&amp;' y='\t1'><b/></a><c/>", "a[x=&,y= 1]{b}"},
