@@ -45,6 +45,12 @@ struct Way;
 struct ScriptDeclaration;
 class ScriptEnvironments;
 
+// A hash of names that looks a view up without making a string.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 // Named records by name and unnamed ones (empty name) in load order; a walk visits both, in the
 // order they were first stored. Records live behind shared_ptr, so their addresses never change
 // (Lua handles and other records may point at them).
@@ -112,10 +118,6 @@ public:
 
 private:
     // Hashed: a screen load adds and looks up hundreds of names, and the order lives in entries_.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-    };
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> by_name_;
 };
@@ -156,8 +158,9 @@ public:
         declared_.clear();
     }
     // The value declared in this load (an expression evaluated again only once a variable was set
-    // since its last evaluation); nullopt when the description declared no such variable.
-    std::optional<script::Value> DeclaredValue(std::string_view name) const;
+    // since its last evaluation); null when the description declared no such variable. Valid
+    // until the next Set, SetExpression or EndLoad.
+    const script::Value* FindDeclared(std::string_view name) const;
 
 private:
     struct Declared {
@@ -173,7 +176,7 @@ private:
     script::OpaquePtr table_;
     bool loading_ = false;
     std::uint64_t generation_ = 0;   // counts every Set and SetExpression
-    std::map<std::string, Declared, std::less<>> declared_;
+    std::unordered_map<std::string, Declared, NameHash, std::equal_to<>> declared_;
 };
 
 // GetVarValue and TryGetVar on a variables map that Lua passes: the screen's table (an opaque

@@ -33,6 +33,14 @@ public:
     virtual script::Engine& engine() = 0;
     // The value of the screen variable `name` now; none when the screen has no such variable.
     virtual std::optional<script::Value> FindVarValue(const std::string& name) = 0;
+    // A key time's variable read as tonumber reads it: its number, or why there is none.
+    struct VarNumber {
+        enum class Status { Number, Missing, NotNumber };
+        Status status = Status::Missing;
+        double value = 0;
+    };
+    // FindVarValue's value through ToNumber; a context may answer without copying the value.
+    virtual VarNumber FindVarNumber(std::string_view name);
     // Timers and ways by name, null when absent (the sprite and camera loaders need them).
     virtual TimerPtr FindTimer(const std::string& name) = 0;
     virtual const Way* FindWay(const std::string& name) = 0;
@@ -47,6 +55,7 @@ public:
     explicit PartTrackContext(PartLoad& load) : load_(load) {}
     script::Engine& engine() override;
     std::optional<script::Value> FindVarValue(const std::string& name) override;
+    VarNumber FindVarNumber(std::string_view name) override;
     TimerPtr FindTimer(const std::string& name) override;
     const Way* FindWay(const std::string& name) override;
     std::string Origin() const override;

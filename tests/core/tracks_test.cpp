@@ -319,6 +319,64 @@ TEST(TracksInPart, KeyTimesFromScreenVarsAndWaysByName) {
     EXPECT_EQ(engine.LiveRefCount(), 0);
 }
 
+// A key time names a variable as the screen holds it: the description's own declarations while
+// it loads, the Lua table otherwise, read as tonumber reads it.
+TEST(TracksInPart, KeyTimesReadScreenVariablesAsNumbers) {
+    testing::LogOracle log;
+    script::Engine engine;
+    platform::FileSystem fs(platform::FileSystemRoots{kFixtures, kFixtures});
+    platform::ManualClockSource clock;
+    ElementLoaders loaders;
+    const ScreenLoadContext context{engine, fs, clock, loaders, nullptr};
+    {
+        AnimationScreen screen(engine);
+        screen.vars.Set("count", Value("3"));
+        screen.vars.Set("word", Value("x"));
+        screen.vars.Set("pair", Value(V(1, 2)));
+        screen.vars.Set("shadowed", Value(7.0));
+        screen.vars.BeginLoad();
+        screen.vars.Set("declared", Value(0.75));
+        screen.vars.Set("declared_pair", Value(V(1, 2)));
+        screen.vars.Set("shadowed", Value(1.5));
+        screen.vars.SetExpression("nothing", script::Snippet::Compile(engine, "return nil", "=nothing", {"var"}));
+        screen.vars.SetExpression("half", script::Snippet::Compile(engine, "return var.declared / 2", "=half", {"var"}));
+        PartLoad load{context, screen, nullptr, "part.xml"};
+        PartTrackContext track_context(load);
+
+        struct Case {
+            const char* time;
+            double expected;
+            const char* message;   // null when the key loads
+        };
+        const Case cases[] = {
+            {"count", 3, nullptr},        {"declared", 0.75, nullptr},
+            {"half", 0.375, nullptr},     {"shadowed", 1.5, nullptr},
+            {"word", 0, "Var 'word' is not a number"},
+            {"pair", 0, "Var 'pair' is not a number"},
+            {"declared_pair", 0, "Var 'declared_pair' is not a number"},
+            {"nothing", 0, "No var 'nothing'"},
+            {"absent", 0, "No var 'absent'"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.time);
+            const platform::NodePtr node = platform::ParseXml(
+                std::string("<Track Name=\"alpha\"><Key Time=\"") + c.time + "\" Value=\"1\"/></Track>", "case");
+            std::string message = "(loaded)";
+            try {
+                std::vector<StaticSpan> spans;
+                const Track track = LoadAnimationTrack(*node, 0, track_context, spans);
+                ASSERT_NE(track.scalar_spline(), nullptr);
+                EXPECT_EQ(track.scalar_spline()->keys().at(0).time, c.expected);
+            } catch (const std::exception& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(message, c.message ? c.message : "(loaded)");
+        }
+        screen.vars.EndLoad();
+    }
+    EXPECT_EQ(engine.LiveRefCount(), 0);
+}
+
 struct BadElement {
     const char* file;
     const char* message;
