@@ -1,6 +1,7 @@
 // tests/core/tracks_test.cpp: track, key and way loaders (core/tracks.h) over fixture elements.
 #include "core/tracks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -90,6 +91,32 @@ std::vector<double> SplineTimes(const VectorSpline& spline) {
     std::vector<double> times;
     for (const auto& key : spline.keys()) times.push_back(key.time);
     return times;
+}
+
+// Keys stay in the order added, with their values, whether they fit in the record or not, with
+// or without room reserved first; a copy holds its own keys.
+TEST(LinearSplines, KeysKeepTheirOrderInlineAndOnTheHeap) {
+    for (std::size_t count : {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{9}}) {
+        for (bool reserve : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << count << " keys, reserved " << reserve);
+            VectorSpline spline;
+            if (reserve) spline.Reserve(count);
+            std::vector<double> expected;
+            for (std::size_t i = 0; i < count; ++i) {
+                const double time = static_cast<double>((i * 7) % 10);   // not sorted
+                spline.AddKey(time, V(time, -time));
+                expected.push_back(time);
+            }
+            VectorSpline copy = spline;
+            spline.AddKey(100, V(0, 0));
+            EXPECT_EQ(SplineTimes(copy), expected);
+            EXPECT_EQ(copy.KeyCount(), count);
+            for (const auto& key : copy.keys()) EXPECT_EQ(key.value, V(key.time, -key.time));
+            EXPECT_EQ(copy.MaxTime(), expected.empty() ? 0 : *std::max_element(expected.begin(), expected.end()));
+            expected.push_back(100);
+            EXPECT_EQ(SplineTimes(spline), expected);
+        }
+    }
 }
 
 // A vector spline keeps its keys in order; equal consecutive texts give one span.
@@ -366,7 +393,8 @@ TEST(TracksInPart, KeyTimesReadScreenVariablesAsNumbers) {
                 std::vector<StaticSpan> spans;
                 const Track track = LoadAnimationTrack(*node, 0, track_context, spans);
                 ASSERT_NE(track.scalar_spline(), nullptr);
-                EXPECT_EQ(track.scalar_spline()->keys().at(0).time, c.expected);
+                ASSERT_EQ(track.scalar_spline()->KeyCount(), 1u);
+                EXPECT_EQ(track.scalar_spline()->keys()[0].time, c.expected);
             } catch (const std::exception& e) {
                 message = e.what();
             }
