@@ -33,6 +33,12 @@ public:
 
     // The slot of `name`, or -1 for a name this element kind does not read.
     int Find(std::string_view name) const {
+        // A handful of names (keys, tracks) is settled by their lengths sooner than by a hash.
+        if constexpr (N <= 4) {
+            for (std::size_t i = 0; i < N; ++i)
+                if (Same(names_[i], name)) return static_cast<int>(i);
+            return -1;
+        }
         for (std::size_t at = Hash(name);; at = (at + 1) % kTableSize) {
             const std::uint8_t slot = table_[at];
             if (slot == kEmpty) return -1;

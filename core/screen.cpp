@@ -144,13 +144,13 @@ void Vars::SetExpression(const std::string& name, const script::Snippet& express
     if (loading_) declared_[name] = Declared{script::Value(), script::Snippet::FromFunction(expression.function().Clone()), std::nullopt, 0};
 }
 
-std::optional<script::Value> Vars::DeclaredValue(std::string_view name) const {
+const script::Value* Vars::FindDeclared(std::string_view name) const {
     auto it = declared_.find(name);
-    if (it == declared_.end()) return std::nullopt;
+    if (it == declared_.end()) return nullptr;
     const Declared& declared = it->second;
-    if (!declared.expression) return declared.value;
+    if (!declared.expression) return &declared.value;
     if (engine_->Closed()) Fail("Lua engine is closed");
-    if (declared.evaluated && declared.evaluated_at == generation_) return declared.evaluated;
+    if (declared.evaluated && declared.evaluated_at == generation_) return &*declared.evaluated;
     // Called on the stack, without the argument and result lists of a general call.
     lua_State* L = engine_->state();
     struct Restore {
@@ -164,7 +164,7 @@ std::optional<script::Value> Vars::DeclaredValue(std::string_view name) const {
     engine_->ProtectedCall(L, 1, 1);
     declared.evaluated = script::ToValue(L, -1);
     declared.evaluated_at = generation_;
-    return declared.evaluated;
+    return &*declared.evaluated;
 }
 
 script::Value Vars::Get(const std::string& name) const {

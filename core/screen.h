@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +45,12 @@ struct Fsm;
 struct Way;
 struct ScriptDeclaration;
 class ScriptEnvironments;
+
+// A hash of names that looks a view up without making a string.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
 
 // Named records by name and unnamed ones (empty name) in load order; a walk visits both, in the
 // order they were first stored. Records live behind shared_ptr, so their addresses never change
@@ -116,10 +123,6 @@ public:
 
 private:
     // Hashed: a screen load adds and looks up hundreds of names, and the order lives in entries_.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-    };
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> by_name_;
 };
@@ -160,8 +163,9 @@ public:
         declared_.clear();
     }
     // The value declared in this load (an expression evaluated again only once a variable was set
-    // since its last evaluation); nullopt when the description declared no such variable.
-    std::optional<script::Value> DeclaredValue(std::string_view name) const;
+    // since its last evaluation); null when the description declared no such variable. Valid
+    // until the next Set, SetExpression or EndLoad.
+    const script::Value* FindDeclared(std::string_view name) const;
 
 private:
     struct Declared {
@@ -177,7 +181,29 @@ private:
     script::OpaquePtr table_;
     bool loading_ = false;
     std::uint64_t generation_ = 0;   // counts every Set and SetExpression
-    std::map<std::string, Declared, std::less<>> declared_;
+    // Key times look variables up by name, a thousand times in a large description: names are
+    // short, so two word loads and a multiply hash most of them, without a call.
+    struct ShortNameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept {
+            const std::size_t n = name.size();
+            if (n < 4 || n > 16) return std::hash<std::string_view>{}(name);
+            std::uint64_t a = 0, b = 0;
+            if (n >= 8) {
+                std::memcpy(&a, name.data(), 8);
+                std::memcpy(&b, name.data() + n - 8, 8);
+            } else {
+                std::uint32_t x, y;
+                std::memcpy(&x, name.data(), 4);
+                std::memcpy(&y, name.data() + n - 4, 4);
+                a = x;
+                b = y;
+            }
+            const std::uint64_t mixed = (a ^ (b << 7 | b >> 57) ^ n) * 0x9E3779B97F4A7C15ull;
+            return static_cast<std::size_t>(mixed ^ (mixed >> 29));
+        }
+    };
+    std::unordered_map<std::string, Declared, ShortNameHash, std::equal_to<>> declared_;
 };
 
 // GetVarValue and TryGetVar on a variables map that Lua passes: the screen's table (an opaque

@@ -19,18 +19,31 @@ std::optional<double> ReadNumber(std::string_view text) { return ParseNumberAsRe
 
 // A key time written as a number: only digits, signs and decimal points.
 bool LooksNumeric(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789+-.") == std::string_view::npos;
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+    return true;
 }
 
 double ReadKeyTime(std::string_view text, TrackLoadContext& context) {
+    if (double plain; detail::ReadPlainDecimal(text, plain)) return plain;
     if (LooksNumeric(text))
         if (std::optional<double> number = ReadNumber(text)) return *number;
-    const std::string name(text);
-    std::optional<script::Value> var = context.FindVarValue(name);
-    if (!var) Fail("No var '%s'", name.c_str());
-    script::Value number = ToNumber(*var);
-    if (!number.IsNumber()) Fail("Var '%s' is not a number", name.c_str());
-    return number.AsNumber();
+    const TrackLoadContext::VarNumber var = context.FindVarNumber(text);
+    using Status = TrackLoadContext::VarNumber::Status;
+    if (var.status == Status::Missing) Fail("No var '%.*s'", int(text.size()), text.data());
+    if (var.status == Status::NotNumber) Fail("Var '%.*s' is not a number", int(text.size()), text.data());
+    return var.value;
+}
+
+// tonumber's reading of a variable's value; `Missing` for none.
+TrackLoadContext::VarNumber VarNumberOf(const script::Value& value) {
+    using Status = TrackLoadContext::VarNumber::Status;
+    if (value.IsNone()) return {Status::Missing, 0};
+    if (value.IsNumber()) return {Status::Number, value.AsNumber()};
+    const script::Value number = ToNumber(value);
+    if (!number.IsNumber()) return {Status::NotNumber, 0};
+    return {Status::Number, number.AsNumber()};
 }
 
 double Distance(const Vec& a, const Vec& b) {
@@ -52,12 +65,25 @@ double WayNumber(const char* attribute, const std::string& way_name, const std::
 
 script::Engine& PartTrackContext::engine() { return load_.context.engine; }
 
+TrackLoadContext::VarNumber TrackLoadContext::FindVarNumber(std::string_view name) {
+    const std::optional<script::Value> var = FindVarValue(std::string(name));
+    if (!var) return {VarNumber::Status::Missing, 0};
+    // A context may hand out a none value: it is there, and no number.
+    if (var->IsNone()) return {VarNumber::Status::NotNumber, 0};
+    return VarNumberOf(*var);
+}
+
 std::optional<script::Value> PartTrackContext::FindVarValue(const std::string& name) {
-    if (std::optional<script::Value> declared = load_.screen.vars.DeclaredValue(name))
-        return declared->IsNone() ? std::nullopt : declared;
+    if (const script::Value* declared = load_.screen.vars.FindDeclared(name))
+        return declared->IsNone() ? std::nullopt : std::optional<script::Value>(*declared);
     script::Value value = load_.screen.vars.Get(name);   // one lookup: a Lua table holds no nil
     if (value.IsNone()) return std::nullopt;
     return value;
+}
+
+TrackLoadContext::VarNumber PartTrackContext::FindVarNumber(std::string_view name) {
+    if (const script::Value* declared = load_.screen.vars.FindDeclared(name)) return VarNumberOf(*declared);
+    return VarNumberOf(load_.screen.vars.Get(std::string(name)));
 }
 
 TimerPtr PartTrackContext::FindTimer(const std::string& name) { return load_.screen.FindTimer(name); }
@@ -135,37 +161,61 @@ constexpr detail::AttributeNames<3> kKeyAttributes({"Time", "Event", "Value"});
 enum class TrackAttribute { Name, Offset, Loop, Link };
 constexpr detail::AttributeNames<4> kTrackAttributes({"Name", "Offset", "Loop", "Link"});
 
-// The key of `node`; `value_text` receives its Value text ("" when absent), which the track
-// compares with its neighbour's for static spans.
-Key LoadKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context,
-            std::string_view& value_text) {
+// What a Key element gives, read without building a Key: a spline takes its time and value.
+struct KeyRead {
+    double time = 0;
+    KeyType type = KeyType::Scalar;
+    double scalar = 0;
+    Vec vec;
+    std::string_view event;        // the Event text of an event key
+    std::string_view value_text;   // "" when absent; the track compares it with its neighbour's for spans
+};
+
+KeyRead ReadKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context) {
     const detail::AttributeValues<3> attributes(node, kKeyAttributes);
-    value_text = attributes.View(KeyAttribute::Value);
+    KeyRead key;
+    key.value_text = attributes.View(KeyAttribute::Value);
     const std::string_view* time_text = attributes.Get(KeyAttribute::Time);
     if (!time_text) Fail("Attribute 'Time' not found in 'Key' of track '%s'", track_name.c_str());
-    Key key;
     key.time = ReadKeyTime(*time_text, context);
     if (key.time < 0) Fail("key.time < 0");
 
-    const std::string_view* event = attributes.Get(KeyAttribute::Event);
-    if (event && !event->empty()) {
-        std::string chunk = "=";
-        chunk.append(context.Origin()).append(" <Track '").append(track_name).append("' Key Event>");
+    if (const std::string_view* event = attributes.Get(KeyAttribute::Event); event && !event->empty()) {
         key.type = KeyType::Event;
-        key.value = std::make_shared<const script::Snippet>(
-            script::Snippet::Compile(context.engine(), std::string(*event), chunk, {"time", "event", "sprite"}));
+        key.event = *event;
         return key;
     }
     const std::string_view* value = attributes.Get(KeyAttribute::Value);
     if (!value) Fail("Attribute 'Value' not found in 'Key' of track '%s'", track_name.c_str());
-    if (value->find(';') != std::string_view::npos) {
+    // A plain number holds no ';', so it is read first; the general reader comes after the test.
+    if (detail::ReadPlainDecimal(*value, key.scalar)) return key;
+    if (std::find(value->begin(), value->end(), ';') != value->end()) {
         key.type = KeyType::Vec;
-        key.value = StringToVec(*value);
+        key.vec = StringToVec(*value);
     } else if (std::optional<double> number = ReadNumber(*value)) {
-        key.type = KeyType::Scalar;
-        key.value = *number;
+        key.scalar = *number;
     } else {
         StringToVec(*value);   // raises its message naming the text
+    }
+    return key;
+}
+
+std::shared_ptr<const script::Snippet> CompileKeyEvent(std::string_view event, const std::string& track_name,
+                                                       TrackLoadContext& context) {
+    std::string chunk = "=";
+    chunk.append(context.Origin()).append(" <Track '").append(track_name).append("' Key Event>");
+    return std::make_shared<const script::Snippet>(
+        script::Snippet::Compile(context.engine(), std::string(event), chunk, {"time", "event", "sprite"}));
+}
+
+Key MakeKey(const KeyRead& read, std::shared_ptr<const script::Snippet> event) {
+    Key key;
+    key.time = read.time;
+    key.type = read.type;
+    switch (read.type) {
+        case KeyType::Scalar: key.value = read.scalar; break;
+        case KeyType::Vec: key.value = read.vec; break;
+        case KeyType::Event: key.value = std::move(event); break;
     }
     return key;
 }
@@ -173,8 +223,8 @@ Key LoadKey(const platform::Node& node, const std::string& track_name, TrackLoad
 }  // namespace
 
 Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context) {
-    std::string_view value_text;
-    return LoadKey(node, track_name, context, value_text);
+    const KeyRead read = ReadKey(node, track_name, context);
+    return MakeKey(read, read.type == KeyType::Event ? CompileKeyEvent(read.event, track_name, context) : nullptr);
 }
 
 Track LoadAnimationTrack(const platform::Node& node, double default_offset, TrackLoadContext& context,
@@ -212,24 +262,28 @@ Track LoadAnimationTrack(const platform::Node& node, double default_offset, Trac
 
     bool any_vector = false;
     bool any_number = false;
-    std::optional<std::string_view> previous_text;
+    bool has_previous = false;
+    std::string_view previous_text;
     double previous_time = 0;
     for (const platform::NodePtr& child : node.Children()) {
         if (child->Name() != "Key") continue;
-        std::string_view text;
-        Key key = LoadKey(*child, track.name, context, text);
+        KeyRead key = ReadKey(*child, track.name, context);
+        // Compiled whatever the track: a snippet that does not compile is the error to report.
+        std::shared_ptr<const script::Snippet> event;
+        if (key.type == KeyType::Event) event = CompileKeyEvent(key.event, track.name, context);
 
-        if (previous_text && *previous_text == text) {
+        if (has_previous && previous_text == key.value_text) {
             const StaticSpan span{previous_time, key.time};
             if (std::find(static_spans.begin(), static_spans.end(), span) == static_spans.end())
                 static_spans.push_back(span);
         }
-        previous_text = text;
+        has_previous = true;
+        previous_text = key.value_text;
         previous_time = key.time;
 
         if (key.type == KeyType::Scalar && is_scale) {
             key.type = KeyType::Vec;
-            key.value = Vec{{key.scalar(), key.scalar(), 0, 0}, 2};
+            key.vec = Vec{{key.scalar, key.scalar, 0, 0}, 2};
         }
         any_vector = any_vector || key.type == KeyType::Vec;
         any_number = any_number || key.type == KeyType::Scalar;
@@ -237,13 +291,13 @@ Track LoadAnimationTrack(const platform::Node& node, double default_offset, Trac
         if (vectors) {
             if (key.type == KeyType::Event) Fail("Track '%s' takes no events", track.name.c_str());
             // A number on a vector track other than "scale" is no vector: StringToVec says so.
-            vectors->AddKey(key.time, key.type == KeyType::Vec ? key.vec() : StringToVec(text));
+            vectors->AddKey(key.time, key.type == KeyType::Vec ? key.vec : StringToVec(key.value_text));
         } else if (scalars) {
             if (key.type == KeyType::Event) Fail("Track '%s' takes no events", track.name.c_str());
             if (key.type == KeyType::Vec) Fail("Track '%s' takes numbers", track.name.c_str());
-            scalars->AddKey(key.time, key.scalar());
+            scalars->AddKey(key.time, key.scalar);
         } else {
-            track.keys.push_back(std::move(key));
+            track.keys.push_back(MakeKey(key, std::move(event)));
         }
     }
     if (track.kind == TrackKind::KeyList && track.keys.empty())
@@ -266,10 +320,10 @@ void UpdateAnimationTrack(Track& track) {
     std::optional<double> last_time;
     if (const VectorSpline* s = track.vector_spline()) {
         track.length = s->MaxTime();
-        if (s->KeyCount() > 0) last_time = s->MaxTime();
+        if (s->KeyCount() > 0) last_time = track.length;
     } else if (const ScalarSpline* s = track.scalar_spline()) {
         track.length = s->MaxTime();
-        if (s->KeyCount() > 0) last_time = s->MaxTime();
+        if (s->KeyCount() > 0) last_time = track.length;
     } else {
         const Key* last = nullptr;
         for (const Key& key : track.keys)

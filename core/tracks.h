@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +35,14 @@ public:
     virtual script::Engine& engine() = 0;
     // The value of the screen variable `name` now; none when the screen has no such variable.
     virtual std::optional<script::Value> FindVarValue(const std::string& name) = 0;
+    // A key time's variable read as tonumber reads it: its number, or why there is none.
+    struct VarNumber {
+        enum class Status { Number, Missing, NotNumber };
+        Status status = Status::Missing;
+        double value = 0;
+    };
+    // FindVarValue's value through ToNumber; a context may answer without copying the value.
+    virtual VarNumber FindVarNumber(std::string_view name);
     // Timers and ways by name, null when absent (the sprite and camera loaders need them).
     virtual TimerPtr FindTimer(const std::string& name) = 0;
     virtual const Way* FindWay(const std::string& name) = 0;
@@ -48,6 +57,7 @@ public:
     explicit PartTrackContext(PartLoad& load) : load_(load) {}
     script::Engine& engine() override;
     std::optional<script::Value> FindVarValue(const std::string& name) override;
+    VarNumber FindVarNumber(std::string_view name) override;
     TimerPtr FindTimer(const std::string& name) override;
     const Way* FindWay(const std::string& name) override;
     std::string Origin() const override;
@@ -79,7 +89,8 @@ TrackValue VectorAddValue(const TrackValue& a, const TrackValue& b);
 // --- splines ---
 
 // A linear spline over numbers or 2D vectors, as the loader builds it: keys in the order added,
-// repeating at both ends when the track loops. Evaluation comes with the run time.
+// repeating at both ends when the track loops. Evaluation comes with the run time. Most tracks
+// have a few keys: those stay in the record itself, more go to the heap.
 template <typename T>
 class LinearSpline {
 public:
@@ -87,22 +98,47 @@ public:
         double time = 0;
         T value{};
     };
+    static constexpr std::size_t kInlineKeys = 4;
+
     void SetRepeat(bool repeat) { repeat_ = repeat; }
     bool repeats() const { return repeat_; }
-    void Reserve(std::size_t n) { keys_.reserve(n); }
-    void AddKey(double time, T value) { keys_.push_back({time, std::move(value)}); }
-    std::size_t KeyCount() const { return keys_.size(); }
+    void Reserve(std::size_t n) {
+        if (n > kInlineKeys || on_heap_) MoveToHeap(n);
+    }
+    void AddKey(double time, T value) {
+        if (!on_heap_ && count_ == kInlineKeys) MoveToHeap(count_ + 1);
+        if (on_heap_) {
+            heap_.push_back({time, std::move(value)});
+        } else {
+            inline_[count_] = {time, std::move(value)};
+        }
+        ++count_;
+    }
+    std::size_t KeyCount() const { return count_; }
     // The largest key time; 0 without keys.
     double MaxTime() const {
+        const std::span<const Key> all = keys();
         double largest = 0;
-        for (std::size_t i = 0; i < keys_.size(); ++i)
-            if (i == 0 || keys_[i].time > largest) largest = keys_[i].time;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (i == 0 || all[i].time > largest) largest = all[i].time;
         return largest;
     }
-    const std::vector<Key>& keys() const { return keys_; }
+    std::span<const Key> keys() const {
+        return on_heap_ ? std::span<const Key>(heap_) : std::span<const Key>(inline_.data(), count_);
+    }
 
 private:
-    std::vector<Key> keys_;
+    void MoveToHeap(std::size_t n) {
+        heap_.reserve(n);
+        if (on_heap_) return;
+        heap_.assign(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(count_));
+        on_heap_ = true;
+    }
+
+    std::array<Key, kInlineKeys> inline_{};
+    std::vector<Key> heap_;   // every key once there are more than fit inline
+    std::size_t count_ = 0;
+    bool on_heap_ = false;
     bool repeat_ = false;
 };
 using ScalarSpline = LinearSpline<double>;

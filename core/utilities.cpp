@@ -119,31 +119,10 @@ script::Value ParseNumber(std::string_view text) {
     return {};
 }
 
-std::optional<double> ParseNumberAsReal(std::string_view text) {
+std::optional<double> detail::ParseGeneralNumberAsReal(std::string_view text) {
     std::string_view s = Trim(text);
     if (s.empty()) return std::nullopt;
-    // Short plain decimals ("12", "-0.25"), the bulk of what descriptions hold, without the
-    // general readers. Up to 15 digits the digits are exact in a double, and so is a power of
-    // ten up to 1e22: one division of the two is the correctly rounded value the readers give.
-    const bool negative = s[0] == '-';
-    if (s.size() - negative <= 16 && s.size() > std::size_t{negative}) {
-        static constexpr double kTens[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        std::int64_t digits = 0;
-        std::size_t i = negative ? 1 : 0;
-        const std::size_t first = i;
-        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits = digits * 10 + (s[i] - '0');
-        std::size_t decimals = 0;
-        if (i > first && i + 1 < s.size() && s[i] == '.') {
-            for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++decimals) digits = digits * 10 + (s[i] - '0');
-        }
-        if (i == s.size()) {
-            if (decimals == 0) return static_cast<double>(negative ? -digits : digits);   // "-0" is 0
-            if (s.size() - negative - 1 <= 15) {
-                const double value = static_cast<double>(digits) / kTens[decimals];
-                return negative ? -value : value;
-            }
-        }
-    }
+    if (double plain; ReadPlainDecimal(s, plain)) return plain;
     if (auto i = ReadInteger(s)) return static_cast<double>(*i);
     return ReadReal(s);
 }
@@ -236,24 +215,33 @@ std::vector<std::string> SplitString(std::string_view str, std::string_view term
 }
 
 script::Vec StringToVec(std::string_view str) {
-    // The pieces of SplitString(str, ";"), read in place.
-    std::optional<double> numbers[4];
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos <= str.size() && count < 4;) {
-        std::size_t hit = str.find(';', pos);
-        if (hit == std::string_view::npos) hit = str.size();
-        if (hit > pos) {
-            numbers[count] = ParseNumberAsReal(str.substr(pos, hit - pos));
-            ++count;
-        }
-        pos = hit + 1;
-    }
-    // A vector has no absent component, so a first piece that is no number fails the same way.
-    if (!numbers[0] || !numbers[1])
-        Fail("StringToVec(str) - unable to convert string: %.*s", int(str.size()), str.data());
+    // The pieces of SplitString(str, ";"), read in place. The vector ends at the first piece
+    // that is no number: a third or fourth piece that is none leaves it shorter, and one of the
+    // first two fails it (a vector has no absent component).
     script::Vec vec;
-    vec.size = !numbers[2] ? 2 : !numbers[3] ? 3 : 4;
-    for (int i = 0; i < vec.size; ++i) vec.v[static_cast<std::size_t>(i)] = *numbers[i];
+    int count = 0;
+    const char* p = str.data();
+    const char* const end = p + str.size();
+    while (count < 4) {
+        while (p != end && *p == ';') ++p;
+        if (p == end) break;
+        const char* const start = p;
+        double number;
+        if (detail::ReadPlainDecimalPrefix(p, end, number) && (p == end || *p == ';')) {
+            vec.v[static_cast<std::size_t>(count++)] = number;
+            continue;
+        }
+        // Blanks, signs, exponents, hex and the rest: the whole piece to the general reader.
+        while (p != end && *p != ';') ++p;
+        const std::string_view piece(start, static_cast<std::size_t>(p - start));
+        if (std::optional<double> read = detail::ParseGeneralNumberAsReal(piece)) {
+            vec.v[static_cast<std::size_t>(count++)] = *read;
+        } else {
+            break;
+        }
+    }
+    if (count < 2) Fail("StringToVec(str) - unable to convert string: %.*s", int(str.size()), str.data());
+    vec.size = count;
     return vec;
 }
 

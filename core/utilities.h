@@ -22,8 +22,59 @@ namespace vellory {
 // integers become integers (a decimal one too large for 64 bits becomes a real), everything else
 // that strtod reads whole becomes a real; "inf" and "nan" are not numbers. None when not a number.
 script::Value ParseNumber(std::string_view text);
+namespace detail {
+inline constexpr double kPlainTens[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Short plain decimals ("12", "-0.25"), the bulk of what descriptions hold, read without the
+// general readers: '-'?, digits, then '.' and digits or nothing, 15 digits at most. Up to 15
+// digits the digits are exact in a double, and so is a power of ten up to 1e15: one division
+// of the two is the correctly rounded value the general readers give. Reads such a number at
+// the start of [p, end) and moves `p` past it; false, `p` unchanged, for any other start.
+// Inline: loaders read thousands of them.
+inline bool ReadPlainDecimalPrefix(const char*& p, const char* end, double& out) {
+    const char* at = p;
+    const bool negative = at != end && *at == '-';
+    if (negative) ++at;
+    std::int64_t digits = 0;
+    int count = 0;   // 16 at most, so `digits` cannot overflow
+    const char* const whole = at;
+    for (; at != end && static_cast<unsigned>(*at - '0') < 10 && count < 16; ++at, ++count) digits = digits * 10 + (*at - '0');
+    if (at == whole) return false;
+    int decimals = 0;
+    if (at != end && *at == '.') {
+        const char* fraction = at + 1;
+        for (; fraction != end && static_cast<unsigned>(*fraction - '0') < 10 && count < 16; ++fraction, ++count, ++decimals)
+            digits = digits * 10 + (*fraction - '0');
+        if (decimals == 0) return false;
+        at = fraction;
+    }
+    if (count > 15) return false;
+    p = at;
+    if (decimals == 0) {
+        out = static_cast<double>(negative ? -digits : digits);   // "-0" is 0
+    } else {
+        const double value = static_cast<double>(digits) / kPlainTens[decimals];
+        out = negative ? -value : value;
+    }
+    return true;
+}
+
+// The whole of `s` as a plain decimal; false, `out` perhaps changed, for any other text.
+inline bool ReadPlainDecimal(std::string_view s, double& out) {
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    return ReadPlainDecimalPrefix(p, end, out) && p == end;
+}
+
+// ParseNumberAsReal for every form.
+std::optional<double> ParseGeneralNumberAsReal(std::string_view text);
+}  // namespace detail
+
 // The same reading as a real, without making a value: ParseNumber's number as a double.
-std::optional<double> ParseNumberAsReal(std::string_view text);
+inline std::optional<double> ParseNumberAsReal(std::string_view text) {
+    if (double plain; detail::ReadPlainDecimal(text, plain)) return plain;
+    return detail::ParseGeneralNumberAsReal(text);
+}
 
 // tonumber of one value: a number as it is, a text through ParseNumber, none otherwise.
 script::Value ToNumber(const script::Value& value);

@@ -1,6 +1,7 @@
 // tests/core/tracks_test.cpp: track, key and way loaders (core/tracks.h) over fixture elements.
 #include "core/tracks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -90,6 +91,32 @@ std::vector<double> SplineTimes(const VectorSpline& spline) {
     std::vector<double> times;
     for (const auto& key : spline.keys()) times.push_back(key.time);
     return times;
+}
+
+// Keys stay in the order added, with their values, whether they fit in the record or not, with
+// or without room reserved first; a copy holds its own keys.
+TEST(LinearSplines, KeysKeepTheirOrderInlineAndOnTheHeap) {
+    for (std::size_t count : {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{9}}) {
+        for (bool reserve : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << count << " keys, reserved " << reserve);
+            VectorSpline spline;
+            if (reserve) spline.Reserve(count);
+            std::vector<double> expected;
+            for (std::size_t i = 0; i < count; ++i) {
+                const double time = static_cast<double>((i * 7) % 10);   // not sorted
+                spline.AddKey(time, V(time, -time));
+                expected.push_back(time);
+            }
+            VectorSpline copy = spline;
+            spline.AddKey(100, V(0, 0));
+            EXPECT_EQ(SplineTimes(copy), expected);
+            EXPECT_EQ(copy.KeyCount(), count);
+            for (const auto& key : copy.keys()) EXPECT_EQ(key.value, V(key.time, -key.time));
+            EXPECT_EQ(copy.MaxTime(), expected.empty() ? 0 : *std::max_element(expected.begin(), expected.end()));
+            expected.push_back(100);
+            EXPECT_EQ(SplineTimes(spline), expected);
+        }
+    }
 }
 
 // A vector spline keeps its keys in order; equal consecutive texts give one span.
@@ -315,6 +342,65 @@ TEST(TracksInPart, KeyTimesFromScreenVarsAndWaysByName) {
         ASSERT_NE(path, nullptr);
         EXPECT_DOUBLE_EQ(path->time, 5);   // 50 units at the later way's speed 10
         EXPECT_EQ(screen.ways.Find("dot"), nullptr);
+    }
+    EXPECT_EQ(engine.LiveRefCount(), 0);
+}
+
+// A key time names a variable as the screen holds it: the description's own declarations while
+// it loads, the Lua table otherwise, read as tonumber reads it.
+TEST(TracksInPart, KeyTimesReadScreenVariablesAsNumbers) {
+    testing::LogOracle log;
+    script::Engine engine;
+    platform::FileSystem fs(platform::FileSystemRoots{kFixtures, kFixtures});
+    platform::ManualClockSource clock;
+    ElementLoaders loaders;
+    const ScreenLoadContext context{engine, fs, clock, loaders, nullptr};
+    {
+        AnimationScreen screen(engine);
+        screen.vars.Set("count", Value("3"));
+        screen.vars.Set("word", Value("x"));
+        screen.vars.Set("pair", Value(V(1, 2)));
+        screen.vars.Set("shadowed", Value(7.0));
+        screen.vars.BeginLoad();
+        screen.vars.Set("declared", Value(0.75));
+        screen.vars.Set("declared_pair", Value(V(1, 2)));
+        screen.vars.Set("shadowed", Value(1.5));
+        screen.vars.SetExpression("nothing", script::Snippet::Compile(engine, "return nil", "=nothing", {"var"}));
+        screen.vars.SetExpression("half", script::Snippet::Compile(engine, "return var.declared / 2", "=half", {"var"}));
+        PartLoad load{context, screen, nullptr, "part.xml"};
+        PartTrackContext track_context(load);
+
+        struct Case {
+            const char* time;
+            double expected;
+            const char* message;   // null when the key loads
+        };
+        const Case cases[] = {
+            {"count", 3, nullptr},        {"declared", 0.75, nullptr},
+            {"half", 0.375, nullptr},     {"shadowed", 1.5, nullptr},
+            {"word", 0, "Var 'word' is not a number"},
+            {"pair", 0, "Var 'pair' is not a number"},
+            {"declared_pair", 0, "Var 'declared_pair' is not a number"},
+            {"nothing", 0, "No var 'nothing'"},
+            {"absent", 0, "No var 'absent'"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.time);
+            const platform::NodePtr node = platform::ParseXml(
+                std::string("<Track Name=\"alpha\"><Key Time=\"") + c.time + "\" Value=\"1\"/></Track>", "case");
+            std::string message = "(loaded)";
+            try {
+                std::vector<StaticSpan> spans;
+                const Track track = LoadAnimationTrack(*node, 0, track_context, spans);
+                ASSERT_NE(track.scalar_spline(), nullptr);
+                ASSERT_EQ(track.scalar_spline()->KeyCount(), 1u);
+                EXPECT_EQ(track.scalar_spline()->keys()[0].time, c.expected);
+            } catch (const std::exception& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(message, c.message ? c.message : "(loaded)");
+        }
+        screen.vars.EndLoad();
     }
     EXPECT_EQ(engine.LiveRefCount(), 0);
 }

@@ -180,6 +180,35 @@ TEST(StringToVec, BuildsTwoToFourComponents) {
     }
 }
 
+// A vector's components are the very numbers its pieces read as alone, whatever form a piece
+// takes: a piece that starts like a plain number and goes on is read whole.
+TEST(StringToVec, ComponentsReadAsTheirPiecesAlone) {
+    const char* texts[] = {"12;-40",   "12x;3",    "3;12x",     "1;2;3x;4", "1;2;-;4", "1.;2.5",  "-0;-0.0",
+                           "-.5;.5",   "1e2;+3",   " 4;5 ",     "7;\t8",    "0x10;1",  "1;2;3;4",  "5-;1",
+                           "1234567890123456;0.1234567890123456", "99999999999999999999;1", "0.1;0.2;0.3;1e-3"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        // The pieces as SplitString gives them, each read on its own.
+        std::vector<double> expected;
+        for (const std::string& piece : SplitString(text, ";")) {
+            if (expected.size() == 4) break;
+            const std::optional<double> number = ParseNumberAsReal(piece);
+            if (!number) break;
+            expected.push_back(*number);
+        }
+        if (expected.size() < 2) {
+            EXPECT_THROW(StringToVec(text), Error);
+            continue;
+        }
+        const script::Vec got = StringToVec(text);
+        ASSERT_EQ(got.size, static_cast<int>(expected.size()));
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(got.v[i], expected[i]);
+            EXPECT_EQ(std::signbit(got.v[i]), std::signbit(expected[i]));
+        }
+    }
+}
+
 struct Key {
     double time;
     int id;
@@ -456,25 +485,35 @@ TEST_F(UtilitiesLua, FindKeyRangeReturnsTheTracksKeys) {
 namespace vellory {
 namespace {
 
-// The loaders find their attributes through a compact name table: each known name, of every
-// length, is found by itself alone, and a name one letter off (at any place) is not taken for it.
+// Each known name is found by itself alone, and a name one letter off (at any place) is not
+// taken for it.
+template <std::size_t N>
+void ExpectFindsExactly(const detail::AttributeNames<N>& table, const std::array<std::string_view, N>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(std::string(names[i]));
+        EXPECT_EQ(table.Find(names[i]), static_cast<int>(i));
+        for (std::size_t at = 0; at < names[i].size(); ++at) {
+            std::string off(names[i]);
+            off[at] = '_';
+            EXPECT_EQ(table.Find(off), -1) << "changed at " << at;
+        }
+        EXPECT_EQ(table.Find(std::string(names[i]) + "_"), -1);
+    }
+    EXPECT_EQ(table.Find(""), -1);
+}
+
+// The loaders find their attributes through a compact name table, names of every length; a
+// table of a few names (keys, tracks) is searched another way and must tell them as well.
 TEST(ElementAttributes, KnownNamesOfEveryLengthAreTold) {
     static constexpr std::array<std::string_view, 20> kNames = {
         "a", "bc", "def", "ghij", "klmno", "pqrstu", "vwxyzAB", "CDEFGHIJ", "KLMNOPQRS", "TUVWXYZabc",
         "defghijklmn", "opqrstuvwxyz", "ABCDEFGHIJKLM", "NOPQRSTUVWXYZa", "bcdefghijklmnop", "qrstuvwxyzABCDEF",
         "GHIJKLMNOPQRSTUVW", "XYZabcdefghijklmno", "pqrstuvwxyzABCDEFGH", "IJKLMNOPQRSTUVWXYZab"};
     static constexpr detail::AttributeNames<20> kTable(kNames);
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        SCOPED_TRACE(std::string(kNames[i]));
-        EXPECT_EQ(kTable.Find(kNames[i]), static_cast<int>(i));
-        for (std::size_t at = 0; at < kNames[i].size(); ++at) {
-            std::string off(kNames[i]);
-            off[at] = '_';
-            EXPECT_EQ(kTable.Find(off), -1) << "changed at " << at;
-        }
-        EXPECT_EQ(kTable.Find(std::string(kNames[i]) + "_"), -1);
-    }
-    EXPECT_EQ(kTable.Find(""), -1);
+    ExpectFindsExactly(kTable, kNames);
+    static constexpr std::array<std::string_view, 4> kFew = {"Time", "Event", "Value", "ab"};
+    static constexpr detail::AttributeNames<4> kFewTable(kFew);
+    ExpectFindsExactly(kFewTable, kFew);
 }
 
 }  // namespace
