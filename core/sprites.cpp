@@ -375,17 +375,31 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
     const double default_offset = number(A::Offset, 0);
     for (const NodePtr& child : element_node.Children()) {
         if (child->Name() != "Track") continue;
-        std::vector<StaticSpan> spans;
-        Track track = LoadAnimationTrack(*child, default_offset, track_context, spans);
-        track.static_spans = std::move(spans);
-        if (!track.is_static || !track.link.empty())
-            sprite.animated_tracks.insert(track.name);
+        const Track* loaded = nullptr;
+        const platform::NodeText* track_name = child->Attribute("Name");
+        if (is_new && track_name) {
+            // Built where it is kept: a new sprite that fails to load is dropped whole, so a
+            // half-read track cannot outlive the error.
+            auto [it, made] = sprite.tracks.try_emplace(std::string(*track_name));
+            if (!made) it->second = Track();
+            LoadAnimationTrackInto(it->second, *child, default_offset, track_context, it->second.static_spans);
+            loaded = &it->second;
+        } else {
+            // An update keeps the sprite as it was until the track is read whole.
+            std::vector<StaticSpan> spans;
+            Track track = LoadAnimationTrack(*child, default_offset, track_context, spans);
+            track.static_spans = std::move(spans);
+            auto it = sprite.tracks.lower_bound(track.name);
+            if (it != sprite.tracks.end() && it->first == track.name)
+                it->second = std::move(track);
+            else
+                it = sprite.tracks.emplace_hint(it, track.name, std::move(track));
+            loaded = &it->second;
+        }
+        if (!loaded->is_static || !loaded->link.empty())
+            sprite.animated_tracks.insert(loaded->name);
         else if (!sprite.animated_tracks.empty())
-            sprite.animated_tracks.erase(track.name);
-        if (auto it = sprite.tracks.lower_bound(track.name); it != sprite.tracks.end() && it->first == track.name)
-            it->second = std::move(track);
-        else
-            sprite.tracks.emplace_hint(it, track.name, std::move(track));
+            sprite.animated_tracks.erase(loaded->name);
     }
 
     if (sprite.layout) {

@@ -229,8 +229,14 @@ Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_n
 
 Track LoadAnimationTrack(const platform::Node& node, double default_offset, TrackLoadContext& context,
                          std::vector<StaticSpan>& static_spans) {
-    const detail::AttributeValues<4> attributes(node, kTrackAttributes);
     Track track;
+    LoadAnimationTrackInto(track, node, default_offset, context, static_spans);
+    return track;
+}
+
+void LoadAnimationTrackInto(Track& track, const platform::Node& node, double default_offset,
+                            TrackLoadContext& context, std::vector<StaticSpan>& static_spans) {
+    const detail::AttributeValues<4> attributes(node, kTrackAttributes);
     track.has_span_list = true;
     const std::string_view* name = attributes.Get(TrackAttribute::Name);
     if (!name) Fail("Attribute 'Name' not found in 'Track'");
@@ -313,7 +319,6 @@ Track LoadAnimationTrack(const platform::Node& node, double default_offset, Trac
         track.add = ScalarAddValue;
     }
     UpdateAnimationTrack(track);
-    return track;
 }
 
 void UpdateAnimationTrack(Track& track) {

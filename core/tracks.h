@@ -352,6 +352,10 @@ Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_n
 // key on a spline track), "Track '%s': Offset '%s' is not a number".
 Track LoadAnimationTrack(const platform::Node& node, double default_offset, TrackLoadContext& context,
                          std::vector<StaticSpan>& static_spans);
+// The same, built in `track`, which must be as a new Track is (so a caller builds it where it is
+// kept); `static_spans` may be its own list.
+void LoadAnimationTrackInto(Track& track, const platform::Node& node, double default_offset,
+                            TrackLoadContext& context, std::vector<StaticSpan>& static_spans);
 
 // UpdateAnimationTrack: sets `length` and `loop_time` from the keys; call it again after adding a
 // key. The last key is the one with the largest time (the first of them on a tie); a looping

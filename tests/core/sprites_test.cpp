@@ -411,6 +411,21 @@ TEST_F(SpriteLoad, EmptyAndRepeatedAttributes) {
     part->AppendChild(element);
     LoadAnimationScreenPart(Context(), *screen, part, nullptr, "inline");
     EXPECT_DOUBLE_EQ(Get("twice").z, 7);
+
+    // Of two tracks of one name in a new sprite, the later is the one kept, and alone decides
+    // whether the sprite animates.
+    auto tracks = platform::ParseXml(R"(<AnimationScreenPart><Sprite Name="t2" Material="m">
+        <Track Name="alpha"><Key Time="0" Value="1"/><Key Time="2" Value="1"/></Track>
+        <Track Name="alpha" Offset="3"><Key Time="0" Value="0.5"/></Track></Sprite></AnimationScreenPart>)", "inline");
+    LoadAnimationScreenPart(Context(), *screen, tracks, nullptr, "inline");
+    const Track& alpha = Get("t2").tracks.at("alpha");
+    EXPECT_EQ(alpha.name, "alpha");
+    EXPECT_DOUBLE_EQ(alpha.offset, 3);
+    ASSERT_TRUE(alpha.scalar_spline());
+    EXPECT_EQ(alpha.scalar_spline()->KeyCount(), 1u);
+    EXPECT_TRUE(alpha.static_spans.empty());
+    EXPECT_TRUE(Get("t2").animated_tracks.empty());
+    EXPECT_TRUE(Get("t2").is_static);
 }
 
 // A handler that does not compile fails the load with the compiler's message, pointing at the sprite.
