@@ -46,10 +46,28 @@ struct Way;
 struct ScriptDeclaration;
 class ScriptEnvironments;
 
-// A hash of names that looks a view up without making a string.
+// A hash of names that looks a view up without making a string. A load looks names up by the
+// thousand (sprites, key-time variables) and most are short: two word loads, which cover every
+// byte of a name of 4 to 16, and a multiply hash them without a call.
 struct NameHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    std::size_t operator()(std::string_view name) const noexcept {
+        const std::size_t n = name.size();
+        if (n < 4 || n > 16) return std::hash<std::string_view>{}(name);
+        std::uint64_t a = 0, b = 0;
+        if (n >= 8) {
+            std::memcpy(&a, name.data(), 8);
+            std::memcpy(&b, name.data() + n - 8, 8);
+        } else {
+            std::uint32_t x, y;
+            std::memcpy(&x, name.data(), 4);
+            std::memcpy(&y, name.data() + n - 4, 4);
+            a = x;
+            b = y;
+        }
+        const std::uint64_t mixed = (a ^ (b << 7 | b >> 57) ^ n) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 29));
+    }
 };
 
 // Named records by name and unnamed ones (empty name) in load order; a walk visits both, in the
@@ -181,29 +199,7 @@ private:
     script::OpaquePtr table_;
     bool loading_ = false;
     std::uint64_t generation_ = 0;   // counts every Set and SetExpression
-    // Key times look variables up by name, a thousand times in a large description: names are
-    // short, so two word loads and a multiply hash most of them, without a call.
-    struct ShortNameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const noexcept {
-            const std::size_t n = name.size();
-            if (n < 4 || n > 16) return std::hash<std::string_view>{}(name);
-            std::uint64_t a = 0, b = 0;
-            if (n >= 8) {
-                std::memcpy(&a, name.data(), 8);
-                std::memcpy(&b, name.data() + n - 8, 8);
-            } else {
-                std::uint32_t x, y;
-                std::memcpy(&x, name.data(), 4);
-                std::memcpy(&y, name.data() + n - 4, 4);
-                a = x;
-                b = y;
-            }
-            const std::uint64_t mixed = (a ^ (b << 7 | b >> 57) ^ n) * 0x9E3779B97F4A7C15ull;
-            return static_cast<std::size_t>(mixed ^ (mixed >> 29));
-        }
-    };
-    std::unordered_map<std::string, Declared, ShortNameHash, std::equal_to<>> declared_;
+    std::unordered_map<std::string, Declared, NameHash, std::equal_to<>> declared_;
 };
 
 // GetVarValue and TryGetVar on a variables map that Lua passes: the screen's table (an opaque

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/inline_vector.h"
 #include "core/timers.h"
 #include "platform/node.h"
 #include "script/snippet.h"
@@ -102,43 +102,20 @@ public:
 
     void SetRepeat(bool repeat) { repeat_ = repeat; }
     bool repeats() const { return repeat_; }
-    void Reserve(std::size_t n) {
-        if (n > kInlineKeys || on_heap_) MoveToHeap(n);
-    }
-    void AddKey(double time, T value) {
-        if (!on_heap_ && count_ == kInlineKeys) MoveToHeap(count_ + 1);
-        if (on_heap_) {
-            heap_.push_back({time, std::move(value)});
-        } else {
-            inline_[count_] = {time, std::move(value)};
-        }
-        ++count_;
-    }
-    std::size_t KeyCount() const { return count_; }
+    void Reserve(std::size_t n) { keys_.reserve(n); }
+    void AddKey(double time, T value) { keys_.push_back({time, std::move(value)}); }
+    std::size_t KeyCount() const { return keys_.size(); }
     // The largest key time; 0 without keys.
     double MaxTime() const {
-        const std::span<const Key> all = keys();
         double largest = 0;
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (i == 0 || all[i].time > largest) largest = all[i].time;
+        for (std::size_t i = 0; i < keys_.size(); ++i)
+            if (i == 0 || keys_[i].time > largest) largest = keys_[i].time;
         return largest;
     }
-    std::span<const Key> keys() const {
-        return on_heap_ ? std::span<const Key>(heap_) : std::span<const Key>(inline_.data(), count_);
-    }
+    std::span<const Key> keys() const { return {keys_.data(), keys_.size()}; }
 
 private:
-    void MoveToHeap(std::size_t n) {
-        heap_.reserve(n);
-        if (on_heap_) return;
-        heap_.assign(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(count_));
-        on_heap_ = true;
-    }
-
-    std::array<Key, kInlineKeys> inline_{};
-    std::vector<Key> heap_;   // every key once there are more than fit inline
-    std::size_t count_ = 0;
-    bool on_heap_ = false;
+    InlineVector<Key, kInlineKeys> keys_;
     bool repeat_ = false;
 };
 using ScalarSpline = LinearSpline<double>;
@@ -230,93 +207,29 @@ public:
     TrackNames(std::initializer_list<std::string_view> names) {
         for (std::string_view name : names) insert(name);
     }
-    TrackNames(const TrackNames& other) { Assign(other); }
-    TrackNames(TrackNames&& other) noexcept { Take(other); }
-    TrackNames& operator=(const TrackNames& other) {
-        if (this != &other) Assign(other);
-        return *this;
-    }
-    TrackNames& operator=(TrackNames&& other) noexcept {
-        if (this != &other) Take(other);
-        return *this;
-    }
-
     // True when the name was not held yet.
     bool insert(std::string_view name) {
-        if (!spilled_) {
-            std::string* first = inline_.data();
-            std::string* last = first + count_;
-            std::string* at = std::lower_bound(first, last, name);
-            if (at != last && *at == name) return false;
-            if (count_ < inline_.size()) {
-                for (std::string* p = last; p != at; --p) p->swap(*(p - 1));
-                at->assign(name.data(), name.size());
-                ++count_;
-                return true;
-            }
-            spill_.reserve(inline_.size() * 2);
-            for (std::size_t i = 0; i < count_; ++i) spill_.push_back(std::move(inline_[i]));
-            count_ = 0;
-            spilled_ = true;
-        }
-        auto it = std::lower_bound(spill_.begin(), spill_.end(), name);
-        if (it != spill_.end() && *it == name) return false;
-        spill_.emplace(it, name);
+        const std::string* at = std::lower_bound(names_.begin(), names_.end(), name);
+        if (at != names_.end() && *at == name) return false;
+        names_.insert(at, std::string(name));
         return true;
     }
     std::size_t erase(std::string_view name) {
-        if (spilled_) {
-            auto it = std::lower_bound(spill_.begin(), spill_.end(), name);
-            if (it == spill_.end() || *it != name) return 0;
-            spill_.erase(it);
-            return 1;
-        }
-        std::string* first = inline_.data();
-        std::string* last = first + count_;
-        std::string* at = std::lower_bound(first, last, name);
-        if (at == last || *at != name) return 0;
-        for (std::string* p = at; p + 1 != last; ++p) p->swap(*(p + 1));
-        (last - 1)->clear();
-        --count_;
+        const std::string* at = std::lower_bound(names_.begin(), names_.end(), name);
+        if (at == names_.end() || *at != name) return 0;
+        names_.erase(at);
         return 1;
     }
-    bool contains(std::string_view name) const { return std::binary_search(begin(), end(), name); }
+    bool contains(std::string_view name) const { return std::binary_search(names_.begin(), names_.end(), name); }
     std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
-    bool empty() const { return size() == 0; }
-    std::size_t size() const { return spilled_ ? spill_.size() : count_; }
-    const std::string* begin() const { return spilled_ ? spill_.data() : inline_.data(); }
-    const std::string* end() const { return begin() + size(); }
-    friend bool operator==(const TrackNames& a, const TrackNames& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end());
-    }
+    bool empty() const { return names_.empty(); }
+    std::size_t size() const { return names_.size(); }
+    const std::string* begin() const { return names_.begin(); }
+    const std::string* end() const { return names_.end(); }
+    bool operator==(const TrackNames&) const = default;
 
 private:
-    void Assign(const TrackNames& other) {
-        Clear();
-        for (const std::string& name : other) insert(name);
-    }
-    void Take(TrackNames& other) {
-        Clear();
-        if (other.spilled_) {
-            spill_ = std::move(other.spill_);
-            spilled_ = true;
-        } else {
-            for (std::size_t i = 0; i < other.count_; ++i) inline_[i] = std::move(other.inline_[i]);
-            count_ = other.count_;
-        }
-        other.Clear();
-    }
-    void Clear() {
-        for (std::size_t i = 0; i < count_; ++i) inline_[i].clear();
-        count_ = 0;
-        spill_.clear();
-        spilled_ = false;
-    }
-
-    std::array<std::string, 4> inline_;   // the first count_ in name order, unless spilled
-    std::size_t count_ = 0;
-    bool spilled_ = false;
-    std::vector<std::string> spill_;   // in name order
+    InlineVector<std::string, 4> names_;   // in name order
 };
 
 struct WayPoint {
