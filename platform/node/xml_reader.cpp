@@ -368,7 +368,7 @@ private:
     }
 
     // The element is complete: its node is made with its lists and joins its parent's children.
-    [[gnu::noinline]] void Finish(NodeText name, std::size_t attributes, std::size_t children) {
+    [[gnu::always_inline]] void Finish(NodeText name, std::size_t attributes, std::size_t children) {
         builder_.Make(name, attributes_.data() + attributes, attributes_.size() - attributes, children_, children);
         attributes_.resize(attributes);
     }
