@@ -265,8 +265,9 @@ private:
 
     T* data_ = nullptr;
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;
-    bool heap_ = false;
+    // A list is sixteen bytes: a node holds two.
+    std::uint32_t capacity_ : 31 = 0;
+    std::uint32_t heap_ : 1 = 0;
 };
 
 class Node {
