@@ -138,6 +138,8 @@ public:
     using const_reverse_iterator = std::reverse_iterator<const T*>;
 
     NodeList() = default;
+    // `count` slots of arena room, which the list's maker constructs at once.
+    NodeList(T* room, std::uint32_t count) : data_(room), size_(count), capacity_(count) {}
     NodeList(const NodeList& other) { CopyFrom(other.data_, other.size_); }
     NodeList(NodeList&& other) noexcept { MoveFrom(other); }
     NodeList& operator=(const NodeList& other) {
@@ -185,12 +187,6 @@ private:
     friend class NodeTreeBuilder;
 
     T* MutableData() { return data_; }
-    // An empty list takes `count` slots of arena room, which the caller constructs at once.
-    T* Fill(void* memory, std::size_t count) {
-        data_ = static_cast<T*>(memory);
-        size_ = capacity_ = static_cast<std::uint32_t>(count);
-        return data_;
-    }
     // Room borrowed from an arena: the arena frees the memory, this list its elements.
     void Borrow(void* memory, std::size_t capacity) {
         Release();
@@ -269,8 +265,9 @@ private:
 
     T* data_ = nullptr;
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;
-    bool heap_ = false;
+    // A list is sixteen bytes: a node holds two.
+    std::uint32_t capacity_ : 31 = 0;
+    std::uint32_t heap_ : 1 = 0;
 };
 
 class Node {
@@ -287,8 +284,14 @@ public:
     Node& operator=(const Node& other);
     Node& operator=(Node&& other) noexcept;
     static NodePtr Create(std::string_view name) { return std::make_shared<Node>(name); }
-    // Only NodeTreeBuilder can name the tag: nodes made in a document's arena.
-    Node(ArenaTag, NodeArena* arena, NodeText name) : name_(name), arena_(arena) {}
+    // Only NodeTreeBuilder can name the tag: nodes made in a document's arena, with lists of
+    // exactly these sizes at `room`, which is read once the node's block is allocated (the
+    // lists' room comes with it); their maker constructs the elements.
+    Node(ArenaTag, NodeArena* arena, NodeText name, std::byte* const& room, std::uint32_t attributes, std::uint32_t children)
+        : name_(name),
+          attributes_(reinterpret_cast<NodeAttribute*>(room), attributes),
+          children_(reinterpret_cast<NodePtr*>(room + std::size_t{attributes} * sizeof(NodeAttribute)), children),
+          arena_(arena) {}
 
     const NodeText& Name() const { return name_; }
     void SetName(std::string_view name);

@@ -118,7 +118,9 @@ inline NodePtr NodeTreeBuilder::NewNode(NodeText name, std::size_t attributes, s
     }
     static_assert(sizeof(NodeAttribute) % alignof(NodePtr) == 0);
     arena_->tail = attributes * sizeof(NodeAttribute) + children * sizeof(NodePtr);
-    NodePtr node = std::allocate_shared<Node>(node_detail::ArenaAllocator<Node>(arena_), Node::ArenaTag{}, arena_, name);
+    NodePtr node = std::allocate_shared<Node>(node_detail::ArenaAllocator<Node>(arena_), Node::ArenaTag{}, arena_, name,
+                                              arena_->tail_room, static_cast<std::uint32_t>(attributes),
+                                              static_cast<std::uint32_t>(children));
     --spare_references_;
     return node;
 }
@@ -135,9 +137,8 @@ inline std::byte* NodeTreeBuilder::ListRoom(std::size_t attributes, std::size_t 
     NodePtr node = NewNode(name, attribute_count, child_count);
     if (attribute_count > 0 || child_count > 0) {
         Node& made = *node;
-        std::byte* room = arena_->tail_room;
         if (attribute_count > 0) {
-            NodeAttribute* slots = made.attributes_.Fill(room, attribute_count);
+            NodeAttribute* slots = made.attributes_.MutableData();
             std::uint64_t bits = 0;
             for (std::size_t i = 0; i < attribute_count; ++i) {
                 new (slots + i) NodeAttribute(NodeAttribute::Views{}, attributes[i].name, attributes[i].value);
@@ -146,7 +147,7 @@ inline std::byte* NodeTreeBuilder::ListRoom(std::size_t attributes, std::size_t 
             made.name_bits_ = bits;
         }
         if (child_count > 0) {
-            NodePtr* slots = made.children_.Fill(room + attribute_count * sizeof(NodeAttribute), child_count);
+            NodePtr* slots = made.children_.MutableData();
             NodePtr* from = nodes.data() + first_child;
             for (std::size_t i = 0; i < child_count; ++i) new (slots + i) NodePtr(std::move(from[i]));
             nodes.resize(first_child);

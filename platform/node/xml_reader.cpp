@@ -56,6 +56,17 @@ inline bool StartsWith(const char* p, const char* word) {
     return true;
 }
 
+// Past the name characters from `p` on, four bytes a step: names are mostly a few letters. The
+// text's NUL, not a name character, ends the scan.
+inline char* SkipName(char* p) {
+    for (;; p += 4) {
+        if (!Is(p[0], kNameChar)) return p;
+        if (!Is(p[1], kNameChar)) return p + 1;
+        if (!Is(p[2], kNameChar)) return p + 2;
+        if (!Is(p[3], kNameChar)) return p + 3;
+    }
+}
+
 inline char* SkipSpace(char* p) {
     while (Is(*p, kSpace)) ++p;
     return p;
@@ -279,7 +290,7 @@ private:
     // `p` is at the element's name. Returns what follows its start tag, or null.
     char* StartTag(char* p) {
         char* name = p;
-        while (Is(*p, kNameChar)) ++p;
+        p = SkipName(p);
         const NodeText tag(name, static_cast<std::size_t>(p - name));
         const std::size_t attributes = attributes_.size();
         // `c` is the byte at `p` as the text had it.
@@ -309,7 +320,7 @@ private:
     // `p` is at an attribute's name. Returns what follows its value's closing quote, or null.
     char* Attribute(char* p) {
         char* name = p;
-        while (Is(*p, kNameChar)) ++p;
+        p = SkipName(p);
         const NodeText key(name, static_cast<std::size_t>(p - name));
         const char after = CutAt(p);
         if (Is(after, kSpace)) {
@@ -368,7 +379,7 @@ private:
     }
 
     // The element is complete: its node is made with its lists and joins its parent's children.
-    [[gnu::noinline]] void Finish(NodeText name, std::size_t attributes, std::size_t children) {
+    [[gnu::always_inline]] void Finish(NodeText name, std::size_t attributes, std::size_t children) {
         builder_.Make(name, attributes_.data() + attributes, attributes_.size() - attributes, children_, children);
         attributes_.resize(attributes);
     }

@@ -277,6 +277,14 @@ TEST(Xml, DirectReaderBuildsThePugixmlTree) {
     for (int i = 0; i < 100000; ++i) deep += "<n d=\"" + std::to_string(i % 10) + "\">";
     for (int i = 0; i < 100000; ++i) deep += "</n>";
     const std::string long_value(200000, 'v'), long_text(1 << 20, 't');
+    // Names are scanned a few bytes a step: each length, ended by each byte that can end it.
+    std::string lengths = "<r>";
+    for (std::size_t n = 1; n <= 9; ++n) {
+        const std::string name = std::string("abcdefghi").substr(0, n);
+        lengths += "<" + name + " " + name + "='1' " + name + " ='2'\t" + name + "\n= '3'/><" + name + "></" + name + "><" + name +
+                   "\n></" + name + " ><" + name + "/>";
+    }
+    lengths += "</r>";
     struct Case { const char* name; std::string text; };
     const Case cases[] = {
         {"escapes", R"(<a x="&lt;&gt;&amp;&apos;&quot;" y='a&amp;b&amp;' z="&amp;amp;"/>)"},
@@ -298,6 +306,7 @@ TEST(Xml, DirectReaderBuildsThePugixmlTree) {
          "<a x=\"0123456789abcdef\x01ghij'klmnop&amp;qrstuvwxyz0123\tX\" y='0123456789abcdefghij\"k'>"
          "0123456789abcdefghijklmnopqrstuvwxyz<b z='0123456789abcdef0123456789abcdef'/></a>"},
         {"deep nesting", deep},
+        {"names of every length up to nine", lengths},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
