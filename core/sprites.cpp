@@ -295,6 +295,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
         {A::OnActivate, &sprite.on_activate}, {A::OnDeactivate, &sprite.on_deactivate},
         {A::OnShow, &sprite.on_show},         {A::OnHide, &sprite.on_hide}};
     for (const auto& [attribute, slot] : activation_handlers) {
+        if (!element.Has(attribute)) continue;
         script::Snippet compiled = handler(attribute, "");
         if (!compiled.Empty()) *slot = std::move(compiled);
     }
@@ -333,6 +334,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
     sprite.touch_handlers.clear();
     sprite.input_zone_scale = Vec2Attribute(element, A::InputZoneScale, {1, 1});
     for (const TouchAttribute& touch : kTouchAttributes) {
+        if (!element.Has(touch.attribute)) continue;
         script::Snippet compiled = handler(touch.attribute, "viewport, touch, x, y");
         if (compiled.Empty()) continue;
         sprite.touch_handlers.push_back(
@@ -447,9 +449,9 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
     events_track.keys.push_back(EndOfAnimationKey(engine, GetSpriteLoopDuration(sprite), name));
     UpdateAnimationTrack(events_track);
 
-    const std::string timer_name(element.View(A::Timer, "default"));
+    const std::string_view timer_name = element.View(A::Timer, "default");
     sprite.timer = load.screen.FindTimer(timer_name);
-    if (!sprite.timer) Fail("Timer '%s' not found", timer_name.c_str());
+    if (!sprite.timer) Fail("Timer '%.*s' not found", int(timer_name.size()), timer_name.data());
 }
 
 }  // namespace
