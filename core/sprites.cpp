@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -510,9 +511,12 @@ std::vector<std::string> GetAnimationNames(const std::string& str, double step) 
         else
             digits = std::min(static_cast<std::size_t>(std::max(std::snprintf(buffer, sizeof buffer, mask->conversion.c_str(), i), 0)),
                               sizeof buffer - 1);
-        std::string& made = names.emplace_back();
-        made.reserve(mask->prefix.size() + digits + mask->suffix.size());
-        made.append(mask->prefix).append(buffer, digits).append(mask->suffix);
+        // Made at its full size and written in place: one construction, no appends.
+        const std::size_t prefix = mask->prefix.size();
+        std::string& made = names.emplace_back(prefix + digits + mask->suffix.size(), '\0');
+        mask->prefix.copy(made.data(), prefix);
+        std::memcpy(made.data() + prefix, buffer, digits);
+        mask->suffix.copy(made.data() + prefix + digits, mask->suffix.size());
     }
     return names;
 }
