@@ -91,18 +91,19 @@ public:
     T& Add(const std::string& name, Ptr record) {
         T& stored = *record;
         if (name.empty()) {
-            entries_.push_back({name, std::move(record)});
+            entries_.emplace_back(name, std::move(record));
             return stored;
         }
         const std::size_t hash = NameHash{}(name);
-        if (const std::uint32_t held = named_ == 0 ? 0 : slots_[SlotOf(name, hash)].entry; held != 0) {
-            entries_[held - 1].record = std::move(record);
-            return stored;
-        }
         // Room first, so a failure leaves the index as it was.
         Reserve(named_ + 1);
-        entries_.push_back({name, std::move(record)});
-        slots_[SlotOf(name, hash)] = {static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
+        Slot& slot = slots_[SlotOf(name, hash)];
+        if (slot.entry != 0) {
+            entries_[slot.entry - 1].record = std::move(record);
+            return stored;
+        }
+        entries_.emplace_back(name, std::move(record));
+        slot = {static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
         ++named_;
         return stored;
     }

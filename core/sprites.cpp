@@ -263,8 +263,8 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
                   double default_z, bool is_new);
 
 SpritePtr BuildNewSprite(PartLoad& load, const NodePtr& element, const SpriteAttributes& attributes, double default_z) {
-    const std::string name(attributes.View(A::Name));
-    auto sprite = std::make_shared<Sprite>(load.context.engine, name);
+    auto sprite = std::make_shared<Sprite>(load.context.engine, attributes.View(A::Name));
+    const std::string& name = sprite->name;
     sprite->layout = BuildLayout(attributes, name);
     sprite->xml_node = element;
     sprite->node = platform::Sprite::Create(name);
@@ -550,12 +550,13 @@ SpritePtr LoadSprite(PartLoad& load, const NodePtr& xml_node, double default_z, 
         ApplyElement(load, *sprite, *xml_node, attributes, default_z, false);
         return sprite;
     }
-    const std::string layout_name(attributes.View(A::Layout));
+    const std::string_view layout_name = attributes.View(A::Layout);
     if (layout_name.empty()) return BuildNewSprite(load, xml_node, attributes, default_z);
 
     const Sprite* layout_sprite = load.screen.sprites.Find(layout_name);
-    if (!layout_sprite) Fail("No layout sprite '%s'", layout_name.c_str());
-    if (!layout_sprite->xml_node) Fail("No layout '%s'", layout_name.c_str());
+    const int size = static_cast<int>(layout_name.size());
+    if (!layout_sprite) Fail("No layout sprite '%.*s'", size, layout_name.data());
+    if (!layout_sprite->xml_node) Fail("No layout '%.*s'", size, layout_name.data());
     const NodePtr template_node = layout_sprite->xml_node;
     SpritePtr copy = BuildNewSprite(load, template_node, SpriteAttributes(*template_node, kSpriteAttributeNames),
                                     layout_sprite->z - 0.001);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/input_zones.h"
@@ -37,7 +38,7 @@ struct SpriteTouchHandler {
 // `sprite`: one per sprite of a screen, held by the screen (shared_ptr, never moved: Lua sees it
 // through `exposed`, under its `name`). `is_static` is the documented `static`.
 struct Sprite {
-    Sprite(script::Engine& engine, const std::string& sprite_name)
+    Sprite(script::Engine& engine, std::string_view sprite_name)
         : name(sprite_name), exposed(engine, *this) {}
     Sprite(const Sprite&) = delete;
     Sprite& operator=(const Sprite&) = delete;
