@@ -245,7 +245,7 @@ const std::shared_ptr<platform::Scene>& AnimationScreen::ExtraScene(const std::s
     return scene;
 }
 
-TimerPtr AnimationScreen::FindTimer(const std::string& timer_name) const {
+TimerPtr AnimationScreen::FindTimer(std::string_view timer_name) const {
     auto it = timers.find(timer_name);
     return it == timers.end() ? nullptr : it->second;
 }

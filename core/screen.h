@@ -75,6 +75,9 @@ struct NameHash {
 // (Lua handles and other records may point at them).
 //
 // A record stored under a name already held replaces that one in its place in the walk.
+//
+// The name index is an open-addressed table of entry numbers: the names themselves are only kept
+// in the entries, so storing a record makes no index node and no second copy of its name.
 template <typename T>
 class NamedCollection {
 public:
@@ -88,38 +91,38 @@ public:
     T& Add(const std::string& name, Ptr record) {
         T& stored = *record;
         if (name.empty()) {
-            entries_.push_back({name, std::move(record)});
-        } else if (auto [it, made] = by_name_.try_emplace(name, entries_.size()); !made) {
-            entries_[it->second].record = std::move(record);
-        } else {
-            try {
-                entries_.push_back({name, std::move(record)});
-            } catch (...) {
-                by_name_.erase(it);
-                throw;
-            }
+            entries_.emplace_back(name, std::move(record));
+            return stored;
         }
+        const std::size_t hash = NameHash{}(name);
+        // Room first, so a failure leaves the index as it was.
+        Reserve(named_ + 1);
+        Slot& slot = slots_[SlotOf(name, hash)];
+        if (slot.entry != 0) {
+            entries_[slot.entry - 1].record = std::move(record);
+            return stored;
+        }
+        entries_.emplace_back(name, std::move(record));
+        slot = {static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
+        ++named_;
         return stored;
     }
     // nullptr when no record has that name (and always for "").
     T* Find(std::string_view name) const {
-        auto it = by_name_.find(name);
-        return it == by_name_.end() ? nullptr : entries_[it->second].record.get();
+        const Entry* entry = FindEntry(name);
+        return entry ? entry->record.get() : nullptr;
     }
     Ptr FindPtr(std::string_view name) const {
-        auto it = by_name_.find(name);
-        return it == by_name_.end() ? nullptr : entries_[it->second].record;
+        const Entry* entry = FindEntry(name);
+        return entry ? entry->record : nullptr;
     }
-    bool Contains(std::string_view name) const { return by_name_.find(name) != by_name_.end(); }
+    bool Contains(std::string_view name) const { return FindEntry(name) != nullptr; }
     // Removes the named record; false when there is none.
     bool Remove(std::string_view name) {
-        auto it = by_name_.find(name);
-        if (it == by_name_.end()) return false;
-        const std::size_t index = it->second;
-        by_name_.erase(it);
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
-        for (auto& [other, at] : by_name_)
-            if (at > index) --at;
+        const Entry* entry = FindEntry(name);
+        if (!entry) return false;
+        entries_.erase(entries_.begin() + (entry - entries_.data()));
+        Rebuild(slots_.size());
         return true;
     }
 
@@ -133,16 +136,59 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    std::size_t NamedCount() const { return by_name_.size(); }
+    std::size_t NamedCount() const { return named_; }
     void Clear() {
         entries_.clear();
-        by_name_.clear();
+        slots_.clear();
+        named_ = 0;
     }
 
 private:
-    // Hashed: a screen load adds and looks up hundreds of names, and the order lives in entries_.
+    struct Slot {
+        std::uint32_t entry = 0;   // 1 + the entry's index; 0 for a free slot
+        std::uint32_t hash = 0;    // low bits of the name's hash, to pass other names without a compare
+    };
+
+    const Entry* FindEntry(std::string_view name) const {
+        if (named_ == 0 || name.empty()) return nullptr;
+        const std::uint32_t held = slots_[SlotOf(name, NameHash{}(name))].entry;
+        return held == 0 ? nullptr : &entries_[held - 1];
+    }
+    // The slot holding `name`, or the free slot where it would go. The table is never full, and
+    // not empty once a name was stored or room was made.
+    std::size_t SlotOf(std::string_view name, std::size_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        const auto low = static_cast<std::uint32_t>(hash);
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.entry == 0 || (slot.hash == low && entries_[slot.entry - 1].name == name)) return i;
+        }
+    }
+    // At most half full with `count` names.
+    void Reserve(std::size_t count) {
+        if (count * 2 <= slots_.size()) return;
+        std::size_t size = slots_.empty() ? 16 : slots_.size();
+        while (count * 2 > size) size *= 2;
+        Rebuild(size);
+    }
+    void Rebuild(std::size_t size) {
+        slots_.assign(size, Slot{});
+        named_ = 0;
+        const std::size_t mask = size - 1;
+        for (std::size_t e = 0; e < entries_.size(); ++e) {
+            const std::string& name = entries_[e].name;
+            if (name.empty()) continue;
+            const std::size_t hash = NameHash{}(name);
+            std::size_t i = hash & mask;
+            while (slots_[i].entry != 0) i = (i + 1) & mask;
+            slots_[i] = {static_cast<std::uint32_t>(e + 1), static_cast<std::uint32_t>(hash)};
+            ++named_;
+        }
+    }
+
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> by_name_;
+    std::vector<Slot> slots_;   // a power of two long once a name is stored
+    std::size_t named_ = 0;
 };
 
 // --- variables ---
@@ -251,7 +297,7 @@ struct AnimationScreen {
     script::Snippet on_lost_current;
     platform::SceneNodePtr node;       // every object without its own scene hangs below it
     std::map<std::string, std::shared_ptr<platform::Scene>> scenes;   // extra scenes, each with a spot light
-    std::map<std::string, TimerPtr> timers;                           // "screen", "default", "ui" and declared ones
+    std::map<std::string, TimerPtr, std::less<>> timers;              // "screen", "default", "ui" and declared ones
     std::vector<ResourceGroupEntry> resource_groups;
     Vars vars;
     NamedCollection<Way> ways;
@@ -286,7 +332,7 @@ struct AnimationScreen {
     // The extra scene of that name, made (with a spot light bound to it) on first use.
     const std::shared_ptr<platform::Scene>& ExtraScene(const std::string& scene_name);
     // nullptr when the screen has no timer of that name.
-    TimerPtr FindTimer(const std::string& timer_name) const;
+    TimerPtr FindTimer(std::string_view timer_name) const;
     // Throws Error "Timer '%s' not found".
     Timer& GetTimer(const std::string& timer_name) const;
 };

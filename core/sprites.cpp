@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -262,8 +263,8 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
                   double default_z, bool is_new);
 
 SpritePtr BuildNewSprite(PartLoad& load, const NodePtr& element, const SpriteAttributes& attributes, double default_z) {
-    const std::string name(attributes.View(A::Name));
-    auto sprite = std::make_shared<Sprite>(load.context.engine, name);
+    auto sprite = std::make_shared<Sprite>(load.context.engine, attributes.View(A::Name));
+    const std::string& name = sprite->name;
     sprite->layout = BuildLayout(attributes, name);
     sprite->xml_node = element;
     sprite->node = platform::Sprite::Create(name);
@@ -295,6 +296,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
         {A::OnActivate, &sprite.on_activate}, {A::OnDeactivate, &sprite.on_deactivate},
         {A::OnShow, &sprite.on_show},         {A::OnHide, &sprite.on_hide}};
     for (const auto& [attribute, slot] : activation_handlers) {
+        if (!element.Has(attribute)) continue;
         script::Snippet compiled = handler(attribute, "");
         if (!compiled.Empty()) *slot = std::move(compiled);
     }
@@ -333,6 +335,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
     sprite.touch_handlers.clear();
     sprite.input_zone_scale = Vec2Attribute(element, A::InputZoneScale, {1, 1});
     for (const TouchAttribute& touch : kTouchAttributes) {
+        if (!element.Has(touch.attribute)) continue;
         script::Snippet compiled = handler(touch.attribute, "viewport, touch, x, y");
         if (compiled.Empty()) continue;
         sprite.touch_handlers.push_back(
@@ -447,9 +450,9 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
     events_track.keys.push_back(EndOfAnimationKey(engine, GetSpriteLoopDuration(sprite), name));
     UpdateAnimationTrack(events_track);
 
-    const std::string timer_name(element.View(A::Timer, "default"));
+    const std::string_view timer_name = element.View(A::Timer, "default");
     sprite.timer = load.screen.FindTimer(timer_name);
-    if (!sprite.timer) Fail("Timer '%s' not found", timer_name.c_str());
+    if (!sprite.timer) Fail("Timer '%.*s' not found", int(timer_name.size()), timer_name.data());
 }
 
 }  // namespace
@@ -508,9 +511,12 @@ std::vector<std::string> GetAnimationNames(const std::string& str, double step) 
         else
             digits = std::min(static_cast<std::size_t>(std::max(std::snprintf(buffer, sizeof buffer, mask->conversion.c_str(), i), 0)),
                               sizeof buffer - 1);
-        std::string& made = names.emplace_back();
-        made.reserve(mask->prefix.size() + digits + mask->suffix.size());
-        made.append(mask->prefix).append(buffer, digits).append(mask->suffix);
+        // Made at its full size and written in place: one construction, no appends.
+        const std::size_t prefix = mask->prefix.size();
+        std::string& made = names.emplace_back(prefix + digits + mask->suffix.size(), '\0');
+        mask->prefix.copy(made.data(), prefix);
+        std::memcpy(made.data() + prefix, buffer, digits);
+        mask->suffix.copy(made.data() + prefix + digits, mask->suffix.size());
     }
     return names;
 }
@@ -544,12 +550,13 @@ SpritePtr LoadSprite(PartLoad& load, const NodePtr& xml_node, double default_z, 
         ApplyElement(load, *sprite, *xml_node, attributes, default_z, false);
         return sprite;
     }
-    const std::string layout_name(attributes.View(A::Layout));
+    const std::string_view layout_name = attributes.View(A::Layout);
     if (layout_name.empty()) return BuildNewSprite(load, xml_node, attributes, default_z);
 
     const Sprite* layout_sprite = load.screen.sprites.Find(layout_name);
-    if (!layout_sprite) Fail("No layout sprite '%s'", layout_name.c_str());
-    if (!layout_sprite->xml_node) Fail("No layout '%s'", layout_name.c_str());
+    const int size = static_cast<int>(layout_name.size());
+    if (!layout_sprite) Fail("No layout sprite '%.*s'", size, layout_name.data());
+    if (!layout_sprite->xml_node) Fail("No layout '%.*s'", size, layout_name.data());
     const NodePtr template_node = layout_sprite->xml_node;
     SpritePtr copy = BuildNewSprite(load, template_node, SpriteAttributes(*template_node, kSpriteAttributeNames),
                                     layout_sprite->z - 0.001);

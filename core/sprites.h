@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/input_zones.h"
@@ -35,10 +36,10 @@ struct SpriteTouchHandler {
 };
 
 // `sprite`: one per sprite of a screen, held by the screen (shared_ptr, never moved: Lua sees it
-// through `exposed`). `is_static` is the documented `static`.
+// through `exposed`, under its `name`). `is_static` is the documented `static`.
 struct Sprite {
-    Sprite(script::Engine& engine, const std::string& sprite_name)
-        : name(sprite_name), exposed(engine, *this, sprite_name) {}
+    Sprite(script::Engine& engine, std::string_view sprite_name)
+        : name(sprite_name), exposed(engine, *this) {}
     Sprite(const Sprite&) = delete;
     Sprite& operator=(const Sprite&) = delete;
 
@@ -111,7 +112,8 @@ struct Sprite {
     bool on_activate_initialized = false;
     std::map<std::string, script::Value> fields;   // fields scripts add of their own
 
-    script::Exposed<Sprite> exposed;
+    // Made when a script first reaches the sprite: most sprites of a screen never are.
+    script::LazyExposed<Sprite> exposed;
 };
 using SpritePtr = std::shared_ptr<Sprite>;
 

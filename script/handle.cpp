@@ -94,9 +94,32 @@ void* HandleTableBase::Get(const Handle& handle, const std::string& name) const 
     Fail("%s '%s' is gone", type_name_.c_str(), name.c_str());
 }
 
+namespace detail {
+namespace {
+std::vector<ExposeOnFirstUse>& Exposers() {
+    static std::vector<ExposeOnFirstUse> exposers;
+    return exposers;
+}
+}  // namespace
+
+ExposeOnFirstUse ExposerOf(int type_id) {
+    const auto& exposers = Exposers();
+    return static_cast<std::size_t>(type_id) < exposers.size() ? exposers[static_cast<std::size_t>(type_id)] : nullptr;
+}
+
+void SetExposer(int type_id, ExposeOnFirstUse expose) {
+    auto& exposers = Exposers();
+    if (exposers.size() <= static_cast<std::size_t>(type_id)) exposers.resize(static_cast<std::size_t>(type_id) + 1);
+    exposers[static_cast<std::size_t>(type_id)] = expose;
+}
+}  // namespace detail
+
 Handle HandleTableBase::HandleOf(const void* record) const {
     const std::uint32_t* slot = by_record_.Find(record);
-    if (!slot) Fail("%s is not exposed to Lua", type_name_.empty() ? "record" : type_name_.c_str());
+    if (!slot) {
+        if (const detail::ExposeOnFirstUse expose = detail::ExposerOf(type_id_)) return expose(record);
+        Fail("%s is not exposed to Lua", type_name_.empty() ? "record" : type_name_.c_str());
+    }
     return Handle{static_cast<std::uint32_t>(type_id_), *slot, slots_[*slot].generation};
 }
 

@@ -89,7 +89,8 @@ public:
     void* Find(const Handle& handle) const;
     // Throws Error "<Type> '<name>' is gone" for a stale handle; `name` is the one Lua kept.
     void* Get(const Handle& handle, const std::string& name) const;
-    // The handle of an exposed record; throws Error when the record is not exposed.
+    // The handle of an exposed record, exposing a LazyExposed one now; throws Error when the
+    // record is not exposed.
     Handle HandleOf(const void* record) const;
     const std::string& NameOf(const Handle& handle) const;
     std::size_t LiveCount() const { return by_record_.size(); }
@@ -112,6 +113,14 @@ private:
     std::vector<std::uint32_t> free_;
     RecordSlots by_record_;
 };
+
+namespace detail {
+// Per record type id: how to expose a record whose token makes its slot on first use
+// (LazyExposed). Empty for the types that expose every record when it is made.
+using ExposeOnFirstUse = Handle (*)(const void* record);
+ExposeOnFirstUse ExposerOf(int type_id);
+void SetExposer(int type_id, ExposeOnFirstUse expose);
+}  // namespace detail
 
 template <typename T>
 HandleTableBase& Handles(Engine& engine) {
@@ -137,6 +146,48 @@ public:
 
 private:
     HandleTableBase* table_;
+    Handle handle_;
+};
+
+// Exposed, for records made by the hundred of which scripts reach few (a screen's sprites): the
+// slot is taken when the record is first handed to Lua, under the record's `name` of that time.
+// What Lua sees is the same as with Exposed: one handle per record, which reads as gone once the
+// record dies. A record never handed to Lua never takes a slot (and LiveCount omits it).
+// Same rules as Exposed: a member of the record, neither copyable nor movable; the Engine
+// outlives it.
+template <typename T>
+class LazyExposed {
+public:
+    LazyExposed(Engine& engine, T&) : engine_(&engine) {
+        // Once per type: the table calls back here when C++ first pushes one of its records.
+        static const bool registered = (detail::SetExposer(TypeId<T>(), &ExposeRecord), true);
+        (void)registered;
+    }
+    ~LazyExposed() {
+        if (table_) table_->Retire(handle_);
+    }
+    LazyExposed(const LazyExposed&) = delete;
+    LazyExposed& operator=(const LazyExposed&) = delete;
+
+    void Rename(std::string name) {
+        if (table_) table_->Rename(handle_, std::move(name));
+    }
+
+private:
+    static Handle ExposeRecord(const void* record) {
+        // Records are pushed through const references, yet never live in const storage.
+        T& owner = *static_cast<T*>(const_cast<void*>(record));
+        LazyExposed& token = owner.exposed;
+        if (!token.table_) {
+            HandleTableBase& table = Handles<T>(*token.engine_);
+            token.handle_ = table.Expose(&owner, owner.name);
+            token.table_ = &table;
+        }
+        return token.handle_;
+    }
+
+    Engine* engine_;
+    HandleTableBase* table_ = nullptr;   // set once exposed
     Handle handle_;
 };
 

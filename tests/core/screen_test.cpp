@@ -53,6 +53,32 @@ TEST(NamedCollection, WalkKeepsLoadOrderAndReplacesInPlace) {
     EXPECT_THAT(Walk(items), ElementsAre("=2", "b=5", "=4"));
 }
 
+// The index keeps finding every name through its growth and through removals anywhere in the
+// order (names that share a hash bucket included), and finds nothing removed.
+TEST(NamedCollection, ManyNamesStayFoundThroughGrowthAndRemovals) {
+    NamedCollection<int> items;
+    const int kNames = 300;
+    for (int i = 0; i < kNames; ++i) {
+        items.Add("sprite_" + std::to_string(i), std::make_shared<int>(i));
+        if (i % 50 == 0) items.Add("", std::make_shared<int>(-1));
+    }
+    for (int i = 0; i < kNames; i += 3) ASSERT_TRUE(items.Remove("sprite_" + std::to_string(i)));
+    items.Add("sprite_1", std::make_shared<int>(1001));   // replaced in place
+    for (int i = 0; i < kNames; ++i) {
+        SCOPED_TRACE(i);
+        const int* found = items.Find("sprite_" + std::to_string(i));
+        if (i % 3 == 0) {
+            EXPECT_EQ(found, nullptr);
+        } else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(*found, i == 1 ? 1001 : i);
+        }
+    }
+    EXPECT_EQ(items.NamedCount(), static_cast<std::size_t>(kNames - kNames / 3));
+    EXPECT_EQ(items.size(), items.NamedCount() + 6);
+    EXPECT_EQ(Walk(items)[1], "sprite_1=1001");
+}
+
 // A walk may store records: they are kept, yet not visited by that walk, and no reference breaks.
 TEST(NamedCollection, WalkThatAddsRecordsIsSafe) {
     NamedCollection<int> items;

@@ -32,6 +32,14 @@ struct Sprite {
     Exposed<Sprite> exposed;
 };
 
+// A record that takes its handle slot only when first handed to Lua.
+struct Coin {
+    explicit Coin(Engine& engine, std::string n) : name(std::move(n)), exposed(engine, *this) {}
+    std::string name;
+    int value = 0;
+    LazyExposed<Coin> exposed;
+};
+
 // A bound type whose record never gets an Exposed token.
 struct Plain {
     int x = 0;
@@ -70,6 +78,8 @@ protected:
             bind.Global("MaybeTimer", [](Timer* t) { return t ? t->name : std::string("none"); });
             bind.Global("GetSprite", [this]() -> Sprite& { return sprite; });
             bind.Global("Unexposed", [this]() -> Plain& { return unexposed; });
+            bind.Global("GetCoin", [this]() -> Coin& { return *coin; });
+            bind.Global("CoinValue", [](const Coin& c) { return c.value; });
             bind.Global("Count", [](int n) { return n; });
             bind.Global("Flag", [](bool b) { return b; });
             bind.Global("Optional", [](std::optional<std::string> s, std::optional<double> d) {
@@ -103,6 +113,7 @@ protected:
                 .Extra(&Timer::extra);
             bind.Type<Sprite>("Sprite").Property("frame", &Sprite::frame);
             bind.Type<Plain>("Plain");
+            bind.Type<Coin>("Coin").Property("value", &Coin::value);
         }
         LuaTest::SetUp();
     }
@@ -110,6 +121,7 @@ protected:
     Timers timers{engine};
     Sprite sprite{engine};
     Plain unexposed;
+    std::unique_ptr<Coin> coin = std::make_unique<Coin>(engine, "copper");
 };
 
 // Argument errors are worded as Lua words them: the same text as a standard library function
@@ -246,6 +258,30 @@ TEST_F(Binding, StaleHandleReadsAsGone) {
     EXPECT_EQ(r[0], Value(2.0));
     EXPECT_EQ(r[1], Value(false));
     EXPECT_EQ(r[2], Value("Timer 'spin' (gone)"));
+}
+
+// A lazily exposed record takes no slot until Lua first reaches it; it then behaves as any
+// exposed record: one userdata per record, named as it was named by then, gone once it dies.
+TEST_F(Binding, LazilyExposedRecordIsTheSameOnceReached) {
+    HandleTableBase& table = Handles<Coin>(engine);
+    const std::size_t before = table.LiveCount();
+    coin->name = "gold";
+    coin->exposed.Rename("gold");   // before any push: nothing to rename yet
+    EXPECT_EQ(table.LiveCount(), before);
+
+    Values r = engine.RunString("c = GetCoin() c.value = 7 return rawequal(c, GetCoin()), CoinValue(c), tostring(c)", "=s");
+    EXPECT_EQ(r[0], Value(true));
+    EXPECT_EQ(r[1], Value(7));
+    EXPECT_EQ(r[2], Value("Coin 'gold'"));
+    EXPECT_EQ(table.LiveCount(), before + 1);
+
+    coin->exposed.Rename("silver");
+    coin.reset();
+    EXPECT_EQ(table.LiveCount(), before);
+    EXPECT_EQ(LuaPcallMessage("return c.value"), "Coin 'gold' is gone");
+    // A new record at a reused address is a new record to Lua.
+    coin = std::make_unique<Coin>(engine, "tin");
+    EXPECT_EQ(engine.RunString("return rawequal(c, GetCoin()), GetCoin().value", "=s"), (Values{false, 0}));
 }
 
 // An operation table is a real Lua table: a pack may replace or add entries, and calls by name
