@@ -3,7 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace vellory::script {
 
@@ -24,9 +29,18 @@ public:
     // lua_Alloc's realloc for a non-zero `new_size`: `block` (null with `old_size` 0 for a new
     // one) moved or kept to hold `new_size` bytes, its first bytes kept. Null when memory runs out,
     // with `block` untouched; shrinking never fails.
-    void* Resize(void* block, std::size_t old_size, std::size_t new_size);
+    void* Resize(void* block, std::size_t old_size, std::size_t new_size) {
+        if (!block && Small(new_size)) return Take(new_size);
+        if (block && Small(old_size) && Small(new_size) && ClassOf(old_size) == ClassOf(new_size)) return block;
+        return Move(block, old_size, new_size);
+    }
     // Gives back `block` (not null) of `size` bytes.
-    void Release(void* block, std::size_t size);
+    void Release(void* block, std::size_t size) {
+        if (Small(size))
+            Give(block, size);
+        else
+            std::free(block);
+    }
 
 private:
     struct FreeBlock {
@@ -38,8 +52,38 @@ private:
     static bool Small(std::size_t size) { return size <= kLargest; }
     static std::size_t ClassOf(std::size_t size) { return (size - 1) / kGranule; }   // size >= 1
 
-    void* Take(std::size_t size);
-    void Give(void* block, std::size_t size);
+    // The common cases stay inline: Lua calls the allocator thousands of times a screen load.
+    void* Take(std::size_t size) {
+        const std::size_t kind = ClassOf(size);
+        FreeBlock* block = free_[kind];
+        if (!block) return Carve(kind);
+        Unpoison(block, (kind + 1) * kGranule);
+        free_[kind] = block->next;
+        return block;
+    }
+    void Give(void* block, std::size_t size) {
+        const std::size_t kind = ClassOf(size);
+        auto* entry = static_cast<FreeBlock*>(block);
+        entry->next = free_[kind];
+        free_[kind] = entry;
+        Poison(block, (kind + 1) * kGranule);
+    }
+    // A new block of class `kind` from the newest chunk, or a new chunk.
+    void* Carve(std::size_t kind);
+    // The rest of Resize: to or from the C library, or to another class.
+    void* Move(void* block, std::size_t old_size, std::size_t new_size);
+    // Blocks in the free lists stay poisoned in the sanitizer build, so that C++ code holding a
+    // pointer into a freed Lua string is still caught there; elsewhere these do nothing.
+    static void Poison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_POISON_MEMORY_REGION(block, size);
+#endif
+    }
+    static void Unpoison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_UNPOISON_MEMORY_REGION(block, size);
+#endif
+    }
 
     FreeBlock* free_[kClasses] = {};
     char* next_ = nullptr;   // the unused rest of the newest chunk
