@@ -51,6 +51,30 @@ TEST(SmallBlocksTest, ReleasedBlocksAreReusedWithoutOverlap) {
     for (void* block : live) pool.Release(block, 40);
 }
 
+// Filling one class after another never takes chunks past the bound: the rest comes from the C
+// library and goes back there (the sanitizer build sees a block given to the wrong owner as a leak
+// or a bad free).
+TEST(SmallBlocksTest, ChunksStayWithinTheirBound) {
+    SmallBlocks pool(2 * SmallBlocks::kChunkBytes);
+    for (std::size_t size : {40u, 100u, 500u}) {
+        SCOPED_TRACE(size);
+        std::vector<unsigned char*> live;
+        for (std::size_t i = 0; i < 3 * SmallBlocks::kChunkBytes / size; ++i) {
+            auto* block = static_cast<unsigned char*>(pool.Resize(nullptr, 0, size));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, static_cast<int>(i), size);
+            live.push_back(block);
+        }
+        EXPECT_LE(pool.chunk_bytes(), 2 * SmallBlocks::kChunkBytes);
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            ASSERT_EQ(live[i][size - 1], static_cast<unsigned char>(i)) << "block " << i << " overlaps another";
+            // Every other block moves to the next class before it goes back.
+            if (i % 2) live[i] = static_cast<unsigned char*>(pool.Resize(live[i], size, size + SmallBlocks::kGranule));
+            pool.Release(live[i], i % 2 ? size + SmallBlocks::kGranule : size);
+        }
+    }
+}
+
 // The engine counts what Lua holds exactly as Lua does, through growth, shrinking and collection.
 using EngineMemory = LuaTest;
 
