@@ -92,6 +92,7 @@ FsmStatePtr LoadFsmState(script::Engine& engine, const platform::Node& xml_node,
     if (const std::string_view animation = given.View(S::Animation); !animation.empty())
         state->animation.emplace(animation);
 
+    state->junctions.reserve(xml_node.Children().size() + 1);   // no junction moves while they are read
     for (const platform::NodePtr& child : xml_node.Children())
         if (child->Name() == "Junction")
             state->junctions.push_back(LoadFsmJunction(engine, *child, fsm_name, state->name, origin));

@@ -190,14 +190,15 @@ platform::Vec3 StrokeOffset(const platform::TextLine& node) {
 
 platform::Color ColorOf(const Vec& rgb, double alpha) { return {rgb.v[0], rgb.v[1], rgb.v[2], alpha}; }
 
-// An element track replaces a track of its name in its place; a new name goes last.
-void PutTrack(std::vector<Track>& tracks, Track track) {
-    for (Track& existing : tracks)
-        if (existing.name == track.name) {
-            existing = std::move(track);
+// The newest track takes the place of an earlier one of its name; a new name stays last.
+void ReplaceEarlierTrack(std::vector<Track>& tracks) {
+    Track& newest = tracks.back();
+    for (std::size_t i = 0; i + 1 < tracks.size(); ++i)
+        if (tracks[i].name == newest.name) {
+            tracks[i] = std::move(newest);
+            tracks.pop_back();
             return;
         }
-    tracks.push_back(std::move(track));
 }
 
 // The centre of the layout rectangle of the sprite `name`, in scene coordinates (the layout's
@@ -262,24 +263,27 @@ TextLinePtr LoadTextLine(PartLoad& load, const platform::Node& xml_node, double 
     line->after_sprite = given.after_sprite;
     line->is_static = true;
 
+    // The constant tracks (of distinct names), then the element's, each built where it is kept;
+    // with room for every child, no track moves while the list grows.
+    std::vector<Track>& tracks = line->tracks;
+    tracks.reserve(4 + xml_node.Children().size());
     std::optional<Vec> layout_position;
     if (given.layout && !given.layout->empty()) layout_position = LayoutCentre(load.screen, std::string(*given.layout));
-    if (given.size) PutTrack(line->tracks, CreateVecTrackFromString("size", std::string(*given.size)));
+    if (given.size) tracks.push_back(CreateVecTrackFromString("size", std::string(*given.size)));
     if (given.position)
-        PutTrack(line->tracks, CreateVecTrackFromString("position", std::string(*given.position)));
+        tracks.push_back(CreateVecTrackFromString("position", std::string(*given.position)));
     else if (layout_position)
-        PutTrack(line->tracks, CreateConstantTrack("position", *layout_position));
-    if (given.color) PutTrack(line->tracks, CreateVecTrackFromString("color", std::string(*given.color)));
-    if (given.alpha) PutTrack(line->tracks, CreateScalarTrackFromString("alpha", std::string(*given.alpha)));
+        tracks.push_back(CreateConstantTrack("position", *layout_position));
+    if (given.color) tracks.push_back(CreateVecTrackFromString("color", std::string(*given.color)));
+    if (given.alpha) tracks.push_back(CreateScalarTrackFromString("alpha", std::string(*given.alpha)));
 
     PartTrackContext context(load);
     for (const platform::NodePtr& child : xml_node.Children()) {
         if (child->Name() == "Track") {
-            std::vector<StaticSpan> spans;
-            Track track = LoadAnimationTrack(*child, 0, context, spans);
-            track.static_spans = std::move(spans);
+            Track& track = tracks.emplace_back();
+            LoadAnimationTrackInto(track, *child, 0, context, track.static_spans);
             if (!track.is_static || !track.link.empty()) line->is_static = false;
-            PutTrack(line->tracks, std::move(track));
+            ReplaceEarlierTrack(tracks);
         } else if (child->Name() == "CharsColorFactor" && !child->Attributes().empty()) {
             line->chars_color_factors.push_back(ParseCharsColorElement(*child, name));
         }

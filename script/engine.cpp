@@ -23,12 +23,12 @@ void* Allocate(void* ud, void* ptr, size_t old_size, size_t new_size) {
     auto& memory = *static_cast<Engine::Memory*>(ud);
     const size_t old = ptr ? old_size : 0;
     if (new_size == 0) {
-        std::free(ptr);
+        if (ptr) memory.blocks.Release(ptr, old);
         memory.used -= old;
         return nullptr;
     }
     if (new_size > old && memory.limit != 0 && memory.used - old + new_size > memory.limit) return nullptr;
-    void* result = std::realloc(ptr, new_size);
+    void* result = memory.blocks.Resize(ptr, old, new_size);
     if (!result) return nullptr;
     memory.used = memory.used - old + new_size;
     return result;

@@ -15,6 +15,7 @@
 #include "script/convert.h"
 #include "script/errors.h"
 #include "script/function_ref.h"
+#include "script/small_blocks.h"
 #include "script/value.h"
 
 struct lua_State;
@@ -124,6 +125,7 @@ public:
     struct Memory {
         std::size_t used = 0;
         std::size_t limit = 0;   // 0: none (outside calls into Lua)
+        SmallBlocks blocks;      // outlives the state: destroyed after Close
     };
 
 private:

@@ -1,7 +1,6 @@
 // script/snippet.cpp: snippets and script files (script/snippet.h).
 #include "script/snippet.h"
 
-#include <cctype>
 #include <optional>
 
 #include "platform/error.h"
@@ -11,10 +10,13 @@
 namespace vellory::script {
 namespace {
 
+// A Lua name: ASCII letters, digits and '_', not starting with a digit (as Lua's lexer reads
+// them, whatever the C locale).
 bool ValidName(const std::string& name) {
-    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return false;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (name.empty() || !letter(name[0])) return false;
     for (char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
     return true;
 }
 
