@@ -91,7 +91,7 @@ public:
     T& Add(const std::string& name, Ptr record) {
         T& stored = *record;
         if (name.empty()) {
-            entries_.emplace_back(name, std::move(record));
+            entries_.push_back(Entry{name, std::move(record)});
             return stored;
         }
         const std::size_t hash = NameHash{}(name);
@@ -102,7 +102,7 @@ public:
             entries_[slot.entry - 1].record = std::move(record);
             return stored;
         }
-        entries_.emplace_back(name, std::move(record));
+        entries_.push_back(Entry{name, std::move(record)});
         slot = {static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
         ++named_;
         return stored;
