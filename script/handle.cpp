@@ -117,7 +117,11 @@ void SetExposer(int type_id, ExposeOnFirstUse expose) {
 Handle HandleTableBase::HandleOf(const void* record) const {
     const std::uint32_t* slot = by_record_.Find(record);
     if (!slot) {
-        if (const detail::ExposeOnFirstUse expose = detail::ExposerOf(type_id_)) return expose(record);
+        // A lazy record takes its slot in its own engine's table: pushed into another, it stays unexposed there.
+        if (const detail::ExposeOnFirstUse expose = detail::ExposerOf(type_id_)) {
+            const Handle handle = expose(record);
+            if (by_record_.Find(record)) return handle;
+        }
         Fail("%s is not exposed to Lua", type_name_.empty() ? "record" : type_name_.c_str());
     }
     return Handle{static_cast<std::uint32_t>(type_id_), *slot, slots_[*slot].generation};

@@ -135,23 +135,21 @@ inline std::byte* NodeTreeBuilder::ListRoom(std::size_t attributes, std::size_t 
                                   std::vector<NodePtr>& nodes, std::size_t first_child) {
     const std::size_t child_count = nodes.size() - first_child;
     NodePtr node = NewNode(name, attribute_count, child_count);
-    if (attribute_count > 0 || child_count > 0) {
-        Node& made = *node;
-        if (attribute_count > 0) {
-            NodeAttribute* slots = made.attributes_.MutableData();
-            std::uint64_t bits = 0;
-            for (std::size_t i = 0; i < attribute_count; ++i) {
-                new (slots + i) NodeAttribute(NodeAttribute::Views{}, attributes[i].name, attributes[i].value);
-                bits |= Node::NameBit(attributes[i].name);
-            }
-            made.name_bits_ = bits;
+    Node& made = *node;
+    if (attribute_count > 0) {
+        NodeAttribute* slots = made.attributes_.MutableData();
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < attribute_count; ++i) {
+            new (slots + i) NodeAttribute(NodeAttribute::Views{}, attributes[i].name, attributes[i].value);
+            bits |= Node::NameBit(attributes[i].name);
         }
-        if (child_count > 0) {
-            NodePtr* slots = made.children_.MutableData();
-            NodePtr* from = nodes.data() + first_child;
-            for (std::size_t i = 0; i < child_count; ++i) new (slots + i) NodePtr(std::move(from[i]));
-            nodes.resize(first_child);
-        }
+        made.name_bits_ = bits;
+    }
+    if (child_count > 0) {
+        NodePtr* slots = made.children_.MutableData();
+        NodePtr* from = nodes.data() + first_child;
+        for (std::size_t i = 0; i < child_count; ++i) new (slots + i) NodePtr(std::move(from[i]));
+        nodes.resize(first_child);
     }
     nodes.push_back(std::move(node));
 }
