@@ -18,6 +18,16 @@
 
 namespace vellory::platform {
 
+namespace node_detail {
+// Arena chunks go back to a small process-wide store when their document goes, so the next
+// document of about the same size takes memory already mapped and warm instead of faulting in
+// fresh pages. `size` is rounded up; a chunk comes back with its real size.
+std::byte* TakeChunk(std::size_t& size);
+void GiveBackChunk(std::byte* chunk, std::size_t size);
+// The bytes the store holds now (for tests).
+std::size_t StoredChunkBytes();
+}  // namespace node_detail
+
 // Bump allocation in chunks; nothing is freed before the whole arena goes. Each node's shared
 // block holds one reference, taken when the block is allocated and dropped when it is freed, so
 // the arena goes with the last of its nodes (and its builder) without a shared pointer per copy
@@ -27,6 +37,9 @@ public:
     explicit NodeArena(std::size_t bytes) : next_chunk_(std::max<std::size_t>(bytes, kMinChunk)) {}
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
+    ~NodeArena() {
+        for (const Chunk& chunk : chunks_) node_detail::GiveBackChunk(chunk.data, chunk.size);
+    }
 
     void Retain(std::size_t count = 1) { refs_.fetch_add(count, std::memory_order_relaxed); }
     // Nodes of one document may go on different threads: the last release sees every other one.
@@ -70,15 +83,22 @@ private:
     static constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
 
     void NewChunk(std::size_t at_least) {
-        const std::size_t size = std::max(next_chunk_, at_least);
-        chunks_.emplace_back(new std::byte[size]);   // left uninitialized: every slot is constructed in place
-        cursor_ = chunks_.back().get();
+        std::size_t size = std::max(next_chunk_, at_least);
+        chunks_.reserve(chunks_.size() + 1);   // so that a taken chunk is never lost to a throw
+        std::byte* chunk = node_detail::TakeChunk(size);   // left uninitialized: every slot is constructed in place
+        chunks_.push_back({chunk, size});
+        cursor_ = chunk;
         left_ = size;
         next_chunk_ = std::min(size * 2, kMaxChunk);
     }
 
+    struct Chunk {
+        std::byte* data;
+        std::size_t size;
+    };
+
     std::atomic<std::size_t> refs_{1};   // the builder's
-    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::vector<Chunk> chunks_;
     std::list<std::string> buffers_;   // adopted document texts: a list, so they never move
     std::byte* cursor_ = nullptr;
     std::size_t left_ = 0;

@@ -8,13 +8,94 @@
 #include <atomic>
 #include <cstring>
 #include <list>
+#include <mutex>
 
 #include "platform/node/arena.h"
 #include "platform/node/same_tree.h"
 #include "platform/node/xml_in_place.h"
 #include "platform/vfs.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vellory::platform {
+
+namespace node_detail {
+namespace {
+
+constexpr std::size_t kChunkGrain = 4096;
+constexpr std::size_t kStoreBytes = std::size_t{8} << 20;   // what a few screens' documents take
+constexpr std::size_t kStoreChunks = 32;
+
+struct ChunkStore {
+    struct Stored {
+        std::byte* data;
+        std::size_t size;
+    };
+    std::mutex mutex;
+    std::vector<Stored> chunks;
+    std::size_t bytes = 0;
+};
+
+// Never destroyed: a document may go after static destructors have run.
+ChunkStore& Store() {
+    static ChunkStore* const store = new ChunkStore;
+    return *store;
+}
+
+}  // namespace
+
+std::byte* TakeChunk(std::size_t& size) {
+    size = (size + kChunkGrain - 1) / kChunkGrain * kChunkGrain;
+    {
+        ChunkStore& store = Store();
+        const std::lock_guard lock(store.mutex);
+        // The smallest that fits, and no more than twice the room: a small document that lives
+        // long must not hold a large chunk.
+        auto best = store.chunks.end();
+        for (auto it = store.chunks.begin(); it != store.chunks.end(); ++it)
+            if (it->size >= size && it->size <= 2 * size && (best == store.chunks.end() || it->size < best->size))
+                best = it;
+        if (best != store.chunks.end()) {
+            std::byte* chunk = best->data;
+            size = best->size;
+            store.bytes -= size;
+            *best = store.chunks.back();
+            store.chunks.pop_back();
+#if defined(__SANITIZE_ADDRESS__)
+            ASAN_UNPOISON_MEMORY_REGION(chunk, size);
+#endif
+            return chunk;
+        }
+    }
+    return new std::byte[size];
+}
+
+void GiveBackChunk(std::byte* chunk, std::size_t size) {
+    {
+        ChunkStore& store = Store();
+        const std::lock_guard lock(store.mutex);
+        if (store.bytes + size <= kStoreBytes && store.chunks.size() < kStoreChunks) {
+            // Kept poisoned in the sanitizer build, so a node read after its document went is caught.
+#if defined(__SANITIZE_ADDRESS__)
+            ASAN_POISON_MEMORY_REGION(chunk, size);
+#endif
+            store.chunks.push_back({chunk, size});
+            store.bytes += size;
+            return;
+        }
+    }
+    delete[] chunk;
+}
+
+std::size_t StoredChunkBytes() {
+    ChunkStore& store = Store();
+    const std::lock_guard lock(store.mutex);
+    return store.bytes;
+}
+
+}  // namespace node_detail
 
 NodeTreeBuilder::NodeTreeBuilder(std::size_t bytes) : arena_(new NodeArena(bytes)) {}
 

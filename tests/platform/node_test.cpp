@@ -8,6 +8,7 @@
 
 #include "platform/error.h"
 #include "platform/node.h"
+#include "platform/node/arena.h"
 #include "platform/node/xml_reader.h"
 #include "platform/vfs.h"
 #include "tests/support/log_oracle.h"
@@ -194,6 +195,44 @@ TEST(Node, TextsOutliveTheirDocument) {
     EXPECT_EQ(Dump(*utf16), "r[k=v]");
     NodePtr json = platform::ParseJson(R"({"s": "a\u0000b"})", "case.json");
     EXPECT_EQ(std::string_view(json->Child("s")->Attributes().front().second), "a\0b"s);
+}
+
+// A document's chunks go back to a store for the next document: the store is bounded, and a
+// small document takes no chunk much larger than it asks for.
+TEST(Node, ArenaChunksAreReusedWithinBounds) {
+    using namespace platform::node_detail;
+    std::size_t size = 300000;
+    std::byte* chunk = TakeChunk(size);
+    EXPECT_GE(size, 300000u);
+    EXPECT_EQ(size % 4096, 0u);
+    const std::size_t before = StoredChunkBytes();
+    GiveBackChunk(chunk, size);
+    EXPECT_EQ(StoredChunkBytes(), before + size);
+
+    std::size_t small = 1000;
+    std::byte* other = TakeChunk(small);
+    EXPECT_NE(other, chunk);
+    EXPECT_EQ(small, 4096u);
+    GiveBackChunk(other, small);
+
+    std::size_t near = 200000;
+    EXPECT_EQ(TakeChunk(near), chunk);
+    EXPECT_EQ(near, size);
+    GiveBackChunk(chunk, near);
+
+    std::vector<std::pair<std::byte*, std::size_t>> taken;
+    for (int i = 0; i < 40; ++i) {
+        std::size_t megabyte = std::size_t{1} << 20;
+        taken.emplace_back(TakeChunk(megabyte), megabyte);
+    }
+    for (const auto& [data, bytes] : taken) GiveBackChunk(data, bytes);
+    EXPECT_LE(StoredChunkBytes(), std::size_t{8} << 20);
+
+    // Documents read from reused chunks are whole.
+    for (int i = 0; i < 3; ++i) {
+        NodePtr root = platform::ParseXml("<r a=\"" + std::to_string(i) + "\"><c/></r>", "again.xml");
+        EXPECT_EQ(Dump(*root), "r[a=" + std::to_string(i) + "]{c}");
+    }
 }
 
 // A deeply nested message is read and freed without exhausting the stack (it crashed once).
