@@ -196,25 +196,45 @@ struct KeyRead {
     }
 }
 
-void ReadKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context, KeyRead& key) {
+// The texts of a Key's attributes.
+struct KeyTexts {
+    std::string_view time, event, value;
+    bool has_time, has_event, has_value;
+};
+
+[[gnu::noinline]] KeyTexts ReadAnyKeyTexts(const platform::Node& node) {
     const detail::AttributeValues<3> attributes(node, kKeyAttributes);
+    return {attributes.View(KeyAttribute::Time),  attributes.View(KeyAttribute::Event),
+            attributes.View(KeyAttribute::Value), attributes.Has(KeyAttribute::Time),
+            attributes.Has(KeyAttribute::Event),  attributes.Has(KeyAttribute::Value)};
+}
+
+// "Time" then "Value" and nothing else, as descriptions write nearly every key, is told at a
+// glance; any other list takes the one-pass reader.
+KeyTexts ReadKeyTexts(const platform::Node& node) {
+    const auto& attributes = node.Attributes();
+    if (attributes.size() == 2 && attributes[0].first == "Time" && attributes[1].first == "Value")
+        return {attributes[0].second, {}, attributes[1].second, true, false, true};
+    return ReadAnyKeyTexts(node);
+}
+
+void ReadKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context, KeyRead& key) {
+    const KeyTexts texts = ReadKeyTexts(node);
     key.type = KeyType::Scalar;
-    key.value_text = attributes.View(KeyAttribute::Value);
-    const std::string_view* time_text = attributes.Get(KeyAttribute::Time);
-    if (!time_text) FailKeyAttribute("Time", track_name);
-    key.time = ReadKeyTime(*time_text, context);
+    key.value_text = texts.value;
+    if (!texts.has_time) FailKeyAttribute("Time", track_name);
+    key.time = ReadKeyTime(texts.time, context);
     if (key.time < 0) FailNegativeKeyTime();
 
-    if (const std::string_view* event = attributes.Get(KeyAttribute::Event); event && !event->empty()) {
+    if (texts.has_event && !texts.event.empty()) {
         key.type = KeyType::Event;
-        key.event = *event;
+        key.event = texts.event;
         return;
     }
-    const std::string_view* value = attributes.Get(KeyAttribute::Value);
-    if (!value) FailKeyAttribute("Value", track_name);
+    if (!texts.has_value) FailKeyAttribute("Value", track_name);
     // A plain number, or plain numbers between single ';': read here in one pass.
-    const char* p = value->data();
-    const char* const end = p + value->size();
+    const char* p = texts.value.data();
+    const char* const end = p + texts.value.size();
     double first;
     if (detail::ReadPlainDecimalPrefix(p, end, first)) {
         if (p == end) {
@@ -226,7 +246,7 @@ void ReadKey(const platform::Node& node, const std::string& track_name, TrackLoa
             return;
         }
     }
-    ReadOtherKeyValue(*value, key);
+    ReadOtherKeyValue(texts.value, key);
 }
 
 KeyRead ReadKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context) {

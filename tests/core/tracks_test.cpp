@@ -466,6 +466,36 @@ TEST(KeyValues, ReadAsTheGeneralReadersReadThem) {
     EXPECT_GT(errors, 10);
 }
 
+// A key reads the same whatever the order of its attributes and whatever else it carries.
+TEST(KeyValues, AttributeOrderAndOtherAttributesDoNotMatter) {
+    testing::LogOracle log;
+    script::Engine engine;
+    FakeScreen screen(engine);
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(Time="0.5" Value="1;2")", nullptr},
+        {R"(Value="1;2" Time="0.5")", nullptr},
+        {R"(Time="0.5" Note="x" Value="1;2")", nullptr},
+        {R"(Time="0.5" Event="" Value="1;2")", nullptr},
+        {R"(Time="0.5" Valu="1;2")", "Attribute 'Value' not found in 'Key' of track 'color'"},
+        {R"(Time="0.5" Value2="1;2")", "Attribute 'Value' not found in 'Key' of track 'color'"},
+        {R"(Tim="0.5" Value="1;2")", "Attribute 'Time' not found in 'Key' of track 'color'"},
+    };
+    for (const auto& [attributes, message] : cases) {
+        SCOPED_TRACE(attributes);
+        const platform::NodePtr node = platform::ParseXml(std::string("<Key ") + attributes + "/>", "case");
+        std::string error;
+        try {
+            const Key key = LoadAnimationTrackKey(*node, "color", screen);
+            EXPECT_EQ(key.time, 0.5);
+            ASSERT_EQ(key.type, KeyType::Vec);
+            EXPECT_EQ(key.vec(), V(1, 2));
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, message ? message : "");
+    }
+}
+
 struct BadElement {
     const char* file;
     const char* message;
