@@ -67,8 +67,9 @@ inline bool ReadPlainDecimal(std::string_view s, double& out) {
 }
 
 // The components after the first of a vector of plain decimals, as StringToVec reads it: `p`
-// stands just past the first component `first`, before `end`, and the rest must be one to three times ';' and
-// a plain decimal, to the end. False for any other form, which the general reader takes.
+// stands just past the first component `first`, before `end`, and the rest must be one to three
+// times ';' and a plain decimal, to the end. False, `out` unchanged, for any other form, which
+// the general reader takes.
 inline bool ReadPlainVectorRest(const char* p, const char* end, double first, script::Vec& out) {
     script::Vec vec;
     vec.v[0] = first;
