@@ -25,8 +25,8 @@ bool LooksNumeric(std::string_view text) {
     return true;
 }
 
-double ReadKeyTime(std::string_view text, TrackLoadContext& context) {
-    if (double plain; detail::ReadPlainDecimal(text, plain)) return plain;
+// A key time that is no plain decimal: another number, or the name of a screen variable.
+[[gnu::noinline]] double ReadOtherKeyTime(std::string_view text, TrackLoadContext& context) {
     if (LooksNumeric(text))
         if (std::optional<double> number = ReadNumber(text)) return *number;
     const TrackLoadContext::VarNumber var = context.FindVarNumber(text);
@@ -34,6 +34,11 @@ double ReadKeyTime(std::string_view text, TrackLoadContext& context) {
     if (var.status == Status::Missing) Fail("No var '%.*s'", int(text.size()), text.data());
     if (var.status == Status::NotNumber) Fail("Var '%.*s' is not a number", int(text.size()), text.data());
     return var.value;
+}
+
+double ReadKeyTime(std::string_view text, TrackLoadContext& context) {
+    if (double plain; detail::ReadPlainDecimal(text, plain)) return plain;
+    return ReadOtherKeyTime(text, context);
 }
 
 // tonumber's reading of a variable's value; `Missing` for none.
@@ -162,41 +167,91 @@ enum class TrackAttribute { Name, Offset, Loop, Link };
 constexpr detail::AttributeNames<4> kTrackAttributes({"Name", "Offset", "Loop", "Link"});
 
 // What a Key element gives, read without building a Key: a spline takes its time and value.
+// Only the members of its type are set (a track reads each key's, thousands a load).
 struct KeyRead {
-    double time = 0;
-    KeyType type = KeyType::Scalar;
-    double scalar = 0;
-    Vec vec;
-    std::string_view event;        // the Event text of an event key
+    double time;
+    KeyType type;
+    double scalar;                 // a number key's
+    Vec vec;                       // a vector key's
+    std::string_view event;        // an event key's Event text
     std::string_view value_text;   // "" when absent; the track compares it with its neighbour's for spans
 };
 
-KeyRead ReadKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context) {
-    const detail::AttributeValues<3> attributes(node, kKeyAttributes);
-    KeyRead key;
-    key.value_text = attributes.View(KeyAttribute::Value);
-    const std::string_view* time_text = attributes.Get(KeyAttribute::Time);
-    if (!time_text) Fail("Attribute 'Time' not found in 'Key' of track '%s'", track_name.c_str());
-    key.time = ReadKeyTime(*time_text, context);
-    if (key.time < 0) Fail("key.time < 0");
+// The rare paths of a key, out of line: the per-key code stays small, as every sprite runs it.
+[[noreturn, gnu::cold, gnu::noinline]] void FailKeyAttribute(const char* attribute, const std::string& track_name) {
+    Fail("Attribute '%s' not found in 'Key' of track '%s'", attribute, track_name.c_str());
+}
 
-    if (const std::string_view* event = attributes.Get(KeyAttribute::Event); event && !event->empty()) {
-        key.type = KeyType::Event;
-        key.event = *event;
-        return key;
-    }
-    const std::string_view* value = attributes.Get(KeyAttribute::Value);
-    if (!value) Fail("Attribute 'Value' not found in 'Key' of track '%s'", track_name.c_str());
-    // A plain number holds no ';', so it is read first; the general reader comes after the test.
-    if (detail::ReadPlainDecimal(*value, key.scalar)) return key;
-    if (std::find(value->begin(), value->end(), ';') != value->end()) {
+[[noreturn, gnu::cold, gnu::noinline]] void FailNegativeKeyTime() { Fail("key.time < 0"); }
+
+// A value that is no plain number and no vector of plain numbers: the general readers.
+[[gnu::noinline]] void ReadOtherKeyValue(std::string_view value, KeyRead& key) {
+    if (std::find(value.begin(), value.end(), ';') != value.end()) {
         key.type = KeyType::Vec;
-        key.vec = StringToVec(*value);
-    } else if (std::optional<double> number = ReadNumber(*value)) {
+        key.vec = StringToVec(value);
+    } else if (std::optional<double> number = ReadNumber(value)) {
         key.scalar = *number;
     } else {
-        StringToVec(*value);   // raises its message naming the text
+        StringToVec(value);   // raises its message naming the text
     }
+}
+
+// The texts of a Key's attributes.
+struct KeyTexts {
+    std::string_view time, event, value;
+    bool has_time, has_event, has_value;
+};
+
+[[gnu::noinline]] KeyTexts ReadAnyKeyTexts(const platform::Node& node) {
+    const detail::AttributeValues<3> attributes(node, kKeyAttributes);
+    return {attributes.View(KeyAttribute::Time),  attributes.View(KeyAttribute::Event),
+            attributes.View(KeyAttribute::Value), attributes.Has(KeyAttribute::Time),
+            attributes.Has(KeyAttribute::Event),  attributes.Has(KeyAttribute::Value)};
+}
+
+// "Time" then "Value" and nothing else, as descriptions write nearly every key, is told at a
+// glance; any other list takes the one-pass reader.
+KeyTexts ReadKeyTexts(const platform::Node& node) {
+    const auto& attributes = node.Attributes();
+    if (attributes.size() == 2 && attributes[0].first == "Time" && attributes[1].first == "Value")
+        return {attributes[0].second, {}, attributes[1].second, true, false, true};
+    return ReadAnyKeyTexts(node);
+}
+
+void ReadKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context, KeyRead& key) {
+    const KeyTexts texts = ReadKeyTexts(node);
+    key.type = KeyType::Scalar;
+    key.value_text = texts.value;
+    if (!texts.has_time) FailKeyAttribute("Time", track_name);
+    key.time = ReadKeyTime(texts.time, context);
+    if (key.time < 0) FailNegativeKeyTime();
+
+    if (texts.has_event && !texts.event.empty()) {
+        key.type = KeyType::Event;
+        key.event = texts.event;
+        return;
+    }
+    if (!texts.has_value) FailKeyAttribute("Value", track_name);
+    // A plain number, or plain numbers between single ';': read here in one pass.
+    const char* p = texts.value.data();
+    const char* const end = p + texts.value.size();
+    double first;
+    if (detail::ReadPlainDecimalPrefix(p, end, first)) {
+        if (p == end) {
+            key.scalar = first;
+            return;
+        }
+        if (detail::ReadPlainVectorRest(p, end, first, key.vec)) {
+            key.type = KeyType::Vec;
+            return;
+        }
+    }
+    ReadOtherKeyValue(texts.value, key);
+}
+
+KeyRead ReadKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context) {
+    KeyRead key{};
+    ReadKey(node, track_name, context, key);
     return key;
 }
 
@@ -220,6 +275,65 @@ Key MakeKey(const KeyRead& read, std::shared_ptr<const script::Snippet> event) {
     return key;
 }
 
+// A key list's key, its event compiled.
+[[gnu::noinline]] void AddListKey(Track& track, const KeyRead& key, TrackLoadContext& context) {
+    track.keys.push_back(
+        MakeKey(key, key.type == KeyType::Event ? CompileKeyEvent(key.event, track.name, context) : nullptr));
+}
+
+// An event on a spline track: a snippet that does not compile is the error to report, else the track's.
+[[noreturn, gnu::cold, gnu::noinline]] void FailSplineEvent(const KeyRead& key, const std::string& track_name,
+                                                            TrackLoadContext& context) {
+    CompileKeyEvent(key.event, track_name, context);
+    Fail("Track '%s' takes no events", track_name.c_str());
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void FailTrackTakesNumbers(const std::string& track_name) {
+    Fail("Track '%s' takes numbers", track_name.c_str());
+}
+
+[[gnu::noinline]] void AddStaticSpan(std::vector<StaticSpan>& spans, const StaticSpan& span) {
+    if (std::find(spans.begin(), spans.end(), span) == spans.end()) spans.push_back(span);
+}
+
+// A spline's growth past its inline keys is rare code, kept out of the loop that adds keys.
+[[gnu::noinline]] void AddVectorKey(VectorSpline& spline, double time, const Vec& value) { spline.AddKey(time, value); }
+[[gnu::noinline]] void AddScalarKey(ScalarSpline& spline, double time, double value) { spline.AddKey(time, value); }
+
+// Name, offset, loop and link, and the kind the name chooses.
+void ReadTrackAttributes(Track& track, const platform::Node& node, double default_offset) {
+    const detail::AttributeValues<4> attributes(node, kTrackAttributes);
+    const std::string_view* name = attributes.Get(TrackAttribute::Name);
+    if (!name) Fail("Attribute 'Name' not found in 'Track'");
+    track.name = *name;
+    if (const std::string_view* offset = attributes.Get(TrackAttribute::Offset)) {
+        std::optional<double> number = ReadNumber(*offset);
+        if (!number)
+            Fail("Track '%s': Offset '%.*s' is not a number", track.name.c_str(), int(offset->size()), offset->data());
+        track.offset = *number;
+    } else {
+        track.offset = default_offset;
+    }
+    track.loop = attributes.View(TrackAttribute::Loop) == "true";
+    if (const std::string_view* link = attributes.Get(TrackAttribute::Link)) track.link = *link;
+    track.kind = TrackKindForName(track.name);
+}
+
+// `length` and `loop_time` of a spline track (UpdateAnimationTrack's rule). Inlined into the
+// track's load: a call per track would fetch code of its own each time.
+template <typename Spline>
+[[gnu::always_inline]] inline void UpdateSplineTrack(Track& track, Spline& spline) {
+    track.length = spline.MaxTime();
+    if (!track.loop) return;
+    if (spline.KeyCount() > 0) {
+        track.loop_time = track.length;
+    } else if (track.kind != TrackKind::KeyList) {
+        track.loop_time = 0.0;
+        track.loop = false;
+        spline.SetRepeat(false);
+    }
+}
+
 }  // namespace
 
 Key LoadAnimationTrackKey(const platform::Node& node, const std::string& track_name, TrackLoadContext& context) {
@@ -236,22 +350,8 @@ Track LoadAnimationTrack(const platform::Node& node, double default_offset, Trac
 
 void LoadAnimationTrackInto(Track& track, const platform::Node& node, double default_offset,
                             TrackLoadContext& context, std::vector<StaticSpan>& static_spans) {
-    const detail::AttributeValues<4> attributes(node, kTrackAttributes);
     track.has_span_list = true;
-    const std::string_view* name = attributes.Get(TrackAttribute::Name);
-    if (!name) Fail("Attribute 'Name' not found in 'Track'");
-    track.name = *name;
-    if (const std::string_view* offset = attributes.Get(TrackAttribute::Offset)) {
-        std::optional<double> number = ReadNumber(*offset);
-        if (!number)
-            Fail("Track '%s': Offset '%.*s' is not a number", track.name.c_str(), int(offset->size()), offset->data());
-        track.offset = *number;
-    } else {
-        track.offset = default_offset;
-    }
-    track.loop = attributes.View(TrackAttribute::Loop, "false") == "true";
-    track.link = attributes.View(TrackAttribute::Link);
-    track.kind = TrackKindForName(track.name);
+    ReadTrackAttributes(track, node, default_offset);
 
     const bool is_scale = std::string_view(track.name) == "scale";
     VectorSpline* vectors = nullptr;
@@ -273,16 +373,11 @@ void LoadAnimationTrackInto(Track& track, const platform::Node& node, double def
     double previous_time = 0;
     for (const platform::NodePtr& child : node.Children()) {
         if (child->Name() != "Key") continue;
-        KeyRead key = ReadKey(*child, track.name, context);
-        // Compiled whatever the track: a snippet that does not compile is the error to report.
-        std::shared_ptr<const script::Snippet> event;
-        if (key.type == KeyType::Event) event = CompileKeyEvent(key.event, track.name, context);
+        KeyRead key;
+        ReadKey(*child, track.name, context, key);
+        if (key.type == KeyType::Event && track.kind != TrackKind::KeyList) FailSplineEvent(key, track.name, context);
 
-        if (has_previous && previous_text == key.value_text) {
-            const StaticSpan span{previous_time, key.time};
-            if (std::find(static_spans.begin(), static_spans.end(), span) == static_spans.end())
-                static_spans.push_back(span);
-        }
+        if (has_previous && previous_text == key.value_text) AddStaticSpan(static_spans, {previous_time, key.time});
         has_previous = true;
         previous_text = key.value_text;
         previous_time = key.time;
@@ -295,21 +390,28 @@ void LoadAnimationTrackInto(Track& track, const platform::Node& node, double def
         any_number = any_number || key.type == KeyType::Scalar;
 
         if (vectors) {
-            if (key.type == KeyType::Event) Fail("Track '%s' takes no events", track.name.c_str());
             // A number on a vector track other than "scale" is no vector: StringToVec says so.
-            vectors->AddKey(key.time, key.type == KeyType::Vec ? key.vec : StringToVec(key.value_text));
+            AddVectorKey(*vectors, key.time, key.type == KeyType::Vec ? key.vec : StringToVec(key.value_text));
         } else if (scalars) {
-            if (key.type == KeyType::Event) Fail("Track '%s' takes no events", track.name.c_str());
-            if (key.type == KeyType::Vec) Fail("Track '%s' takes numbers", track.name.c_str());
-            scalars->AddKey(key.time, key.scalar);
+            if (key.type == KeyType::Vec) FailTrackTakesNumbers(track.name);
+            AddScalarKey(*scalars, key.time, key.scalar);
         } else {
-            track.keys.push_back(MakeKey(key, std::move(event)));
+            AddListKey(track, key, context);
         }
     }
-    if (track.kind == TrackKind::KeyList && track.keys.empty())
-        Fail("Track '%s' has no keys", track.name.c_str());
 
-    const std::size_t key_count = vectors ? vectors->KeyCount() : scalars ? scalars->KeyCount() : track.keys.size();
+    std::size_t key_count;
+    if (vectors) {
+        key_count = vectors->KeyCount();
+        UpdateSplineTrack(track, *vectors);
+    } else if (scalars) {
+        key_count = scalars->KeyCount();
+        UpdateSplineTrack(track, *scalars);
+    } else {
+        if (track.keys.empty()) Fail("Track '%s' has no keys", track.name.c_str());
+        key_count = track.keys.size();
+        UpdateAnimationTrack(track);
+    }
     track.is_static = key_count < 2 && std::string_view(track.name) != "events";
     if (any_vector) {
         track.lerp = VectorLerpValue;
@@ -318,34 +420,21 @@ void LoadAnimationTrackInto(Track& track, const platform::Node& node, double def
         track.lerp = ScalarLerpValue;
         track.add = ScalarAddValue;
     }
-    UpdateAnimationTrack(track);
 }
 
 void UpdateAnimationTrack(Track& track) {
-    std::optional<double> last_time;
-    if (const VectorSpline* s = track.vector_spline()) {
-        track.length = s->MaxTime();
-        if (s->KeyCount() > 0) last_time = track.length;
-    } else if (const ScalarSpline* s = track.scalar_spline()) {
-        track.length = s->MaxTime();
-        if (s->KeyCount() > 0) last_time = track.length;
-    } else {
-        const Key* last = nullptr;
-        for (const Key& key : track.keys)
-            if (!last || key.time > last->time) last = &key;
-        if (last) {
-            track.length = last->time;
-            last_time = last->time;
-        }
-    }
+    if (VectorSpline* s = std::get_if<VectorSpline>(&track.spline)) return UpdateSplineTrack(track, *s);
+    if (ScalarSpline* s = std::get_if<ScalarSpline>(&track.spline)) return UpdateSplineTrack(track, *s);
+    const Key* last = nullptr;
+    for (const Key& key : track.keys)
+        if (!last || key.time > last->time) last = &key;
+    if (last) track.length = last->time;
     if (!track.loop) return;
-    if (last_time) {
-        track.loop_time = *last_time;
+    if (last) {
+        track.loop_time = last->time;
     } else if (track.kind != TrackKind::KeyList) {
         track.loop_time = 0.0;
         track.loop = false;
-        if (VectorSpline* s = std::get_if<VectorSpline>(&track.spline)) s->SetRepeat(false);
-        if (ScalarSpline* s = std::get_if<ScalarSpline>(&track.spline)) s->SetRepeat(false);
     }
 }
 

@@ -66,6 +66,25 @@ inline bool ReadPlainDecimal(std::string_view s, double& out) {
     return ReadPlainDecimalPrefix(p, end, out) && p == end;
 }
 
+// The components after the first of a vector of plain decimals, as StringToVec reads it: `p`
+// stands just past the first component `first`, before `end`, and the rest must be one to three
+// times ';' and a plain decimal, to the end. False, `out` unchanged, for any other form, which
+// the general reader takes.
+inline bool ReadPlainVectorRest(const char* p, const char* end, double first, script::Vec& out) {
+    script::Vec vec;
+    vec.v[0] = first;
+    int count = 1;
+    do {
+        if (*p != ';' || count == 4) return false;
+        ++p;
+        if (!ReadPlainDecimalPrefix(p, end, vec.v[static_cast<std::size_t>(count)])) return false;
+        ++count;
+    } while (p != end);
+    vec.size = count;
+    out = vec;
+    return true;
+}
+
 // ParseNumberAsReal for every form.
 std::optional<double> ParseGeneralNumberAsReal(std::string_view text);
 }  // namespace detail

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/screen.h"
+#include "core/utilities.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/vfs.h"
@@ -403,6 +405,95 @@ TEST(TracksInPart, KeyTimesReadScreenVariablesAsNumbers) {
         screen.vars.EndLoad();
     }
     EXPECT_EQ(engine.LiveRefCount(), 0);
+}
+
+// A key's Value reads as the general readers read it: a vector through StringToVec when the text
+// holds ';', else a number, else StringToVec's error; every double bit for bit, signs of zero too.
+TEST(KeyValues, ReadAsTheGeneralReadersReadThem) {
+    testing::LogOracle log;
+    script::Engine engine;
+    FakeScreen screen(engine);
+    const char* const pieces[] = {"",    "0",   "-0",  "12",  "-40", "0.5", "-0.25", "123456789012345", "1234567890123456",
+                                  "1e2", " 3",  "+1",  "x",   "0x10", "1.", ".5",   "007", "-", "99999.000001"};
+    constexpr std::uint32_t kPieces = sizeof pieces / sizeof pieces[0];
+    std::uint32_t state = 11;
+    auto next = [&](std::uint32_t n) { return ((state = state * 1664525u + 1013904223u) >> 8) % n; };
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int vectors = 0, numbers = 0, errors = 0;
+    for (int i = 0; i < 3000; ++i) {
+        // Mostly plain pieces, as descriptions write them; now and then anything else.
+        std::string text;
+        for (std::uint32_t n = 1 + next(5), k = 0; k < n; ++k) {
+            if (k > 0) text += next(8) ? ";" : ";;";
+            text += pieces[next(4) ? 1 + next(8) : next(kPieces)];
+        }
+        if (next(10) == 0) text += ";";
+        SCOPED_TRACE(text);
+        const platform::NodePtr node = platform::ParseXml("<Key Time=\"0\" Value=\"" + text + "\"/>", "case");
+        std::string expected_error, error;
+        Key expected;
+        try {
+            if (text.find(';') != std::string::npos) {
+                expected.type = KeyType::Vec;
+                expected.value = StringToVec(text);
+            } else if (std::optional<double> number = ParseNumberAsReal(text)) {
+                expected.value = *number;
+            } else {
+                StringToVec(text);
+            }
+        } catch (const Error& e) {
+            expected_error = e.what();
+        }
+        try {
+            const Key key = LoadAnimationTrackKey(*node, "color", screen);
+            ASSERT_EQ(key.type, expected.type);
+            if (key.type == KeyType::Vec) {
+                ++vectors;
+                ASSERT_EQ(key.vec().size, expected.vec().size);
+                for (std::size_t c = 0; c < 4; ++c) EXPECT_TRUE(same(key.vec().v[c], expected.vec().v[c])) << c;
+            } else {
+                ++numbers;
+                EXPECT_TRUE(same(key.scalar(), expected.scalar()));
+            }
+        } catch (const Error& e) {
+            ++errors;
+            error = e.what();
+        }
+        EXPECT_EQ(error, expected_error);
+    }
+    EXPECT_GT(vectors, 1000);
+    EXPECT_GT(numbers, 100);
+    EXPECT_GT(errors, 10);
+}
+
+// A key reads the same whatever the order of its attributes and whatever else it carries.
+TEST(KeyValues, AttributeOrderAndOtherAttributesDoNotMatter) {
+    testing::LogOracle log;
+    script::Engine engine;
+    FakeScreen screen(engine);
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(Time="0.5" Value="1;2")", nullptr},
+        {R"(Value="1;2" Time="0.5")", nullptr},
+        {R"(Time="0.5" Note="x" Value="1;2")", nullptr},
+        {R"(Time="0.5" Event="" Value="1;2")", nullptr},
+        {R"(Time="0.5" Valu="1;2")", "Attribute 'Value' not found in 'Key' of track 'color'"},
+        {R"(Time="0.5" Value2="1;2")", "Attribute 'Value' not found in 'Key' of track 'color'"},
+        {R"(Tim="0.5" Value="1;2")", "Attribute 'Time' not found in 'Key' of track 'color'"},
+    };
+    for (const auto& [attributes, message] : cases) {
+        SCOPED_TRACE(attributes);
+        const platform::NodePtr node = platform::ParseXml(std::string("<Key ") + attributes + "/>", "case");
+        std::string error;
+        try {
+            const Key key = LoadAnimationTrackKey(*node, "color", screen);
+            EXPECT_EQ(key.time, 0.5);
+            ASSERT_EQ(key.type, KeyType::Vec);
+            EXPECT_EQ(key.vec(), V(1, 2));
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, message ? message : "");
+    }
 }
 
 struct BadElement {
