@@ -3,75 +3,77 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace vellory {
 
 // Contiguous like std::vector. Up to N elements take no allocation; past that every element
-// moves to the heap and stays there. Elements are default-constructible and are never read
-// past size(). A moved-from vector is empty.
+// moves to the heap and stays there. Room not in use is left unwritten, so an object with a
+// short list touches no more memory than the list needs. A moved-from vector is empty.
 template <typename T, std::size_t N>
 class InlineVector {
+    static_assert(N > 0);
+    // Growing moves elements without a way back: a throwing move would lose them.
+    static_assert(std::is_nothrow_move_constructible_v<T>);
+
 public:
-    InlineVector() = default;
-    InlineVector(const InlineVector&) = default;
-    InlineVector& operator=(const InlineVector&) = default;
-    InlineVector(InlineVector&& other) noexcept
-        : inline_(std::move(other.inline_)), heap_(std::move(other.heap_)), count_(std::exchange(other.count_, 0)),
-          on_heap_(std::exchange(other.on_heap_, false)) {}
-    InlineVector& operator=(InlineVector&& other) noexcept {
+    InlineVector() noexcept : data_(Inline()) {}
+    InlineVector(const InlineVector& other) : InlineVector() { Append(other); }
+    InlineVector& operator=(const InlineVector& other) {
         if (this != &other) {
-            inline_ = std::move(other.inline_);
-            heap_ = std::move(other.heap_);
-            count_ = std::exchange(other.count_, 0);
-            on_heap_ = std::exchange(other.on_heap_, false);
+            clear();
+            Append(other);
         }
         return *this;
     }
+    InlineVector(InlineVector&& other) noexcept : InlineVector() { Take(other); }
+    InlineVector& operator=(InlineVector&& other) noexcept {
+        if (this != &other) {
+            Release();
+            Take(other);
+        }
+        return *this;
+    }
+    ~InlineVector() { Release(); }
 
-    std::size_t size() const { return on_heap_ ? heap_.size() : count_; }
-    bool empty() const { return size() == 0; }
-    const T* data() const { return on_heap_ ? heap_.data() : inline_.data(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T* data() const { return data_; }
     const T* begin() const { return data(); }
-    const T* end() const { return data() + size(); }
+    const T* end() const { return data() + size_; }
     const T& operator[](std::size_t i) const { return data()[i]; }
 
     void reserve(std::size_t n) {
-        if (n > N || on_heap_) MoveToHeap(n);
+        if (n > capacity()) Grow(n);
     }
     void push_back(T value) { insert(end(), std::move(value)); }
     void insert(const T* at, T value) {
         const auto i = static_cast<std::size_t>(at - begin());
-        if (!on_heap_ && count_ == N) MoveToHeap(N * 2);
-        if (on_heap_) {
-            heap_.insert(heap_.begin() + static_cast<std::ptrdiff_t>(i), std::move(value));
-            return;
+        if (size_ == capacity()) Grow(std::max<std::size_t>(capacity() * 2, N * 2));
+        T* items = data_;
+        if (i == size_) {
+            std::construct_at(items + size_, std::move(value));
+        } else {
+            std::construct_at(items + size_, std::move(items[size_ - 1]));
+            std::move_backward(items + i, items + size_ - 1, items + size_);
+            items[i] = std::move(value);
         }
-        std::move_backward(inline_.begin() + static_cast<std::ptrdiff_t>(i),
-                           inline_.begin() + static_cast<std::ptrdiff_t>(count_),
-                           inline_.begin() + static_cast<std::ptrdiff_t>(count_ + 1));
-        inline_[i] = std::move(value);
-        ++count_;
+        ++size_;
     }
     void erase(const T* at) {
-        const auto i = static_cast<std::size_t>(at - begin());
-        if (on_heap_) {
-            heap_.erase(heap_.begin() + static_cast<std::ptrdiff_t>(i));
-            return;
-        }
-        std::move(inline_.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                  inline_.begin() + static_cast<std::ptrdiff_t>(count_),
-                  inline_.begin() + static_cast<std::ptrdiff_t>(i));
-        inline_[--count_] = T{};
+        T* items = data_;
+        const auto i = static_cast<std::size_t>(at - items);
+        std::move(items + i + 1, items + size_, items + i);
+        std::destroy_at(items + --size_);
     }
     void clear() {
-        for (std::size_t i = 0; i < count_; ++i) inline_[i] = T{};
-        count_ = 0;
-        heap_.clear();
-        on_heap_ = false;
+        std::destroy_n(data_, size_);
+        size_ = 0;
     }
 
     friend bool operator==(const InlineVector& a, const InlineVector& b) {
@@ -79,18 +81,46 @@ public:
     }
 
 private:
-    void MoveToHeap(std::size_t n) {
-        heap_.reserve(n);
-        if (on_heap_) return;
-        for (std::size_t i = 0; i < count_; ++i) heap_.push_back(std::move(inline_[i]));
-        for (std::size_t i = 0; i < count_; ++i) inline_[i] = T{};
-        count_ = 0;
-        on_heap_ = true;
+    std::size_t capacity() const { return capacity_; }
+    bool OnHeap() const { return data_ != Inline(); }
+    T* Inline() { return std::launder(reinterpret_cast<T*>(inline_)); }
+    const T* Inline() const { return std::launder(reinterpret_cast<const T*>(inline_)); }
+
+    void Grow(std::size_t n) {
+        T* fresh = std::allocator<T>().allocate(n);
+        std::uninitialized_move_n(data_, size_, fresh);
+        std::destroy_n(data_, size_);
+        if (OnHeap()) std::allocator<T>().deallocate(data_, capacity_);
+        data_ = fresh;
+        capacity_ = static_cast<std::uint32_t>(n);
     }
-    std::array<T, N> inline_{};
-    std::vector<T> heap_;     // every element once there are more than fit inline
-    std::size_t count_ = 0;   // of inline_, while not on the heap
-    bool on_heap_ = false;
+    void Append(const InlineVector& other) {
+        reserve(other.size_);
+        std::uninitialized_copy_n(other.begin(), other.size_, data_);
+        size_ = other.size_;
+    }
+    // Into an empty vector of no heap of its own.
+    void Take(InlineVector& other) noexcept {
+        if (other.OnHeap()) {
+            data_ = std::exchange(other.data_, other.Inline());
+            capacity_ = std::exchange(other.capacity_, static_cast<std::uint32_t>(N));
+        } else {
+            std::uninitialized_move_n(other.Inline(), other.size_, Inline());
+            std::destroy_n(other.Inline(), other.size_);
+        }
+        size_ = std::exchange(other.size_, 0);
+    }
+    void Release() noexcept {
+        clear();
+        if (OnHeap()) std::allocator<T>().deallocate(data_, capacity_);
+        data_ = Inline();
+        capacity_ = static_cast<std::uint32_t>(N);
+    }
+
+    T* data_;   // inline_, or the heap once more elements came than fit there
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = static_cast<std::uint32_t>(N);
+    alignas(T) unsigned char inline_[N * sizeof(T)];
 };
 
 }  // namespace vellory

@@ -59,7 +59,7 @@ struct SpriteTracks {
     bool has_spans = false;   // some track carries static spans
 };
 
-SpriteTracks FindSpriteTracks(std::map<std::string, Track>& tracks) {
+SpriteTracks FindSpriteTracks(TrackMap& tracks) {
     SpriteTracks found;
     // string_view compares lengths before bytes: most names are told apart without a memcmp.
     static constexpr std::pair<std::string_view, Track* SpriteTracks::*> kNames[] = {

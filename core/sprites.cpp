@@ -383,7 +383,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
         if (is_new && track_name) {
             // Built where it is kept: a new sprite that fails to load is dropped whole, so a
             // half-read track cannot outlive the error.
-            auto [it, made] = sprite.tracks.try_emplace(std::string(*track_name));
+            auto [it, made] = sprite.tracks.try_emplace(std::string_view(*track_name));
             if (!made) it->second = Track();
             LoadAnimationTrackInto(it->second, *child, default_offset, track_context, it->second.static_spans);
             loaded = &it->second;

@@ -15,6 +15,7 @@
 #include "core/input_zones.h"
 #include "core/screen.h"
 #include "core/timers.h"
+#include "core/track_map.h"
 #include "core/tracks.h"
 #include "platform/input_zones.h"
 #include "platform/node.h"
@@ -54,16 +55,18 @@ struct Sprite {
     std::string parent;
     std::string way;
     TimerPtr timer;
+    script::Snippet on_activate, on_deactivate, on_show, on_hide;   // parameters sprite, event
+    // The flags sit together, so the record carries no padding between them.
     bool start_is_active = true;
     bool start_is_visible = true;
-    script::Snippet on_activate, on_deactivate, on_show, on_hide;   // parameters sprite, event
     bool is_manual_position = false;
     bool is_manual_orientation = false;
     bool is_manual_scale = false;
-    platform::Space bind_space = platform::Space::World;   // Local for `BindSpace` "parent"
     bool is_world_position = true;
     bool is_world_orientation = false;
     bool is_world_scale = false;
+    platform::Space bind_space = platform::Space::World;   // Local for `BindSpace` "parent"
+    int frames_count = 0;
     double invisible_alpha = 0;
     double alpha = 1;
     double alpha_factor = 1;
@@ -75,10 +78,8 @@ struct Sprite {
     double frame_step = 1;
     double fps = 30;   // already divided by frame_step
     std::string repeat_mode = "clamp_to_end";
-    int frames_count = 0;
     std::optional<std::vector<std::string>> materials;   // a material animation's frames; none for a plain material
-    bool is_static = true;
-    std::map<std::string, Track> tracks;   // always holds "events"
+    TrackMap tracks;   // always holds "events"
     // Names of the tracks loaded from `Track` elements that animate (not static, or linked). The
     // sprite is static while this is empty and it has at most one frame, whatever element was
     // read last: an update that names no tracks must not freeze the tracks loaded before it.
@@ -92,8 +93,17 @@ struct Sprite {
     std::shared_ptr<platform::Scene> scene;   // the extra scene of its part, or null
 
     // Run time.
+    bool is_static = true;
     bool is_active = false;
     bool is_shown = false;
+    bool static_initialized = false;
+    bool is_in_update_sprite_list = false;
+    // Set only by scripts that take over a sprite: the evaluation then only reads its position
+    // back (manual_updated), or leaves its node's alpha alone (manual_alpha).
+    bool manual_updated = false;
+    bool manual_alpha = false;
+    bool initialized = false;
+    bool on_activate_initialized = false;
     double start_time = 0;
     platform::Vec2 position;
     platform::Vec2 size{1, 1};
@@ -101,15 +111,7 @@ struct Sprite {
     std::optional<double> start_way_time;   // none until an evaluation first uses the way
     platform::Vec2 start_position;
     std::weak_ptr<Sprite> parent_sprite;
-    bool static_initialized = false;
-    bool is_in_update_sprite_list = false;
-    // Set only by scripts that take over a sprite: the evaluation then only reads its position
-    // back (manual_updated), or leaves its node's alpha alone (manual_alpha).
-    bool manual_updated = false;
-    bool manual_alpha = false;
     std::shared_ptr<platform::Scissor> scissor;
-    bool initialized = false;
-    bool on_activate_initialized = false;
     std::map<std::string, script::Value> fields;   // fields scripts add of their own
 
     // Made when a script first reaches the sprite: most sprites of a screen never are.

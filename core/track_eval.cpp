@@ -105,13 +105,42 @@ TrackValue EvalTrackState(Track* track, const Vars* vars, double time) {
     return AddLink(*track, own, vars);
 }
 
-TrackValue EvalSpriteTrackState(std::map<std::string, Track>& tracks, const std::string& track_name,
-                                double time, const Vars* vars, const TrackValue& default_value) {
+namespace {
+
+// Over a camera's std::map or a sprite's TrackMap.
+template <typename Tracks>
+TrackValue NamedTrackState(Tracks& tracks, const std::string& track_name, double time, const Vars* vars,
+                           const TrackValue& default_value) {
     auto it = tracks.find(track_name);
     if (it == tracks.end()) return default_value;
     TrackValue value = EvalTrackState(&it->second, vars, time);
     if (std::holds_alternative<std::monostate>(value)) return default_value;
     return value;
+}
+
+template <typename Tracks>
+void SpriteEvents(Tracks& tracks, double start_time, const Vars* vars, double time, const script::Value& events,
+                  const script::Value& record) {
+    double t = time - start_time;
+    if (auto it = tracks.find("time_factor"); it != tracks.end()) {
+        const TrackValue factor = EvalTrackState(&it->second, vars, t);
+        const double* d = std::get_if<double>(&factor);
+        t *= d ? *d : 0.0;
+    }
+    // The track stays where it is while its keys add and drop the sprite's other tracks.
+    if (auto it = tracks.find("events"); it != tracks.end()) ProcessTrackEvents(&it->second, t, events, record);
+}
+
+}  // namespace
+
+TrackValue EvalSpriteTrackState(std::map<std::string, Track>& tracks, const std::string& track_name,
+                                double time, const Vars* vars, const TrackValue& default_value) {
+    return NamedTrackState(tracks, track_name, time, vars, default_value);
+}
+
+TrackValue EvalSpriteTrackState(TrackMap& tracks, const std::string& track_name, double time, const Vars* vars,
+                                const TrackValue& default_value) {
+    return NamedTrackState(tracks, track_name, time, vars, default_value);
 }
 
 void ProcessTrackEvents(Track* track, double time, const script::Value& events, const script::Value& record) {
@@ -140,13 +169,12 @@ void ResetEvents(Track& track) {
 
 void EvalSpriteEvents(std::map<std::string, Track>& tracks, double start_time, const Vars* vars, double time,
                       const script::Value& events, const script::Value& record) {
-    double t = time - start_time;
-    if (auto it = tracks.find("time_factor"); it != tracks.end()) {
-        const TrackValue factor = EvalTrackState(&it->second, vars, t);
-        const double* d = std::get_if<double>(&factor);
-        t *= d ? *d : 0.0;
-    }
-    if (auto it = tracks.find("events"); it != tracks.end()) ProcessTrackEvents(&it->second, t, events, record);
+    SpriteEvents(tracks, start_time, vars, time, events, record);
+}
+
+void EvalSpriteEvents(TrackMap& tracks, double start_time, const Vars* vars, double time,
+                      const script::Value& events, const script::Value& record) {
+    SpriteEvents(tracks, start_time, vars, time, events, record);
 }
 
 // --- ways ---

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/track_map.h"
 #include "core/tracks.h"
 #include "script/value.h"
 
@@ -29,6 +30,8 @@ TrackValue EvalTrackState(Track* track, const Vars* vars, double time);
 // a copy.
 TrackValue EvalSpriteTrackState(std::map<std::string, Track>& tracks, const std::string& track_name,
                                 double time, const Vars* vars, const TrackValue& default_value);
+TrackValue EvalSpriteTrackState(TrackMap& tracks, const std::string& track_name, double time, const Vars* vars,
+                                const TrackValue& default_value);
 
 // ProcessTrackEvents: fires the keys that fall due at `time`, each at most once per call, and
 // calls each fired key's function with (time less the offset, `events`, `record`): `events` is
@@ -43,6 +46,8 @@ void ResetEvents(Track& track);
 // "time_factor" track at t (0 when it yields none), then the "events" track is processed at t.
 // No "time_offset" here.
 void EvalSpriteEvents(std::map<std::string, Track>& tracks, double start_time, const Vars* vars, double time,
+                      const script::Value& events, const script::Value& record);
+void EvalSpriteEvents(TrackMap& tracks, double start_time, const Vars* vars, double time,
                       const script::Value& events, const script::Value& record);
 
 // --- ways ---

@@ -178,20 +178,24 @@ TrackKind TrackKindForName(const std::string& name);
 // (CreateVecTrackFromString and the like) are key lists with one key and no `length`,
 // `loop_time`, `lerp`, `add` or spans.
 struct Track {
+    // Provided, so that a value-initialised track is not zeroed first: a track writes only the
+    // room its kind uses.
+    Track() {}
+
     std::string name;
     double offset = 0;
-    bool loop = false;
-    std::string link;   // a screen variable added at each evaluation; empty for none
     TrackKind kind = TrackKind::KeyList;
+    bool loop = false;
+    bool is_static = false;
+    bool has_span_list = false;   // read from a description: its spans, even none, decide the shortcut
+    std::string link;   // a screen variable added at each evaluation; empty for none
     std::variant<std::monostate, VectorSpline, ScalarSpline> spline;   // for the spline kinds
     std::vector<Key> keys;                                             // for key lists
-    bool is_static = false;
     TrackLerp lerp = nullptr;   // null for event-only and constant tracks
     TrackAdd add = nullptr;
     std::optional<double> length;
     std::optional<double> loop_time;   // set for looping tracks
     std::vector<StaticSpan> static_spans;
-    bool has_span_list = false;   // read from a description: its spans, even none, decide the shortcut
     TrackValue self_value;   // run time: the last value computed
 
     const VectorSpline* vector_spline() const { return std::get_if<VectorSpline>(&spline); }

@@ -148,21 +148,21 @@ public:
     double AlphaReference() const { return alpha_reference_; }
     void SetAlphaReference(double r) { alpha_reference_ = r; }
     // The clipping rectangle of this node, or none.
-    const std::shared_ptr<Scissor>& GetScissor() const { return scissor_; }
-    void SetScissor(std::shared_ptr<Scissor> scissor) { scissor_ = std::move(scissor); }
+    const std::shared_ptr<Scissor>& GetScissor() const;
+    void SetScissor(std::shared_ptr<Scissor> scissor);
 
     // Text properties (a scene asset's "Layout" names a sprite of the screen).
     const std::string* Property(std::string_view name) const;
-    void SetProperty(std::string name, std::string value) { properties_[std::move(name)] = std::move(value); }
-    const std::map<std::string, std::string, std::less<>>& Properties() const { return properties_; }
+    void SetProperty(std::string name, std::string value);
+    const std::map<std::string, std::string, std::less<>>& Properties() const;
     // Render properties: 4-vectors by name ("render.texture_scroll"). A node starts without a map.
     using Vec4 = std::array<double, 4>;
     std::optional<Vec4> RenderProperty(std::string_view name) const;
     void SetRenderProperty(std::string name, const Vec4& value);
-    bool HasRenderProperties() const { return render_properties_ != nullptr; }
+    bool HasRenderProperties() const;
 
     // Keeps `object` alive as long as this node lives (an input zone bound "holding it alive").
-    void KeepAlive(std::shared_ptr<const void> object) { kept_.push_back(std::move(object)); }
+    void KeepAlive(std::shared_ptr<const void> object);
 
     // --- update ---
     // Brings this subtree to `time` (seconds): each node advances the animation controllers bound
@@ -182,7 +182,9 @@ protected:
 
 private:
     struct Frame;
+    struct Extras;
     Frame WorldFrame() const;
+    Extras& MakeExtras();
     Frame ParentFrame() const;
 
     NodeKind kind_;
@@ -201,12 +203,9 @@ private:
     bool visible_ = true;
     Color color_;
     double alpha_reference_ = 0;
-    std::shared_ptr<Scissor> scissor_;
-    std::map<std::string, std::string, std::less<>> properties_;
-    std::unique_ptr<std::map<std::string, Vec4, std::less<>>> render_properties_;
-    std::vector<std::shared_ptr<const void>> kept_;
-    std::vector<std::weak_ptr<AnimationController>> controllers_;
-    Signal<SceneNode&> after_update_;
+    // The scissor, properties, kept objects, controllers and handlers, made on first use: most
+    // nodes of a screen never get any of them.
+    std::unique_ptr<Extras> extras_;
 };
 
 // A textured rectangle: a quad of `Size` centred on the node's origin, showing the texture

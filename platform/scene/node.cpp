@@ -65,6 +65,21 @@ struct SceneNode::Frame {
     }
 };
 
+// Declared in the order the node's own members were, so they still go in the reverse order.
+struct SceneNode::Extras {
+    std::shared_ptr<Scissor> scissor;
+    std::map<std::string, std::string, std::less<>> properties;
+    std::unique_ptr<std::map<std::string, Vec4, std::less<>>> render_properties;
+    std::vector<std::shared_ptr<const void>> kept;
+    std::vector<std::weak_ptr<AnimationController>> controllers;
+    Signal<SceneNode&> after_update;
+};
+
+SceneNode::Extras& SceneNode::MakeExtras() {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
 SceneNode::SceneNode(NodeKind kind, std::string name)
     : kind_(kind), id_(g_next_id.fetch_add(1)), name_(std::move(name)) {}
 
@@ -206,40 +221,67 @@ double SceneNode::WorldAlpha() const {
     return alpha;
 }
 
+const std::shared_ptr<Scissor>& SceneNode::GetScissor() const {
+    static const std::shared_ptr<Scissor> none;
+    return extras_ ? extras_->scissor : none;
+}
+
+void SceneNode::SetScissor(std::shared_ptr<Scissor> scissor) {
+    if (scissor || extras_) MakeExtras().scissor = std::move(scissor);
+}
+
 const std::string* SceneNode::Property(std::string_view name) const {
-    auto it = properties_.find(name);
-    return it == properties_.end() ? nullptr : &it->second;
+    if (!extras_) return nullptr;
+    auto it = extras_->properties.find(name);
+    return it == extras_->properties.end() ? nullptr : &it->second;
+}
+
+void SceneNode::SetProperty(std::string name, std::string value) {
+    MakeExtras().properties[std::move(name)] = std::move(value);
+}
+
+const std::map<std::string, std::string, std::less<>>& SceneNode::Properties() const {
+    static const std::map<std::string, std::string, std::less<>> none;
+    return extras_ ? extras_->properties : none;
 }
 
 std::optional<SceneNode::Vec4> SceneNode::RenderProperty(std::string_view name) const {
-    if (!render_properties_) return std::nullopt;
-    auto it = render_properties_->find(name);
-    if (it == render_properties_->end()) return std::nullopt;
+    if (!HasRenderProperties()) return std::nullopt;
+    auto it = extras_->render_properties->find(name);
+    if (it == extras_->render_properties->end()) return std::nullopt;
     return it->second;
 }
 
 void SceneNode::SetRenderProperty(std::string name, const Vec4& value) {
-    if (!render_properties_) render_properties_ = std::make_unique<std::map<std::string, Vec4, std::less<>>>();
-    (*render_properties_)[std::move(name)] = value;
+    auto& properties = MakeExtras().render_properties;
+    if (!properties) properties = std::make_unique<std::map<std::string, Vec4, std::less<>>>();
+    (*properties)[std::move(name)] = value;
 }
+
+bool SceneNode::HasRenderProperties() const { return extras_ && extras_->render_properties; }
+
+void SceneNode::KeepAlive(std::shared_ptr<const void> object) { MakeExtras().kept.push_back(std::move(object)); }
 
 void SceneNode::Update(double time) {
     auto self = shared_from_this();   // a handler may drop the last outside reference
-    std::erase_if(controllers_, [](const auto& c) { return c.expired(); });
-    auto controllers = controllers_;
-    for (auto& weak : controllers)
-        if (auto controller = weak.lock()) controller->AdvanceTo(time);
+    if (extras_ && !extras_->controllers.empty()) {
+        std::erase_if(extras_->controllers, [](const auto& c) { return c.expired(); });
+        auto controllers = extras_->controllers;
+        for (auto& weak : controllers)
+            if (auto controller = weak.lock()) controller->AdvanceTo(time);
+    }
     auto children = children_;
     for (auto& child : children) child->Update(time);
-    after_update_.Emit(*this);
+    // Once made, the block stays for the node's life: a handler connected meanwhile is in it.
+    if (extras_) extras_->after_update.Emit(*this);
 }
 
 Connection SceneNode::ConnectAfterUpdate(std::function<void(SceneNode&)> handler) {
-    return after_update_.Connect(std::move(handler));
+    return MakeExtras().after_update.Connect(std::move(handler));
 }
 
 void SceneNode::BindController(const std::shared_ptr<AnimationController>& controller) {
-    controllers_.push_back(controller);
+    MakeExtras().controllers.push_back(controller);
 }
 
 SceneNodePtr SceneNode::CloneTree() const {
@@ -266,9 +308,11 @@ void SceneNode::CopyBaseTo(SceneNode& other) const {
     other.visible_ = visible_;
     other.color_ = color_;
     other.alpha_reference_ = alpha_reference_;
-    other.properties_ = properties_;
-    if (render_properties_)
-        other.render_properties_ = std::make_unique<std::map<std::string, Vec4, std::less<>>>(*render_properties_);
+    if (!extras_) return;
+    if (!extras_->properties.empty()) other.MakeExtras().properties = extras_->properties;
+    if (extras_->render_properties)
+        other.MakeExtras().render_properties =
+            std::make_unique<std::map<std::string, Vec4, std::less<>>>(*extras_->render_properties);
 }
 
 // --- scissor, light, scene ---

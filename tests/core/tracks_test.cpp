@@ -1,5 +1,6 @@
 // tests/core/tracks_test.cpp: track, key and way loaders (core/tracks.h) over fixture elements.
 #include "core/tracks.h"
+#include "core/track_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -595,6 +596,50 @@ TEST(TrackNames, ManyNamesStaySortedThroughCopiesAndMoves) {
         names = moved;   // a moved-from set takes names again
         EXPECT_EQ(names, moved);
     }
+}
+
+// A sprite's tracks: in name order, and each where it was while others come and go, past the
+// tracks the store holds in itself too (an event key holds its track while it adds and drops others).
+TEST(TrackMap, KeepsAddressesAndNameOrderThroughInsertsAndErases) {
+    TrackMap tracks;
+    Track& events = tracks["events"];
+    events.keys.emplace_back();
+    std::map<std::string, const Track*> held{{"events", &events}};
+    for (const char* name : {"size", "alpha", "position", "angle", "texsize", "offset"}) {
+        held[name] = &tracks[name];
+        tracks.at(name).name = name;
+    }
+    EXPECT_EQ(tracks.erase("alpha") + tracks.erase("texsize") + tracks.erase("gone"), 2u);
+    held.erase("alpha");
+    held.erase("texsize");
+    auto [scale, made] = tracks.try_emplace("scale");
+    EXPECT_TRUE(made);
+    held["scale"] = &scale->second;
+    EXPECT_FALSE(tracks.try_emplace("scale").second);
+    Track replaced;
+    replaced.offset = 2;
+    EXPECT_FALSE(tracks.insert_or_assign("size", std::move(replaced)).second);
+
+    std::vector<std::string> order;
+    for (const auto& [name, track] : tracks) {
+        order.push_back(name);
+        EXPECT_EQ(&track, held.at(name)) << name;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"angle", "events", "offset", "position", "scale", "size"}));
+    EXPECT_EQ(&tracks.at("events"), &events);
+    EXPECT_EQ(events.keys.size(), 1u);
+    EXPECT_DOUBLE_EQ(tracks.at("size").offset, 2);
+    EXPECT_EQ(tracks.count("alpha"), 0u);
+    EXPECT_THROW(tracks.at("alpha"), std::out_of_range);
+
+    // A track built in place of an erased one, named as it is kept.
+    Track track;
+    track.name = "alpha";
+    auto at = tracks.lower_bound(track.name);
+    at = tracks.emplace_hint(at, track.name, std::move(track));
+    EXPECT_EQ(at->first, "alpha");
+    EXPECT_EQ(tracks.begin()->first, "alpha");
+    EXPECT_EQ(tracks.size(), 7u);
 }
 
 }  // namespace vellory

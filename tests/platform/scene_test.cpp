@@ -183,6 +183,38 @@ TEST_F(SceneGraph, UpdateRunsAfterUpdateHandlersChildrenFirst) {
     EXPECT_FALSE(once.Connected());
 }
 
+// What few nodes carry (properties, render properties, a scissor, kept objects) reads as absent
+// until set; a copy of the tree takes the properties of each node and none of the rest.
+TEST_F(SceneGraph, RareNodePartsReadAbsentUntilSetAndCopiesTakeOnlyProperties) {
+    auto node = Sprite::Create("coin");
+    EXPECT_EQ(node->GetScissor(), nullptr);
+    EXPECT_EQ(node->Property("Layout"), nullptr);
+    EXPECT_TRUE(node->Properties().empty());
+    EXPECT_FALSE(node->HasRenderProperties());
+    EXPECT_FALSE(node->RenderProperty("render.texture_scroll").has_value());
+    node->SetScissor(nullptr);
+    EXPECT_EQ(node->GetScissor(), nullptr);
+
+    auto kept = std::make_shared<int>(7);
+    node->KeepAlive(kept);
+    node->SetScissor(Scissor::Create(0, 0, 10, 10));
+    node->SetProperty("Layout", "coin_layout");
+    node->SetRenderProperty("render.texture_scroll", {1, 2, 3, 4});
+    auto copy = node->CloneTree();
+    EXPECT_EQ(*copy->Property("Layout"), "coin_layout");
+    EXPECT_EQ(copy->RenderProperty("render.texture_scroll"), (SceneNode::Vec4{1, 2, 3, 4}));
+    EXPECT_EQ(copy->GetScissor(), nullptr);
+    node->SetProperty("Layout", "changed");
+    EXPECT_EQ(*copy->Property("Layout"), "coin_layout");
+
+    std::weak_ptr<int> watched = kept;
+    kept.reset();
+    copy.reset();
+    EXPECT_FALSE(watched.expired()) << "the node keeps what it was given";
+    node.reset();
+    EXPECT_TRUE(watched.expired());
+}
+
 Font TestFont() {
     return Font("test", 1.25, 1, 0.5, {{U'Z', 0.75}, {U'ü', 0.625}, {U'€', 1}, {U'5', 0.5}, {U' ', 0.25}});
 }
