@@ -118,19 +118,6 @@ TrackValue NamedTrackState(Tracks& tracks, const std::string& track_name, double
     return value;
 }
 
-template <typename Tracks>
-void SpriteEvents(Tracks& tracks, double start_time, const Vars* vars, double time, const script::Value& events,
-                  const script::Value& record) {
-    double t = time - start_time;
-    if (auto it = tracks.find("time_factor"); it != tracks.end()) {
-        const TrackValue factor = EvalTrackState(&it->second, vars, t);
-        const double* d = std::get_if<double>(&factor);
-        t *= d ? *d : 0.0;
-    }
-    // The track stays where it is while its keys add and drop the sprite's other tracks.
-    if (auto it = tracks.find("events"); it != tracks.end()) ProcessTrackEvents(&it->second, t, events, record);
-}
-
 }  // namespace
 
 TrackValue EvalSpriteTrackState(std::map<std::string, Track>& tracks, const std::string& track_name,
@@ -167,14 +154,16 @@ void ResetEvents(Track& track) {
     for (Key& key : track.keys) key.call_count = 0;
 }
 
-void EvalSpriteEvents(std::map<std::string, Track>& tracks, double start_time, const Vars* vars, double time,
-                      const script::Value& events, const script::Value& record) {
-    SpriteEvents(tracks, start_time, vars, time, events, record);
-}
-
 void EvalSpriteEvents(TrackMap& tracks, double start_time, const Vars* vars, double time,
                       const script::Value& events, const script::Value& record) {
-    SpriteEvents(tracks, start_time, vars, time, events, record);
+    double t = time - start_time;
+    if (auto it = tracks.find("time_factor"); it != tracks.end()) {
+        const TrackValue factor = EvalTrackState(&it->second, vars, t);
+        const double* d = std::get_if<double>(&factor);
+        t *= d ? *d : 0.0;
+    }
+    // The track stays where it is while its keys add and drop the sprite's other tracks.
+    if (auto it = tracks.find("events"); it != tracks.end()) ProcessTrackEvents(&it->second, t, events, record);
 }
 
 // --- ways ---

@@ -45,8 +45,6 @@ void ResetEvents(Track& track);
 // EvalSpriteEvents: the activation's event pass. t = time - start_time, scaled by the
 // "time_factor" track at t (0 when it yields none), then the "events" track is processed at t.
 // No "time_offset" here.
-void EvalSpriteEvents(std::map<std::string, Track>& tracks, double start_time, const Vars* vars, double time,
-                      const script::Value& events, const script::Value& record);
 void EvalSpriteEvents(TrackMap& tracks, double start_time, const Vars* vars, double time,
                       const script::Value& events, const script::Value& record);
 

@@ -9,7 +9,7 @@ namespace vellory::script {
 
 SmallBlocks::~SmallBlocks() {
     for (std::uintptr_t chunk : chunks_) {
-        Unpoison(reinterpret_cast<void*>(chunk), kChunkBytes);
+        platform::UnpoisonMemory(reinterpret_cast<void*>(chunk), kChunkBytes);
         std::free(reinterpret_cast<void*>(chunk));
     }
 }
@@ -36,13 +36,13 @@ void* SmallBlocks::Carve(std::size_t kind) {
             std::free(chunk);
             return nullptr;
         }
-        Poison(chunk, kChunkBytes);
+        platform::PoisonMemory(chunk, kChunkBytes);
         next_ = static_cast<char*>(chunk);
         end_ = next_ + kChunkBytes;
     }
     void* block = next_;
     next_ += bytes;
-    Unpoison(block, bytes);
+    platform::UnpoisonMemory(block, bytes);
     return block;
 }
 

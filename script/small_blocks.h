@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
+#include "platform/poison.h"
 
 namespace vellory::script {
 
@@ -64,7 +62,7 @@ private:
         const std::size_t kind = ClassOf(size);
         FreeBlock* block = free_[kind];
         if (!block) return Carve(kind);
-        Unpoison(block, (kind + 1) * kGranule);
+        platform::UnpoisonMemory(block, (kind + 1) * kGranule);
         free_[kind] = block->next;
         return block;
     }
@@ -73,7 +71,7 @@ private:
         auto* entry = static_cast<FreeBlock*>(block);
         entry->next = free_[kind];
         free_[kind] = entry;
-        Poison(block, (kind + 1) * kGranule);
+        platform::PoisonMemory(block, (kind + 1) * kGranule);
     }
     // A new block of class `kind` from the newest chunk, a new chunk, or past the bound the C library.
     void* Carve(std::size_t kind);
@@ -81,19 +79,9 @@ private:
     void* Move(void* block, std::size_t old_size, std::size_t new_size);
     // True when `block` lies in a chunk (chunks are aligned to their size and kept sorted).
     bool Owns(const void* block) const;
-    // Blocks in the free lists stay poisoned in the sanitizer build, so that C++ code holding a
-    // pointer into a freed Lua string is still caught there; elsewhere these do nothing.
-    static void Poison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) {
-#if defined(__SANITIZE_ADDRESS__)
-        ASAN_POISON_MEMORY_REGION(block, size);
-#endif
-    }
-    static void Unpoison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) {
-#if defined(__SANITIZE_ADDRESS__)
-        ASAN_UNPOISON_MEMORY_REGION(block, size);
-#endif
-    }
 
+    // Blocks in the free lists stay poisoned in the sanitizer build, so that C++ code holding a
+    // pointer into a freed Lua string is still caught there.
     FreeBlock* free_[kClasses] = {};
     char* next_ = nullptr;   // the unused rest of the newest chunk
     char* end_ = nullptr;

@@ -13,11 +13,8 @@
 #include "platform/node/arena.h"
 #include "platform/node/same_tree.h"
 #include "platform/node/xml_in_place.h"
+#include "platform/poison.h"
 #include "platform/vfs.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace vellory::platform {
 
@@ -63,9 +60,7 @@ std::byte* TakeChunk(std::size_t& size) {
             store.bytes -= size;
             *best = store.chunks.back();
             store.chunks.pop_back();
-#if defined(__SANITIZE_ADDRESS__)
-            ASAN_UNPOISON_MEMORY_REGION(chunk, size);
-#endif
+            UnpoisonMemory(chunk, size);
             return chunk;
         }
     }
@@ -78,9 +73,7 @@ void GiveBackChunk(std::byte* chunk, std::size_t size) {
         const std::lock_guard lock(store.mutex);
         if (store.bytes + size <= kStoreBytes && store.chunks.size() < kStoreChunks) {
             // Kept poisoned in the sanitizer build, so a node read after its document went is caught.
-#if defined(__SANITIZE_ADDRESS__)
-            ASAN_POISON_MEMORY_REGION(chunk, size);
-#endif
+            PoisonMemory(chunk, size);
             store.chunks.push_back({chunk, size});
             store.bytes += size;
             return;

@@ -224,7 +224,7 @@ TEST_F(TrackEval, ZeroLengthAndInfiniteTimesStayInDoubles) {
 }
 
 TEST_F(TrackEval, SpriteEventsScaleTimeByTimeFactor) {
-    std::map<std::string, Track> tracks;
+    TrackMap tracks;
     tracks["events"] = EventTrack({EventKey(1)});
     EvalSpriteEvents(tracks, 1, &vars, 1.5, Value(0), Value("spr"));
     EXPECT_EQ(Hits(), "");
