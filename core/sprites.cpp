@@ -16,6 +16,7 @@
 #include "core/element_attributes.h"
 #include "core/utilities.h"
 #include "platform/error.h"
+#include "platform/record_pool.h"
 
 namespace vellory {
 namespace {
@@ -263,7 +264,8 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
                   double default_z, bool is_new);
 
 SpritePtr BuildNewSprite(PartLoad& load, const NodePtr& element, const SpriteAttributes& attributes, double default_z) {
-    auto sprite = std::make_shared<Sprite>(load.context.engine, attributes.View(A::Name));
+    // Screens make and drop sprites by the hundred: their blocks are kept for the next screen.
+    auto sprite = platform::MakeRecord<Sprite>(load.context.engine, attributes.View(A::Name));
     const std::string& name = sprite->name;
     sprite->layout = BuildLayout(attributes, name);
     sprite->xml_node = element;

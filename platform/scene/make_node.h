@@ -1,9 +1,12 @@
 // platform/scene/make_node.h: scene records made in one allocation with their shared count,
-// though their constructors stay closed to callers (screens make hundreds at each load).
+// though their constructors stay closed to callers (screens make hundreds at each load, so
+// their blocks are kept for the next).
 #pragma once
 
 #include <memory>
 #include <utility>
+
+#include "platform/record_pool.h"
 
 namespace vellory::platform::detail {
 
@@ -12,7 +15,7 @@ std::shared_ptr<T> MakeNode(Args&&... args) {
     struct Made : T {
         explicit Made(Args&&... made_args) : T(std::forward<Args>(made_args)...) {}
     };
-    return std::make_shared<Made>(std::forward<Args>(args)...);
+    return MakeRecord<Made>(std::forward<Args>(args)...);
 }
 
 }  // namespace vellory::platform::detail
