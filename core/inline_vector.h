@@ -65,6 +65,16 @@ public:
         }
         ++size_;
     }
+    // Built in its place when it goes last; otherwise as insert.
+    template <typename... Args>
+    void emplace(const T* at, Args&&... args) {
+        if (at == end() && size_ < capacity()) {
+            std::construct_at(data_ + size_, std::forward<Args>(args)...);
+            ++size_;
+            return;
+        }
+        insert(at, T(std::forward<Args>(args)...));
+    }
     void erase(const T* at) {
         T* items = data_;
         const auto i = static_cast<std::size_t>(at - items);

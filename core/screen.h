@@ -83,6 +83,7 @@ class NamedCollection {
 public:
     using Ptr = std::shared_ptr<T>;
     struct Entry {
+        Entry(std::string_view entry_name, Ptr entry_record) : name(entry_name), record(std::move(entry_record)) {}
         std::string name;   // empty for an unnamed record
         Ptr record;
     };
@@ -91,7 +92,7 @@ public:
     T& Add(const std::string& name, Ptr record) {
         T& stored = *record;
         if (name.empty()) {
-            entries_.push_back(Entry{name, std::move(record)});
+            entries_.emplace_back(name, std::move(record));
             return stored;
         }
         const std::size_t hash = NameHash{}(name);
@@ -102,7 +103,7 @@ public:
             entries_[slot.entry - 1].record = std::move(record);
             return stored;
         }
-        entries_.push_back(Entry{name, std::move(record)});
+        entries_.emplace_back(name, std::move(record));
         slot = {static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
         ++named_;
         return stored;

@@ -109,12 +109,12 @@ int ReportAnimationEnd(lua_State* L) {
 }
 
 // The event key that reports the end of the animation of `name` (OnAnimationEnd) at `time`.
-Key EndOfAnimationKey(script::Engine& engine, double time, const std::string& name) {
-    Key key;
+// Made in its place: a load adds one to every sprite.
+void AddEndOfAnimationKey(TrackKeys& keys, script::Engine& engine, double time, std::string_view name) {
+    Key& key = keys.emplace_back();
     key.time = time;
     key.type = KeyType::Event;
-    key.value = AnimationEndEvent(engine, name);
-    return key;
+    key.value.emplace<AnimationEndEvent>(engine, name);
 }
 
 // A field of a new sprite already holds its default, which nearly every element leaves as it is.
@@ -449,7 +449,7 @@ void ApplyElement(PartLoad& load, Sprite& sprite, const platform::Node& element_
     if (made) events->second.name = "events";
     Track& events_track = events->second;
     if (Loops(sprite.repeat_mode)) events_track.loop = true;
-    events_track.keys.push_back(EndOfAnimationKey(engine, GetSpriteLoopDuration(sprite), name));
+    AddEndOfAnimationKey(events_track.keys, engine, GetSpriteLoopDuration(sprite), name);
     UpdateAnimationTrack(events_track);
 
     const std::string_view timer_name = element.View(A::Timer, "default");
@@ -598,7 +598,7 @@ SpriteGroupPtr LoadSpriteGroup(PartLoad& load, const NodePtr& xml_node) {
     if (group->frames_count > 0) {
         Sprite& first = *group->sprites.front();
         Track& events = first.tracks.at("events");
-        events.keys.push_back(EndOfAnimationKey(load.context.engine, group->frames_count / group->fps, name));
+        AddEndOfAnimationKey(events.keys, load.context.engine, group->frames_count / group->fps, name);
         if (Loops(group->repeat_mode)) events.loop = true;
         UpdateAnimationTrack(events);
         first.animated_tracks.insert("events");   // so a later update keeps the group's end firing

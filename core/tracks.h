@@ -16,6 +16,7 @@
 #include "core/inline_vector.h"
 #include "core/timers.h"
 #include "platform/node.h"
+#include "platform/record_pool.h"
 #include "script/snippet.h"
 #include "script/value.h"
 
@@ -131,7 +132,7 @@ const char* KeyTypeName(KeyType type);
 // update adds one and most never fire, so its function is made when first needed (core/sprites.cpp).
 class AnimationEndEvent {
 public:
-    AnimationEndEvent(script::Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
+    AnimationEndEvent(script::Engine& engine, std::string_view name) : engine_(&engine), name_(name) {}
     const std::string& name() const { return name_; }
     const std::shared_ptr<const script::Snippet>& Get() const;
 
@@ -177,6 +178,9 @@ TrackKind TrackKindForName(const std::string& name);
 // A track record. `is_static` is the documented `static` (a C++ keyword). Constant tracks
 // (CreateVecTrackFromString and the like) are key lists with one key and no `length`,
 // `loop_time`, `lerp`, `add` or spans.
+// Most key lists hold one key (a sprite's end-of-animation event): their block is kept for the next.
+using TrackKeys = std::vector<Key, platform::RecordAllocator<Key>>;
+
 struct Track {
     // Provided, so that a value-initialised track is not zeroed first: a track writes only the
     // room its kind uses.
@@ -190,7 +194,7 @@ struct Track {
     bool has_span_list = false;   // read from a description: its spans, even none, decide the shortcut
     std::string link;   // a screen variable added at each evaluation; empty for none
     std::variant<std::monostate, VectorSpline, ScalarSpline> spline;   // for the spline kinds
-    std::vector<Key> keys;                                             // for key lists
+    TrackKeys keys;                                                    // for key lists
     TrackLerp lerp = nullptr;   // null for event-only and constant tracks
     TrackAdd add = nullptr;
     std::optional<double> length;
@@ -215,7 +219,7 @@ public:
     bool insert(std::string_view name) {
         const std::string* at = std::lower_bound(names_.begin(), names_.end(), name);
         if (at != names_.end() && *at == name) return false;
-        names_.insert(at, std::string(name));
+        names_.emplace(at, name);
         return true;
     }
     std::size_t erase(std::string_view name) {

@@ -76,7 +76,7 @@ enum class Space { Local, World };
 // z is neither rotated nor scaled: world z = parent's world z + local z.
 class SceneNode : public std::enable_shared_from_this<SceneNode> {
 public:
-    static SceneNodePtr Create(std::string name = {});
+    static SceneNodePtr Create(std::string_view name = {});
     virtual ~SceneNode();
     SceneNode(const SceneNode&) = delete;
     SceneNode& operator=(const SceneNode&) = delete;
@@ -176,7 +176,7 @@ public:
     SceneNodePtr CloneTree() const;
 
 protected:
-    SceneNode(NodeKind kind, std::string name);
+    SceneNode(NodeKind kind, std::string_view name);
     virtual SceneNodePtr CloneSelf() const;
     void CopyBaseTo(SceneNode& other) const;
 
@@ -215,7 +215,7 @@ Bounds WorldBoundsOf(const SceneNode& node, const Bounds& local);
 
 class Sprite : public SceneNode {
 public:
-    static std::shared_ptr<Sprite> Create(std::string name = {});
+    static std::shared_ptr<Sprite> Create(std::string_view name = {});
 
     const std::string& Material() const { return material_; }
     void SetMaterial(std::string name) { material_ = std::move(name); }
@@ -232,7 +232,7 @@ public:
     Bounds WorldBounds() const;
 
 protected:
-    explicit Sprite(std::string name);
+    explicit Sprite(std::string_view name);
     SceneNodePtr CloneSelf() const override;
 
 private:
@@ -262,7 +262,7 @@ struct FontCreationParams {
 // forgets them.
 class TextLine : public SceneNode {
 public:
-    static std::shared_ptr<TextLine> Create(std::string name = {});
+    static std::shared_ptr<TextLine> Create(std::string_view name = {});
 
     // The font in use and the name it was asked by; none until set.
     const std::shared_ptr<const Font>& GetFont() const { return font_; }
@@ -300,7 +300,7 @@ public:
     Bounds WorldBounds() const;
 
 protected:
-    explicit TextLine(std::string name);
+    explicit TextLine(std::string_view name);
     SceneNodePtr CloneSelf() const override;
 
 private:

@@ -47,11 +47,18 @@ Snippet Snippet::Compile(Engine& engine, std::string_view source, const std::str
             code += params[i];
         }
     };
+    // Trailing parameters that the source never names are not declared: nothing can reach them,
+    // and each declared local costs the compiler (screens compile dozens of snippets at load).
+    std::size_t named = params.size();
+    while (named > 0 && source.find(params[named - 1]) == std::string_view::npos) --named;
     std::string code;
     code.reserve(length);
-    if (!params.empty()) {
+    if (named > 0) {
         code += "local ";
-        append_params(code);
+        for (std::size_t i = 0; i < named; ++i) {
+            if (i) code += ", ";
+            code += params[i];
+        }
         code += " = ...; ";
     }
     code += source;

@@ -80,13 +80,13 @@ SceneNode::Extras& SceneNode::MakeExtras() {
     return *extras_;
 }
 
-SceneNode::SceneNode(NodeKind kind, std::string name)
-    : kind_(kind), id_(g_next_id.fetch_add(1)), name_(std::move(name)) {}
+SceneNode::SceneNode(NodeKind kind, std::string_view name)
+    : kind_(kind), id_(g_next_id.fetch_add(1)), name_(name) {}
 
 SceneNode::~SceneNode() = default;
 
-SceneNodePtr SceneNode::Create(std::string name) {
-    return detail::MakeNode<SceneNode>(NodeKind::Node, std::move(name));
+SceneNodePtr SceneNode::Create(std::string_view name) {
+    return detail::MakeNode<SceneNode>(NodeKind::Node, name);
 }
 
 void SceneNode::AttachTo(const SceneNodePtr& parent, Space keep) {

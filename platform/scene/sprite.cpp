@@ -45,10 +45,10 @@ std::vector<std::size_t> Utf8CharStarts(std::string_view text) {
 
 // --- sprite ---
 
-Sprite::Sprite(std::string name) : SceneNode(NodeKind::Sprite, std::move(name)) {}
+Sprite::Sprite(std::string_view name) : SceneNode(NodeKind::Sprite, name) {}
 
-std::shared_ptr<Sprite> Sprite::Create(std::string name) {
-    return detail::MakeNode<Sprite>(std::move(name));
+std::shared_ptr<Sprite> Sprite::Create(std::string_view name) {
+    return detail::MakeNode<Sprite>(name);
 }
 
 std::array<double, 4> Sprite::Region() const {
@@ -76,10 +76,10 @@ SceneNodePtr Sprite::CloneSelf() const {
 
 // --- text line ---
 
-TextLine::TextLine(std::string name) : SceneNode(NodeKind::TextLine, std::move(name)) {}
+TextLine::TextLine(std::string_view name) : SceneNode(NodeKind::TextLine, name) {}
 
-std::shared_ptr<TextLine> TextLine::Create(std::string name) {
-    return detail::MakeNode<TextLine>(std::move(name));
+std::shared_ptr<TextLine> TextLine::Create(std::string_view name) {
+    return detail::MakeNode<TextLine>(name);
 }
 
 void TextLine::SetFont(std::shared_ptr<const Font> font, std::string name) {

@@ -30,7 +30,7 @@ Vec V(double x, double y, double z) { return Vec{{x, y, z, 0}, 3}; }
 Key NumberKey(double time, double value) { return Key{time, KeyType::Scalar, value}; }
 Key VecKey(double time, Vec value) { return Key{time, KeyType::Vec, value}; }
 
-Track KeyList(std::vector<Key> keys, bool loop = false, double offset = 0) {
+Track KeyList(TrackKeys keys, bool loop = false, double offset = 0) {
     Track track;
     track.name = "custom";
     track.loop = loop;
@@ -55,7 +55,7 @@ protected:
             "=event", {"time", "events", "sprite"}));
         return Key{time, KeyType::Event, snippet};
     }
-    Track EventTrack(std::vector<Key> keys, bool loop = false, double offset = 0) {
+    Track EventTrack(TrackKeys keys, bool loop = false, double offset = 0) {
         Track track;
         track.name = "events";
         track.loop = loop;

@@ -21,6 +21,11 @@ TEST_F(Snippets, ParametersAreTheDocumentedNames) {
     EXPECT_EQ(r[0], Value("lobby:logo"));
     EXPECT_TRUE(r[1].IsNone());
     EXPECT_EQ(s.CallFirst({"a", "b"}), Value("a:b"));
+    // Parameters after the last the source names keep every other in its place.
+    Snippet third = Snippet::Compile(engine, "return touch, sprite", "=s", {"sprite", "event", "touch", "x", "y"});
+    EXPECT_EQ(third.Call({"a", "b", "c", "d", "e"}), (Values{Value("c"), Value("a")}));
+    Snippet none = Snippet::Compile(engine, "return 1", "=s", {"sprite", "event"});
+    EXPECT_EQ(none.CallFirst({"a", "b"}), Value(1));
 }
 
 // Compiling runs nothing of the body; every call runs the same compiled function.
