@@ -41,8 +41,8 @@ Snippet Snippet::Compile(Engine& engine, std::string_view source, const std::str
     // The chunk itself is the function: its arguments bound on the source's first line keep line
     // numbers in messages as in the description; the `;` keeps a source that starts with an
     // operator from continuing the `...`, the newline a trailing comment from swallowing the end.
-    auto append_params = [&params](std::string& code) {
-        for (std::size_t i = 0; i < params.size(); ++i) {
+    auto append_params = [&params](std::string& code, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (i) code += ", ";
             code += params[i];
         }
@@ -55,10 +55,7 @@ Snippet Snippet::Compile(Engine& engine, std::string_view source, const std::str
     code.reserve(length);
     if (named > 0) {
         code += "local ";
-        for (std::size_t i = 0; i < named; ++i) {
-            if (i) code += ", ";
-            code += params[i];
-        }
+        append_params(code, named);
         code += " = ...; ";
     }
     code += source;
@@ -74,7 +71,7 @@ Snippet Snippet::Compile(Engine& engine, std::string_view source, const std::str
     // errors after the block they miss: the function form, compiled and never run, settles both.
     if (!direct || source.find("...") != std::string_view::npos) {
         code = "return function(";
-        append_params(code);
+        append_params(code, params.size());
         code += ") ";
         code += source;
         code += "\nend";
