@@ -288,6 +288,7 @@ void LoadAnimationScreens(const platform::FileSystem& fs, std::map<std::string, 
 AnimationScreenPtr LoadAnimationScreen(const ScreenLoadContext& context, const platform::NodePtr& xml_node,
                                        const std::string& default_resource_group, const TimerPtr& main_timer,
                                        const std::string& origin) {
+    const script::CompileReuseScope reuse(context.engine);
     auto screen = std::make_shared<AnimationScreen>(context.engine);
     screen->name = std::string(RequiredAttribute(xml_node, "Name"));
     const std::string where = origin.empty() ? "AnimationScreen '" + screen->name + "'" : origin;
@@ -328,6 +329,7 @@ AnimationScreenPtr LoadAnimationScreen(const ScreenLoadContext& context, const p
 void LoadAnimationScreenPart(const ScreenLoadContext& context, AnimationScreen& screen,
                              const platform::NodePtr& xml_node, const std::shared_ptr<platform::Scene>& scene,
                              const std::string& origin) {
+    const script::CompileReuseScope reuse(context.engine);
     PartLoad load{context, screen, scene, origin.empty() ? "AnimationScreen '" + screen.name + "'" : origin};
     // Parts list their elements in runs of one kind: the loader found for the last one is tried
     // first (map nodes stay put when a kind is registered again).

@@ -219,6 +219,7 @@ Engine::~Engine() {
 void Engine::Close() {
     if (!L_) return;
     shared_functions_.clear();
+    kept_compiles_.clear();
     budget_left_ = limits_.instructions;
     memory_.limit = OutsideLimit(limits_);
     // Finalizers run here, under the budget, with the handle tables still in place; finalizers of
@@ -328,10 +329,13 @@ Values Engine::CallKeepingTables(const FunctionRef& fn, const Values& args) {
 FunctionRef Engine::Load(std::string_view code, const std::string& chunk_name, const Ref* env) {
     lua_State* L = Live();
     TopRestorer restore(L);
-    // Text only: precompiled chunks can crash the interpreter, and packs come from outside.
-    if (luaL_loadbufferx(L, code.data(), code.size(), chunk_name.c_str(), "t") != LUA_OK) {
-        const char* text = lua_tostring(L, -1);
-        throw ScriptError(text ? text : "?", "");
+    if (reuse_depth_ == 0 || !LoadKept(code, chunk_name)) {
+        // Text only: precompiled chunks can crash the interpreter, and packs come from outside.
+        if (luaL_loadbufferx(L, code.data(), code.size(), chunk_name.c_str(), "t") != LUA_OK) {
+            const char* text = lua_tostring(L, -1);
+            throw ScriptError(text ? text : "?", "");
+        }
+        if (reuse_depth_ > 0) Keep(code);
     }
     if (env && !env->Empty()) {
         env->Push(L);
@@ -339,6 +343,81 @@ FunctionRef Engine::Load(std::string_view code, const std::string& chunk_name, c
     }
     return FunctionRef(*this, L, -1);
 }
+
+namespace {
+
+// A dump of a main function: a header of fixed size, its count of upvalues, then its source (the
+// chunk name) as its size plus one in groups of 7 bits, most significant first, the last group
+// marked by 0x80, then the name's bytes. Only dumps made by Engine::Keep are loaded back.
+constexpr std::size_t kDumpNameAt = 4 + 1 + 1 + 6 + 3 + sizeof(lua_Integer) + sizeof(lua_Number) + 1;
+
+void AppendDumpSize(std::string& out, std::size_t size) {
+    char groups[sizeof(std::size_t) * 8 / 7 + 1];
+    std::size_t n = 0;
+    do {
+        groups[sizeof groups - ++n] = static_cast<char>(size & 0x7f);
+        size >>= 7;
+    } while (size != 0);
+    groups[sizeof groups - 1] = static_cast<char>(groups[sizeof groups - 1] | 0x80);
+    out.append(groups + sizeof groups - n, n);
+}
+
+int AppendDump(lua_State*, const void* bytes, size_t size, void* out) {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+    return 0;
+}
+
+}  // namespace
+
+// The function just compiled from `code` is on top of the stack.
+void Engine::Keep(std::string_view code) {
+    if (kept_compiles_.find(code) != kept_compiles_.end()) return;
+    std::string dump;
+    if (lua_dump(L_, AppendDump, &dump, 0) != 0) return;
+    lua_pushvalue(L_, -1);
+    lua_Debug info;
+    if (!lua_getinfo(L_, ">S", &info) || !info.source) return;
+    const std::string_view name(info.source, info.srclen);
+    std::string size;
+    AppendDumpSize(size, name.size() + 1);
+    // A layout other than the one expected is left alone: the text then compiles every time.
+    const std::string_view at = std::string_view(dump).substr(std::min(kDumpNameAt, dump.size()));
+    if (!at.starts_with(size) || at.substr(size.size(), name.size()) != name) return;
+    const std::size_t bytes = code.size() + dump.size() - size.size() - name.size();
+    if (bytes > kMaxReuseBytes) return;
+    // Full: what was kept goes, and keeping starts again with the screens loaded now.
+    if (reuse_bytes_ + bytes > kMaxReuseBytes) {
+        kept_compiles_.clear();
+        reuse_bytes_ = 0;
+    }
+    reuse_bytes_ += bytes;
+    const std::size_t name_end = kDumpNameAt + size.size() + name.size();
+    kept_compiles_.emplace(std::string(code), KeptCompile{dump.substr(0, kDumpNameAt), dump.substr(name_end)});
+}
+
+// On success the function is on top of the stack.
+bool Engine::LoadKept(std::string_view code, const std::string& chunk_name) {
+    auto it = kept_compiles_.find(code);
+    if (it == kept_compiles_.end()) return false;
+    const KeptCompile& kept = it->second;
+    // The name as Lua takes it: up to its first NUL.
+    const std::string_view name(chunk_name.c_str());
+    std::string dump;
+    dump.reserve(kept.before_name.size() + name.size() + 8 + kept.after_name.size());
+    dump += kept.before_name;
+    AppendDumpSize(dump, name.size() + 1);
+    dump += name;
+    dump += kept.after_name;
+    lua_State* L = L_;
+    // Our own dump, never a pack's bytes: the only place a binary chunk is loaded.
+    if (luaL_loadbufferx(L, dump.data(), dump.size(), chunk_name.c_str(), "b") != LUA_OK) {
+        lua_pop(L, 1);
+        return false;
+    }
+    ++reused_loads_;
+    return true;
+}
+
 
 Values Engine::RunChunk(std::string_view code, const std::string& chunk_name, const Ref* env) {
     FunctionRef chunk = Load(code, chunk_name, env);

@@ -75,7 +75,13 @@ public:
     // Same, with `env` (a table) as the chunk's _ENV when given.
     Values RunChunk(std::string_view code, const std::string& chunk_name, const Ref* env = nullptr);
     // Compiles a chunk without running it. Throws ScriptError with the compiler's message.
+    // While reuse is on (CompileReuseScope), a text compiled before under reuse is rebuilt under
+    // its own chunk name from what that compile made: a new function, as a compile would make it.
     FunctionRef Load(std::string_view code, const std::string& chunk_name, const Ref* env = nullptr);
+    // Loads rebuilt that way since the engine started (for tests).
+    std::size_t ReusedLoads() const { return reused_loads_; }
+    // What reuse keeps at most; when full it starts again.
+    static constexpr std::size_t kMaxReuseBytes = std::size_t{1} << 20;
 
     void SetGlobal(const std::string& name, const Value& value);
     Value GetGlobal(const std::string& name);
@@ -101,6 +107,10 @@ public:
     // table. Set while text is compiled on behalf of a pack (CompileEnvironmentScope).
     const Ref* compile_environment() const { return compile_environment_; }
     void set_compile_environment(const Ref* env) { compile_environment_ = env; }
+
+    // Reuse of compiled texts, on while a CompileReuseScope lives.
+    void BeginCompileReuse() { ++reuse_depth_; }
+    void EndCompileReuse() { --reuse_depth_; }
 
     // Registry references alive now (Ref, FunctionRef, Opaque values, Lua callbacks).
     int LiveRefCount() const { return live_refs_; }
@@ -145,6 +155,30 @@ private:
     std::string warn_buffer_;
     std::vector<std::unique_ptr<HandleTableBase>> handles_;
     std::map<std::string, FunctionRef> shared_functions_;
+    // A text's dump, split around the chunk name.
+    struct KeptCompile {
+        std::string before_name;
+        std::string after_name;
+    };
+    void Keep(std::string_view code);
+    bool LoadKept(std::string_view code, const std::string& chunk_name);
+    int reuse_depth_ = 0;
+    std::size_t reuse_bytes_ = 0;
+    std::size_t reused_loads_ = 0;
+    std::map<std::string, KeptCompile, std::less<>> kept_compiles_;
+};
+
+// Screens repeat their snippets, and a screen is loaded anew each time it is shown: under a scope a
+// text compiled once is not compiled again (Engine::Load), in that load or a later one. Scopes nest.
+class CompileReuseScope {
+public:
+    explicit CompileReuseScope(Engine& engine) : engine_(engine) { engine.BeginCompileReuse(); }
+    ~CompileReuseScope() { engine_.EndCompileReuse(); }
+    CompileReuseScope(const CompileReuseScope&) = delete;
+    CompileReuseScope& operator=(const CompileReuseScope&) = delete;
+
+private:
+    Engine& engine_;
 };
 
 }  // namespace vellory::script

@@ -162,6 +162,34 @@ TEST_F(FsmLoad, NextStateJunctionComesLastAndWaitsForTheAnimationEnd) {
     EXPECT_FALSE(NextStateJunction(spin));
 }
 
+// A condition repeated in a part compiles once; each copy still names its own junction when it fails.
+TEST_F(FsmLoad, RepeatedConditionsNameTheirOwnJunction) {
+    const std::string condition = "event.spin or error('no spin')";
+    const std::string part = "<AnimationScreenPart><FSM Name='m' StartState='idle'>"
+                             "<State Name='idle'><Junction Condition=\"" + condition + "\" State='spin'/></State>"
+                             "<State Name='spin'><Junction Condition=\"" + condition + "\" State='idle'/></State>"
+                             "</FSM></AnimationScreenPart>";
+    fs.WriteFile("/profile/repeated.xml", part);
+    const std::size_t before = engine.ReusedLoads();
+    LoadPart("/profile/repeated.xml");
+    EXPECT_EQ(engine.ReusedLoads(), before + 1);
+    const Fsm& m = *screen.fsms.Find("m");
+    for (const char* from : {"idle", "spin"}) {
+        const FsmJunction& junction = m.FindState(from)->junctions[0];
+        EXPECT_TRUE(Condition(junction, 0, Table({{"spin", Value(true)}}), Value()));
+        try {
+            Condition(junction, 0, Table({}), Value());
+            ADD_FAILURE() << from << ": no error";
+        } catch (const script::ScriptError& e) {
+            // Lua cuts the name it shows to its own bound, the same way for both.
+            EXPECT_THAT(e.what(), ::testing::AllOf(::testing::StartsWith("/profile/repeated.xml <FSM 'm' State '" +
+                                                                         std::string(from) + "' Junction '" +
+                                                                         junction.state + "'"),
+                                                   ::testing::EndsWith(":1: no spin")));
+        }
+    }
+}
+
 TEST_F(FsmLoad, GetStateHandlerGivesNoneForEmptyCode) {
     EXPECT_TRUE(GetStateHandler(engine, "", "=test").Empty());
     script::Snippet handler = GetStateHandler(engine, "return event, state, time", "=test");

@@ -68,6 +68,9 @@ const Attack kAttacks[] = {
      kNoOs},
     {"part state machine", "PrepareAnimationScreenPart('data/animations/hostile_fsm.xml')",
      "attempt to index a nil value (global 'io')"},
+    {"part repeating a snippet", "PrepareAnimationScreenPart('data/animations/hostile_repeat.xml')",
+     // The second machine's copy, rebuilt from the first's compile, under its own (cut) name.
+     "hostile_repeat.xml <FSM 'fire' State:1: attempt to index a nil value (global 'io')"},
     // A pack's parts load from its own mount and the shipped data only.
     {"part from the profile", "PrepareAnimationScreenPart('/profile/stolen.xml')",
      "PrepareAnimationScreenPart (/profile/stolen.xml) - file is outside the pack"},

@@ -1,4 +1,7 @@
 // tests/script/snippet_test.cpp: snippets compiled once with named parameters; script files.
+#include <string>
+#include <vector>
+
 #include "platform/vfs.h"
 #include "script/binder.h"
 #include "script/snippet.h"
@@ -81,6 +84,89 @@ TEST_F(Snippets, BoundErrorThroughSnippet) {
     }
     Snippet s = Snippet::Compile(engine, "GetTimer(name)", "=s", {"name"});
     EXPECT_THAT([&] { s.Call({"missing"}); }, ThrowsMessage<ScriptError>(StrEq("Timer 'missing' not found")));
+}
+
+class ReusedSnippets : public LuaTest {
+protected:
+    // A table of its own, reading the globals through it.
+    Ref Environment(const std::string& where) {
+        EXPECT_EQ(luaL_dostring(L(), ("return setmetatable({where = '" + where + "'}, {__index = _G})").c_str()), LUA_OK);
+        Ref env(engine, L(), -1);
+        lua_pop(L(), 1);
+        return env;
+    }
+    // The source that a function made from `chunk` reports.
+    std::string SourceUnder(const std::string& chunk) {
+        return Snippet::Compile(engine, "return debug.getinfo(1, 'S').source", chunk).CallFirst().AsText();
+    }
+};
+
+// A text compiled again under reuse is a function of its own, in its own environment, under its
+// own name, as a compile would have made it.
+TEST_F(ReusedSnippets, RepeatedTextIsAFunctionOfItsOwn) {
+    const Ref a = Environment("a"), b = Environment("b");
+    const std::string code = "if fail then error('spin failed') end return where, debug.getinfo(1, 'S').source";
+    const std::size_t before = engine.ReusedLoads();
+    Snippet first, second;
+    {
+        const CompileReuseScope reuse(engine);
+        first = Snippet::Compile(engine, code, "=lobby.xml:3 <Sprite a OnClick>", {"fail"}, &a);
+        second = Snippet::Compile(engine, code, "=lobby.xml:9 <Sprite b OnClick>", {"fail"}, &b);
+    }
+    EXPECT_EQ(engine.ReusedLoads(), before + 1);
+    EXPECT_EQ(first.Call({false}), (Values{Value("a"), Value("=lobby.xml:3 <Sprite a OnClick>")}));
+    EXPECT_EQ(second.Call({false}), (Values{Value("b"), Value("=lobby.xml:9 <Sprite b OnClick>")}));
+    EXPECT_THAT([&] { second.Call({true}); },
+                ThrowsMessage<ScriptError>(StrEq("lobby.xml:9 <Sprite b OnClick>:1: spin failed")));
+    EXPECT_THAT([&] { first.Call({true}); },
+                ThrowsMessage<ScriptError>(StrEq("lobby.xml:3 <Sprite a OnClick>:1: spin failed")));
+    EXPECT_FALSE(first.function().ref().SameValue(second.function().ref()));
+}
+
+// The chunk name goes into the rebuilt function whatever its length, as Lua takes it (up to a NUL).
+TEST_F(ReusedSnippets, EveryNameLengthComesThrough) {
+    const CompileReuseScope reuse(engine);
+    const std::string first = "=" + std::string(300, 'f');   // kept under a name of two size bytes
+    EXPECT_EQ(SourceUnder(first), first);
+    const std::size_t before = engine.ReusedLoads();
+    std::vector<std::string> names{"=", "=s"};
+    for (std::size_t length : {125, 126, 127, 128, 20000}) names.push_back("=" + std::string(length, 'n'));
+    for (const std::string& name : names) EXPECT_EQ(SourceUnder(name), name) << name.size();
+    EXPECT_EQ(SourceUnder(std::string("=a\0b", 4)), "=a");
+    EXPECT_EQ(engine.ReusedLoads(), before + names.size() + 1);
+}
+
+// Only what compiled under a scope is kept, and only scopes reuse it, in later scopes too. Past
+// the bound what was kept goes; a text larger than the bound is never kept.
+TEST_F(ReusedSnippets, KeptUnderScopesWithinTheBound) {
+    const std::size_t start = engine.ReusedLoads();
+    SourceUnder("=a");
+    SourceUnder("=b");
+    EXPECT_EQ(engine.ReusedLoads(), start) << "outside a scope";
+    {
+        const CompileReuseScope outer(engine);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_THAT([&] { Snippet::Compile(engine, "x = = 1", "=bad"); },
+                        ThrowsMessage<ScriptError>(StrEq("bad:1: unexpected symbol near '='")));
+        EXPECT_EQ(engine.ReusedLoads(), start) << "a failed compile";
+        const CompileReuseScope inner(engine);
+        SourceUnder("=a");
+    }
+    EXPECT_EQ(SourceUnder("=b"), "=b");
+    EXPECT_EQ(engine.ReusedLoads(), start) << "outside a scope";
+    const CompileReuseScope later(engine);
+    EXPECT_EQ(SourceUnder("=c"), "=c");
+    EXPECT_EQ(engine.ReusedLoads(), start + 1) << "a later scope";
+
+    auto large = [](std::size_t bytes, char fill) { return "--" + std::string(bytes, fill) + "\nreturn 1"; };
+    for (int i = 0; i < 2; ++i) Snippet::Compile(engine, large(Engine::kMaxReuseBytes, 'x'), "=huge");
+    EXPECT_EQ(engine.ReusedLoads(), start + 1) << "larger than the bound";
+    Snippet::Compile(engine, large(Engine::kMaxReuseBytes / 2, 'y'), "=half");
+    Snippet::Compile(engine, large(Engine::kMaxReuseBytes * 3 / 4, 'z'), "=more");   // past the bound
+    SourceUnder("=d");
+    EXPECT_EQ(engine.ReusedLoads(), start + 1) << "dropped when full";
+    Snippet::Compile(engine, large(Engine::kMaxReuseBytes * 3 / 4, 'z'), "=again");
+    EXPECT_EQ(engine.ReusedLoads(), start + 2) << "kept after the drop";
 }
 
 class ScriptFiles : public LuaTest {
