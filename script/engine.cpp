@@ -335,7 +335,7 @@ FunctionRef Engine::Load(std::string_view code, const std::string& chunk_name, c
             const char* text = lua_tostring(L, -1);
             throw ScriptError(text ? text : "?", "");
         }
-        if (reuse_depth_ > 0) Keep(code);
+        if (reuse_depth_ > 0) Keep(code, chunk_name);
     }
     if (env && !env->Empty()) {
         env->Push(L);
@@ -351,7 +351,10 @@ namespace {
 // marked by 0x80, then the name's bytes. Only dumps made by Engine::Keep are loaded back.
 constexpr std::size_t kDumpNameAt = 4 + 1 + 1 + 6 + 3 + sizeof(lua_Integer) + sizeof(lua_Number) + 1;
 
-void AppendDumpSize(std::string& out, std::size_t size) {
+// The chunk name as a dump holds it; the name as Lua takes it, up to its first NUL.
+void AppendDumpName(std::string& out, const std::string& chunk_name) {
+    const std::string_view name(chunk_name.c_str());
+    std::size_t size = name.size() + 1;
     char groups[sizeof(std::size_t) * 8 / 7 + 1];
     std::size_t n = 0;
     do {
@@ -360,6 +363,7 @@ void AppendDumpSize(std::string& out, std::size_t size) {
     } while (size != 0);
     groups[sizeof groups - 1] = static_cast<char>(groups[sizeof groups - 1] | 0x80);
     out.append(groups + sizeof groups - n, n);
+    out += name;
 }
 
 int AppendDump(lua_State*, const void* bytes, size_t size, void* out) {
@@ -369,21 +373,16 @@ int AppendDump(lua_State*, const void* bytes, size_t size, void* out) {
 
 }  // namespace
 
-// The function just compiled from `code` is on top of the stack.
-void Engine::Keep(std::string_view code) {
+// The function just compiled from `code` under `chunk_name` is on top of the stack.
+void Engine::Keep(std::string_view code, const std::string& chunk_name) {
     if (kept_compiles_.find(code) != kept_compiles_.end()) return;
     std::string dump;
     if (lua_dump(L_, AppendDump, &dump, 0) != 0) return;
-    lua_pushvalue(L_, -1);
-    lua_Debug info;
-    if (!lua_getinfo(L_, ">S", &info) || !info.source) return;
-    const std::string_view name(info.source, info.srclen);
-    std::string size;
-    AppendDumpSize(size, name.size() + 1);
+    std::string name;
+    AppendDumpName(name, chunk_name);
     // A layout other than the one expected is left alone: the text then compiles every time.
-    const std::string_view at = std::string_view(dump).substr(std::min(kDumpNameAt, dump.size()));
-    if (!at.starts_with(size) || at.substr(size.size(), name.size()) != name) return;
-    const std::size_t bytes = code.size() + dump.size() - size.size() - name.size();
+    if (!std::string_view(dump).substr(std::min(kDumpNameAt, dump.size())).starts_with(name)) return;
+    const std::size_t bytes = code.size() + dump.size() - name.size();
     if (bytes > kMaxReuseBytes) return;
     // Full: what was kept goes, and keeping starts again with the screens loaded now.
     if (reuse_bytes_ + bytes > kMaxReuseBytes) {
@@ -391,8 +390,8 @@ void Engine::Keep(std::string_view code) {
         reuse_bytes_ = 0;
     }
     reuse_bytes_ += bytes;
-    const std::size_t name_end = kDumpNameAt + size.size() + name.size();
-    kept_compiles_.emplace(std::string(code), KeptCompile{dump.substr(0, kDumpNameAt), dump.substr(name_end)});
+    kept_compiles_.emplace(std::string(code),
+                           KeptCompile{dump.substr(0, kDumpNameAt), dump.substr(kDumpNameAt + name.size())});
 }
 
 // On success the function is on top of the stack.
@@ -400,13 +399,10 @@ bool Engine::LoadKept(std::string_view code, const std::string& chunk_name) {
     auto it = kept_compiles_.find(code);
     if (it == kept_compiles_.end()) return false;
     const KeptCompile& kept = it->second;
-    // The name as Lua takes it: up to its first NUL.
-    const std::string_view name(chunk_name.c_str());
     std::string dump;
-    dump.reserve(kept.before_name.size() + name.size() + 8 + kept.after_name.size());
+    dump.reserve(kept.before_name.size() + chunk_name.size() + 8 + kept.after_name.size());
     dump += kept.before_name;
-    AppendDumpSize(dump, name.size() + 1);
-    dump += name;
+    AppendDumpName(dump, chunk_name);
     dump += kept.after_name;
     lua_State* L = L_;
     // Our own dump, never a pack's bytes: the only place a binary chunk is loaded.
@@ -417,7 +413,6 @@ bool Engine::LoadKept(std::string_view code, const std::string& chunk_name) {
     ++reused_loads_;
     return true;
 }
-
 
 Values Engine::RunChunk(std::string_view code, const std::string& chunk_name, const Ref* env) {
     FunctionRef chunk = Load(code, chunk_name, env);

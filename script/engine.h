@@ -160,7 +160,7 @@ private:
         std::string before_name;
         std::string after_name;
     };
-    void Keep(std::string_view code);
+    void Keep(std::string_view code, const std::string& chunk_name);
     bool LoadKept(std::string_view code, const std::string& chunk_name);
     int reuse_depth_ = 0;
     std::size_t reuse_bytes_ = 0;
