@@ -239,6 +239,16 @@ constexpr const char* kDialogOperations[] = {
     "ShowNoDiamondWindow", "ShowNotHaveCoinsEnoughForBattleWindow", "ShowHappyTimeActionEndedWindow",
     // The change-language window.
     "ShowChangeLanguageWindow",
+    // The level-up window, the 99-lines notice and the update alert.
+    "ShowLevelUpWindow", "NewLevelWindowShare", "ShowNinetyNineLinesWindow", "ShowUpdateApplicationWindow",
+    // The best-player prize window.
+    "ShowWinnerOfBestPlayerWindow", "WinnerOfBestPlayerCheck", "CloseWinnerOfBestPlayerWindow",
+    // The achievement-complete and group-complete windows.
+    "ShowAchievementsCompleteWindow", "AchievementCompleteShare", "AchievementCompleteView",
+    "ShowAchievementsGroupComplete", "AchievementsGroupCompleteCheck", "AchievementGroupCompleteWindowShare",
+    "AchievementsGroupCompleteShare",
+    // The welcome window.
+    "ShowWelcomeWindow",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {

@@ -1,0 +1,592 @@
+// The player's dialogs (level-up and its follow-ups, the update alert, the best-player prize, the
+// achievement and group windows, the welcome window) on a recording screen, with the session,
+// the social manager and the game server in the test's hand; and their shipped layouts and strings.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include <pugixml.hpp>
+
+#include "core/json.h"
+#include "core/utilities.h"
+#include "tests/support/shipped_strings.h"
+#include "ui/player_dialogs/achievement_windows.h"
+#include "ui/player_dialogs/best_player_window.h"
+#include "ui/player_dialogs/level_up_window.h"
+#include "ui/player_dialogs/welcome_window.h"
+
+namespace vellory::ui {
+namespace {
+
+using script::Value;
+using script::Values;
+
+// Sprites on or off, text lines' texts, and the update steps of the screen.
+class Screen : public WindowServices {
+public:
+    struct Delayed : Action {
+        void Stop() override {}
+    };
+    void PauseGame() override { paused = true; }
+    void ResumeGame() override { paused = false; }
+    void SetScreenInput(bool) override {}
+    void SetCameraInput(const std::string&, bool) override {}
+    void SetCameraState(const std::string&, bool) override {}
+    void SetSpriteActive(const std::string& s, bool on) override {
+        if (on) active.insert(s);
+        else active.erase(s);
+    }
+    void SetSpriteTransparent(const std::string&, bool) override {}
+    bool IsSpriteTransparent(const std::string&) override { return false; }
+    void SetTextLine(const std::string& line, const std::string& text, bool) override { texts[line] = text; }
+    void ExecuteOnNextUpdate(std::function<void()> a) override { next.push_back(std::move(a)); }
+    ActionPtr UiDelayedAction(double, std::function<void()>) override { return std::make_shared<Delayed>(); }
+    void PlaySound(const std::string&) override {}
+    void ClearUrlSpritesCache() override {}
+    void ReleaseUnused() override {}
+    void Update() {
+        auto due = std::move(next);
+        next.clear();
+        for (auto& a : due) a();
+    }
+    bool On(const std::string& s) const { return active.count(s) > 0; }
+
+    bool paused = false;
+    std::set<std::string> active;
+    std::map<std::string, std::string> texts;
+    std::vector<std::function<void()>> next;
+};
+
+// The world of one screen: what the dialogs asked of the session, the network and the server.
+struct World {
+    World() {
+        s.localize = [](const std::string& key) { return "<" + key + ">"; };
+        s.set_text = [this](const std::string& line, const std::string& text) { screen.texts[line] = text; };
+        s.set_active = [this](const std::string& sprite, bool on) { screen.SetSpriteActive(sprite, on); };
+        s.after_two_updates = [this](std::function<void()> a) {
+            screen.ExecuteOnNextUpdate([this, a] { screen.ExecuteOnNextUpdate(a); });
+        };
+        s.color_chars = [this](const std::string& line, std::size_t count, const std::vector<double>&) {
+            colored[line] = count;
+        };
+        s.text_length = [](const std::string& text) { return text.size(); };
+        s.load_window = [this](const WindowLayout& layout) {
+            return windows.LoadWindow(layout.field, [&] { return BuildWindowDesc(screen, layout); });
+        };
+        s.user_level = [this] { return level; };
+        s.bet_money = [](std::int64_t id) { return std::optional<double>(id * 1000.0); };
+        s.level_bonuses = [this] { return bonuses; };
+        s.slots = [this] { return slots; };
+        s.grant_period = [this] { return grant_period; };
+        s.groups_count = [] { return 5; };
+        s.user_id = [] { return std::int64_t{77}; };
+        s.user_money = [] { return 12345.0; };
+        s.user_diamonds = [] { return 9.0; };
+        s.guest_mode = [this] { return guest; };
+        s.share_values = [](int type) { return ShareCounts{5, type > 100 ? 5 : 1000}; };
+        s.share_new_level = [this](const std::string& l, std::int64_t coins) {
+            calls.push_back("ShareNewLevel " + l + " " + std::to_string(coins));
+        };
+        s.share_leader_win = [this](bool d, int place, const std::string& name) {
+            calls.push_back("ShareLeaderWin " + std::string(d ? "diamonds " : "coins ") + std::to_string(place) + " " + name);
+        };
+        s.share_achievement = [this](double id, std::int64_t current, int type) {
+            calls.push_back("ShareAchievement " + FormatNumber(id) + " " + std::to_string(current) + " " + std::to_string(type));
+        };
+        s.share_achievement_group = [this](double g, std::int64_t prize, int type) {
+            calls.push_back("ShareAchievementGroup " + FormatNumber(g) + " " + std::to_string(prize) + " " + std::to_string(type));
+        };
+        s.send = [this](const Value& m) { sent.push_back(ToJson(m).dump()); };
+        s.mark_voted = [this](double id) { calls.push_back("voted " + FormatNumber(id)); };
+        s.call_script = [this](const std::string& script, const std::string& op, const Values& args) {
+            std::string call = script + "." + op;
+            for (const Value& a : args) call += " " + (a.IsNumber() ? FormatNumber(a.AsNumber()) : a.Truthy() ? "true" : "-");
+            calls.push_back(call);
+            return script != "ui_windows" || op != "ShowAchievementsWindow" || achievements_window;
+        };
+        s.hall_of_fame_open = [] { return false; };
+        s.phone_ui = [this] { return phone; };
+        s.os_type = [this] { return os; };
+        s.device_class = [this] { return device; };
+        s.open_url = [this](const std::string& url) { calls.push_back("open " + url); };
+        s.set_screen = [this](const std::string& name) { calls.push_back("screen " + name); };
+    }
+    // A plain window of another dialog on the main stack.
+    WindowDesc* Other(const std::string& name = "other") {
+        return windows.LoadWindow(name, [&] {
+            WindowDesc d;
+            d.name = name;
+            d.sprites = {name + "_bg"};
+            d.all_sprites = d.sprites;
+            return d;
+        });
+    }
+    void ShowOther(bool enqueue = false, const std::string& name = "other") {
+        ShowRequest r;
+        r.window = Other(name);
+        r.params.enqueue = enqueue;
+        windows.ShowWindow(std::move(r));
+    }
+    std::string Top() const { return windows.Top() ? windows.Top()->name : ""; }
+    void Updates(int n = 2) {
+        for (int i = 0; i < n; ++i) screen.Update();
+    }
+
+    Screen screen;
+    WindowManager windows{screen};
+    PlayerServices s;
+    std::optional<PlayerLevel> level = PlayerLevel{8, 4, 500000, 3, 100000, 200000};
+    std::vector<LevelBonus> bonuses;
+    std::vector<SlotDesc> slots;
+    double grant_period = 4 * 3600;
+    bool guest = false, phone = false, achievements_window = true;
+    std::string os = "Android", device = "phone";
+    std::vector<std::string> calls, sent;
+    std::map<std::string, std::size_t> colored;
+};
+
+bool Has(const std::vector<std::string>& v, const std::string& item) {
+    return std::find(v.begin(), v.end(), item) != v.end();
+}
+
+// ---- level-up window ---------------------------------------------------------------------------
+
+TEST(LevelUpWindow, PlatesFollowTheBonusSize) {
+    struct Case {
+        std::int64_t coins;
+        const char* plates;
+        const char* coins_line;
+        const char* text;
+    } cases[] = {{990000, "new_level_window_short_plates", "new_level_window_bonus_value", "9,900"},
+                 {990001, "new_level_window_long_plates", "new_level_window_bonus_value_long", "9,900.01"},
+                 {123456789, "new_level_window_long_plates", "new_level_window_bonus_value_long", "1,234,567.89"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.coins);
+        World w;
+        w.level->bonus_coins = c.coins;
+        LevelUpDialogs d(w.windows, w.s);
+        d.ShowLevelUpWindow();
+        ASSERT_EQ(w.Top(), "level_up_window");
+        EXPECT_TRUE(w.screen.On(c.plates));
+        EXPECT_EQ(w.screen.texts[c.coins_line], c.text);
+        EXPECT_TRUE(w.screen.paused);
+    }
+    // The values of the window once shown.
+    World w;
+    LevelUpDialogs d(w.windows, w.s);
+    d.ShowLevelUpWindow();
+    EXPECT_EQ(w.screen.texts["new_level_window_level_value"], "8");
+    EXPECT_EQ(w.screen.texts["new_level_window_max_bet_value"], "40");
+    EXPECT_EQ(w.screen.texts["new_level_window_super_bonus_value"], "1,000");
+    EXPECT_EQ(w.screen.texts["new_level_window_mega_bonus_value"], "2,000");
+    EXPECT_EQ(w.screen.texts["new_level_window_bonus_value_diamonds"], "3");
+    EXPECT_EQ(w.screen.texts["new_level_window_share_friends"], "<INFO_WINDOW.SHARE_FRIENDS>");
+}
+
+TEST(LevelUpWindow, FollowUpsInOrder) {
+    struct Case {
+        std::int64_t level;
+        bool guest;
+        std::vector<std::string> follow_ups;
+    } cases[] = {
+        {3, true, {"ui_windows.ShowBonusByLevelWindow 3 50", "ui_windows.ShowInfoSocialConnectingWindow",
+                   "ui_windows.ShowNewGameWindow 12"}},
+        {8, true, {"ui_windows.ShowInfoSocialConnectingWindow"}},
+        {13, false, {}},
+        {4, true, {}},
+        {7, true, {"ui_windows.ShowNewGameWindow 30"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        World w;
+        w.level->id = c.level;
+        w.guest = c.guest;
+        // A bonus of 0 and one of another level give no window.
+        w.bonuses = {{3, 0}, {3, 50}, {5, 70}};
+        // Two slots open at level 3: the first; at 7 the one coming soon is passed over.
+        w.slots = {{12, 3, false}, {13, 3, false}, {29, 7, true}, {30, 7, false}, {std::nullopt, 7, false}};
+        LevelUpDialogs d(w.windows, w.s);
+        d.ShowLevelUpWindow();
+        EXPECT_EQ(w.calls, c.follow_ups);
+    }
+}
+
+TEST(LevelUpWindow, OkSharesOrRunsTheQueue) {
+    {
+        World w;
+        LevelUpDialogs d(w.windows, w.s);
+        d.ShowLevelUpWindow();
+        EXPECT_TRUE(w.screen.On("new_level_window_check"));
+        w.ShowOther(true);
+        w.windows.OnOkPressed();
+        EXPECT_EQ(w.calls, std::vector<std::string>{"ShareNewLevel 8 500000"});
+        // The follow-up waits behind the share's windows.
+        EXPECT_EQ(w.Top(), "");
+        EXPECT_EQ(w.windows.QueueSize(), 1u);
+    }
+    World w;
+    LevelUpDialogs d(w.windows, w.s);
+    d.ShowLevelUpWindow();
+    d.NewLevelWindowShare();
+    EXPECT_FALSE(d.share_checked());
+    EXPECT_FALSE(w.screen.On("new_level_window_check"));
+    w.ShowOther(true);
+    w.windows.OnOkPressed();
+    EXPECT_TRUE(w.calls.empty());
+    EXPECT_EQ(w.Top(), "other");
+    // The next level-up starts with the share on again.
+    d.ShowLevelUpWindow();
+    EXPECT_TRUE(d.share_checked());
+}
+
+TEST(LevelUpWindow, BackKeyIsSwallowed) {
+    World w;
+    LevelUpDialogs d(w.windows, w.s);
+    d.ShowLevelUpWindow();
+    w.windows.OnBackPressed();
+    EXPECT_EQ(w.Top(), "level_up_window");
+}
+
+// ---- update alert ------------------------------------------------------------------------------
+
+TEST(UpdateAlert, LinkByPlatformAndAlwaysAWayOut) {
+    const StoreLinks links = DefaultStoreLinks();
+    struct Case {
+        const char* os;
+        const char* device;
+        bool cancellable;
+        std::string link;
+        bool close;
+    } cases[] = {{"iOS", "pad", false, links.ios_pad, false},
+                 {"iOS", "phone", true, links.ios_phone, true},
+                 {"Android", "phone", false, links.android, false},
+                 {"Windows", "pc", true, "", true},
+                 {"Windows", "pc", false, "", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.os) + (c.cancellable ? " cancellable" : ""));
+        World w;
+        w.os = c.os;
+        w.device = c.device;
+        LevelUpDialogs d(w.windows, w.s, links);
+        d.ShowUpdateApplicationWindow(c.cancellable);
+        ASSERT_EQ(w.Top(), "alert_window");
+        EXPECT_EQ(w.screen.On("alert_window_button_l"), !c.link.empty());
+        EXPECT_EQ(w.screen.On("alert_window_close_button"), c.close);
+        EXPECT_EQ(w.screen.texts["alert_window_line_5"], "<NEW_APPLICATION_VERSION_AVAILABLE_LINE5>");
+        if (!c.link.empty()) {
+            EXPECT_EQ(w.screen.texts["alert_window_ok_button"], "<UPDATE>");
+            w.windows.OnOkPressed();
+            EXPECT_EQ(w.calls, (std::vector<std::string>{"open " + c.link, "screen main_menu"}));
+        } else {
+            w.windows.OnCancelPressed();
+            EXPECT_EQ(w.calls, c.cancellable ? std::vector<std::string>{} : std::vector<std::string>{"screen main_menu"});
+        }
+        EXPECT_EQ(w.Top(), "");
+    }
+}
+
+TEST(NinetyNineLines, ReplacesTheStackAndHidesByItsButton) {
+    World w;
+    w.ShowOther();
+    LevelUpDialogs d(w.windows, w.s);
+    d.ShowNinetyNineLinesWindow();
+    EXPECT_EQ(w.Top(), "ninety_nine_lines");
+    EXPECT_EQ(w.windows.StackSize(), 1u);
+    EXPECT_TRUE(w.screen.paused);
+}
+
+// ---- best-player prize -------------------------------------------------------------------------
+
+TEST(BestPlayerWindow, OneWindowPerPrizeUntilCollected) {
+    World w;
+    BestPlayerDialog d(w.windows, w.s);
+    w.ShowOther();
+    d.ShowWinnerOfBestPlayerWindow(1, "0", 1, 150000, 41);
+    d.ShowWinnerOfBestPlayerWindow(1, "0", 1, 150000, 41);
+    EXPECT_EQ(w.windows.QueueSize(), 1u);
+    w.windows.HideWindow();
+    ASSERT_EQ(w.Top(), "winner_of_best_player_window");
+    d.ShowWinnerOfBestPlayerWindow(1, "0", 1, 150000, 41);
+    EXPECT_EQ(w.windows.QueueSize(), 0u);
+    d.WinnerOfBestPlayerCheck();
+    d.CloseWinnerOfBestPlayerWindow();
+    EXPECT_EQ(w.sent, std::vector<std::string>{R"({"event":"prize.collect","id":41})"});
+    EXPECT_TRUE(Has(w.calls, "top_ui.MoneyForceNextUpdate"));
+    EXPECT_EQ(w.Top(), "");
+    // Collected: a new request for it shows again, with the share box ticked again.
+    d.ShowWinnerOfBestPlayerWindow(1, "0", 1, 150000, 41);
+    EXPECT_EQ(w.Top(), "winner_of_best_player_window");
+    EXPECT_TRUE(d.checked());
+}
+
+// Under an error alert the request waits behind it; the prize is not lost for this screen.
+TEST(BestPlayerWindow, UnderAnErrorAlertItWaitsAndComesOnce) {
+    World w;
+    BestPlayerDialog d(w.windows, w.s);
+    AlertRequest error;
+    error.type = &ALERT_TYPE_ERROR;
+    error.on_ok_handler = [] {};
+    w.windows.ShowAlertWindow(std::move(error));
+    d.ShowWinnerOfBestPlayerWindow(2, "1", 2, 7, 5);
+    d.ShowWinnerOfBestPlayerWindow(2, "1", 2, 7, 5);
+    EXPECT_EQ(w.Top(), "alert_window");
+    EXPECT_EQ(w.windows.QueueSize(), 1u);
+    w.windows.OnOkPressed();
+    EXPECT_EQ(w.Top(), "winner_of_best_player_window");
+    EXPECT_EQ(w.windows.QueueSize(), 0u);
+    // A window that cannot be built takes nothing: the prize may be asked for again.
+    World broken;
+    broken.s.load_window = [](const WindowLayout&) -> WindowDesc* { return nullptr; };
+    BestPlayerDialog none(broken.windows, broken.s);
+    none.ShowWinnerOfBestPlayerWindow(2, "1", 2, 7, 5);
+    EXPECT_TRUE(none.shown_prizes().empty());
+}
+
+TEST(BestPlayerWindow, OverlaysTextsAndShareByKind) {
+    struct Case {
+        int place, kind;
+        bool phone;
+        const char* share_1;
+        const char* share_3_key;
+        const char* share_call;
+    } cases[] = {
+        {1, 1, false, "<WINNER_OF_BEST_PLAYER.SHARE_0> 1,000", "<WINNER_OF_BEST_PLAYER.SHARE_2_1>",
+         "ShareLeaderWin coins 1 <WINNER_OF_BEST_PLAYER.RATING_NAME_0>"},
+        {3, 2, true, "<WINNER_OF_BEST_PLAYER.SHARE_0> 5", "<WINNER_OF_BEST_PLAYER.PHONE_SHARE_2_2>",
+         "ShareLeaderWin diamonds 3 <WINNER_OF_BEST_PLAYER.RATING_NAME_0>"},
+        {4, 2, false, "<WINNER_OF_BEST_PLAYER.SHARE_0> 5", "<WINNER_OF_BEST_PLAYER.SHARE_2_2>",
+         "ShareLeaderWin diamonds 4 <WINNER_OF_BEST_PLAYER.RATING_NAME_0>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        World w;
+        w.phone = c.phone;
+        BestPlayerDialog d(w.windows, w.s);
+        d.ShowWinnerOfBestPlayerWindow(c.place, "0", c.kind, 7, std::nullopt);
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_EQ(w.screen.On("winner_of_best_player_window_overlay_" + std::to_string(i)), i == c.place) << i;
+        EXPECT_TRUE(w.screen.On("winner_of_best_player_window_type_overlay_" + std::to_string(c.kind)));
+        EXPECT_EQ(w.screen.texts["winner_of_best_player_window_text_share_1"], c.share_1);
+        EXPECT_EQ(w.colored["winner_of_best_player_window_text_share_1"], std::string("<WINNER_OF_BEST_PLAYER.SHARE_0>").size());
+        EXPECT_EQ(w.screen.texts["winner_of_best_player_window_text_share_3"], c.share_3_key);
+        EXPECT_EQ(w.screen.texts["winner_of_best_player_window_text_win_3_2"], "<WINNER_OF_BEST_PLAYER.WIN_3_2>");
+        // The share box's zone comes back two updates after the show.
+        w.screen.active.erase("winner_of_best_player_window_button_check_zone");
+        w.Updates();
+        EXPECT_TRUE(w.screen.On("winner_of_best_player_window_button_check_zone"));
+        // With the box ticked: no prize id, nothing sent; hidden without running the queue; shared.
+        w.ShowOther(true);
+        d.CloseWinnerOfBestPlayerWindow();
+        EXPECT_TRUE(w.sent.empty());
+        EXPECT_EQ(w.calls.back(), c.share_call);
+        EXPECT_EQ(w.Top(), "");
+        EXPECT_EQ(w.windows.QueueSize(), 1u);
+    }
+}
+
+// ---- achievement and group windows -------------------------------------------------------------
+
+TEST(AchievementWindows, LimitsOfIdsAndGroups) {
+    struct Case {
+        double id, group;
+        bool shown;
+    } cases[] = {{26, 5, true}, {27, 1, false}, {3, 6, false}, {1, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        World w;
+        AchievementWindows d(w.windows, w.s);
+        d.ShowAchievementsCompleteWindow(c.id, c.group, 10, 0);
+        EXPECT_EQ(w.Top(), c.shown ? "achievements_complete_window" : "");
+    }
+    World w;
+    AchievementWindows d(w.windows, w.s);
+    d.ShowAchievementsGroupComplete(6, 10, 1);
+    EXPECT_EQ(w.Top(), "");
+    d.ShowAchievementsGroupComplete(5, 10, 1);
+    EXPECT_EQ(w.Top(), "achievements_group_complete");
+}
+
+TEST(AchievementWindows, QueuedCompletionsKeepTheirOwnTexts) {
+    World w;
+    w.ShowOther();
+    w.s.localize = [](const std::string& key) { return key.find("ACHIEVEMENTS_2_") != std::string::npos ? "{x}|{money}" : key; };
+    AchievementWindows d(w.windows, w.s);
+    d.ShowAchievementsCompleteWindow(2, 1, 150000, 0);
+    d.ShowAchievementsCompleteWindow(7, 2, 30, 1);
+    EXPECT_EQ(w.windows.QueueSize(), 2u);
+    w.windows.HideWindow();
+    ASSERT_EQ(w.Top(), "achievements_complete_window");
+    EXPECT_EQ(w.screen.texts["achievements_complete_window_text_2"], "150000|1,500");
+    EXPECT_EQ(w.screen.texts["achievements_complete_window_text_1"], "ACHIEVEMENTS_COMPLETE_WINDOW.ACHIEVEMENTS_1_2");
+    EXPECT_TRUE(w.screen.On("achievements_complete_window_group_1"));
+    EXPECT_EQ(w.screen.texts["achievements_complete_window_text_share_friends"], "ACHIEVEMENTS_COMPLETE_WINDOW.SHARE_FRIENDS");
+    // The back key hides it and runs the queue: the second comes with its own texts and art.
+    w.windows.OnBackPressed();
+    ASSERT_EQ(w.Top(), "achievements_complete_window");
+    EXPECT_EQ(w.screen.texts["achievements_complete_window_text_2"], "30|0.30");
+    EXPECT_TRUE(w.screen.On("achievements_complete_window_group_2"));
+    EXPECT_FALSE(w.screen.On("achievements_complete_window_group_1"));
+    EXPECT_EQ(w.screen.texts["achievements_complete_window_text_share_friends"],
+              "ACHIEVEMENTS_COMPLETE_WINDOW.SHARE_FRIENDS_DIAMONDS");
+}
+
+TEST(AchievementWindows, ViewSharesThenOpensTheAchievementsFirst) {
+    for (bool share : {true, false}) {
+        SCOPED_TRACE(share);
+        World w;
+        AchievementWindows d(w.windows, w.s);
+        d.ShowAchievementsCompleteWindow(4, 1, 12, 1);
+        w.ShowOther(true, "queued");
+        if (!share) d.AchievementCompleteShare();
+        d.AchievementCompleteView();
+        std::vector<std::string> expected;
+        if (share) expected.push_back("ShareAchievement 4 12 106");
+        expected.push_back("ui_windows.ShowAchievementsWindow 77 1 true");
+        EXPECT_EQ(w.calls, expected);
+        EXPECT_EQ(w.windows.QueueSize(), 1u);
+    }
+    // Without the achievements window the queue moves on all the same.
+    World w;
+    w.achievements_window = false;
+    AchievementWindows d(w.windows, w.s);
+    d.ShowAchievementsCompleteWindow(4, 1, 12, 1);
+    w.ShowOther(true, "queued");
+    d.AchievementCompleteShare();
+    d.AchievementCompleteView();
+    EXPECT_EQ(w.Top(), "queued");
+}
+
+TEST(AchievementWindows, GroupPrizeByKind) {
+    struct Case {
+        double prize, prize_type;
+        const char* icon;
+        const char* chips;
+        const char* share;
+    } cases[] = {{10, 1, "achievements_group_complete_diamond", "10", "ShareAchievementGroup 3 1000 105"},
+                 {150000, 0, "achievements_group_complete_coins", "1,500", "ShareAchievementGroup 3 150000 5"},
+                 {150000, 2, "achievements_group_complete_coins", "1,500", "ShareAchievementGroup 3 150000 5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prize_type);
+        World w;
+        AchievementWindows d(w.windows, w.s);
+        d.ShowAchievementsGroupComplete(3, c.prize, c.prize_type);
+        EXPECT_TRUE(w.screen.On(c.icon));
+        EXPECT_TRUE(w.screen.On("achievements_group_complete_achievement_3"));
+        EXPECT_EQ(w.screen.texts["achievements_group_complete_text_chips"], c.chips);
+        EXPECT_EQ(w.screen.texts["achievements_group_complete_text_title_2"], "<ACHIEVEMENTS_GROUP_COMPLETE.TITLE_2_3>");
+        w.ShowOther(true);
+        d.AchievementsGroupCompleteShare();
+        EXPECT_EQ(w.sent, std::vector<std::string>{R"({"event":"achievement.select","id":3,"checked":true})"});
+        EXPECT_EQ(w.calls.back(), c.share);
+        EXPECT_TRUE(Has(w.calls, "top_ui.MoneyForceUpdate 12345"));
+        EXPECT_TRUE(Has(w.calls, "top_ui.DiamondsForceUpdate 9"));
+        // Shared: the queued window waits for the share's own windows.
+        EXPECT_EQ(w.Top(), "");
+    }
+}
+
+TEST(AchievementWindows, GroupSelectionOnlyByThePlayersButton) {
+    {
+        // Unticked show box: nothing selected; unticked share box: the queue runs at once.
+        World w;
+        AchievementWindows d(w.windows, w.s);
+        d.ShowAchievementsGroupComplete(2, 100, 0);
+        d.AchievementsGroupCompleteCheck();
+        d.AchievementGroupCompleteWindowShare();
+        EXPECT_FALSE(w.screen.On("achievements_group_complete_check"));
+        EXPECT_FALSE(w.screen.On("achievements_group_complete_window_check"));
+        w.ShowOther(true);
+        d.AchievementsGroupCompleteShare();
+        EXPECT_TRUE(w.sent.empty());
+        EXPECT_EQ(w.Top(), "other");
+    }
+    // Replaced by another window or the back key: still up or hidden, but never a selection.
+    World w;
+    AchievementWindows d(w.windows, w.s);
+    d.ShowAchievementsGroupComplete(2, 100, 0);
+    w.windows.OnBackPressed();
+    EXPECT_EQ(w.Top(), "achievements_group_complete");
+    w.ShowOther();
+    EXPECT_EQ(w.Top(), "other");
+    EXPECT_TRUE(w.sent.empty());
+    // Both boxes come back ticked at the next show.
+    d.ShowAchievementsGroupComplete(2, 100, 0);
+    EXPECT_TRUE(d.group_checked() && d.group_share_checked());
+}
+
+TEST(AchievementWindows, CleanTextLinesSkipsEmptyNames) {
+    World w;
+    w.screen.texts = {{"a", "x"}, {"b", "y"}};
+    CleanTextLines(w.s, {"a", "", "b"});
+    EXPECT_EQ(w.screen.texts, (std::map<std::string, std::string>{{"a", ""}, {"b", ""}}));
+}
+
+// ---- welcome window ----------------------------------------------------------------------------
+
+TEST(WelcomeWindow, AmountsAndGrantHours) {
+    World w;
+    w.grant_period = 1.5 * 3600;
+    w.s.localize = [](const std::string& key) { return key == "WELCOME.BOT_1" ? "every {hours} h" : key; };
+    w.ShowOther();
+    ShowWelcomeWindow(w.windows, w.s, 2500000, 20);
+    EXPECT_EQ(w.Top(), "welcome_window");
+    EXPECT_EQ(w.windows.StackSize(), 1u);
+    EXPECT_EQ(w.screen.texts["welcome_window_text_coins"], "25K");
+    EXPECT_EQ(w.screen.texts["welcome_window_text_diamonds"], "20");
+    EXPECT_EQ(w.screen.texts["welcome_window_text_bot_1"], "every 1.5 h");
+    w.windows.OnBackPressed();
+    EXPECT_EQ(w.Top(), "");
+}
+
+// ---- shipped layouts and strings ---------------------------------------------------------------
+
+TEST(PlayerDialogLayouts, EveryNameIsInItsLayoutAndEveryKeyReads) {
+    const WindowLayout* layouts[] = {FindWindowLayout("level_up_window"), FindWindowLayout("ninety_nine_lines"),
+                                     &BestPlayerWindowLayout(), &AchievementCompleteLayout(), &GroupCompleteLayout(),
+                                     &WelcomeWindowLayout()};
+    std::vector<std::string> keys;
+    for (const WindowLayout* l : layouts) {
+        ASSERT_TRUE(l);
+        SCOPED_TRACE(l->stem);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_file((std::string(VELLORY_SOURCE_DATA) + "/" + WindowLayoutFile(l->stem)).c_str()));
+        pugi::xml_document materials;
+        ASSERT_TRUE(materials.load_file((std::string(VELLORY_SOURCE_DATA) + "/" + WindowMaterialFile(l->stem)).c_str()));
+        std::set<std::string> sprites, lines, material_names;
+        for (const pugi::xml_node m : materials.child("Materials").children("Material"))
+            material_names.insert(m.attribute("Name").as_string());
+        for (const pugi::xml_node s : doc.child("AnimationScreenPart").children("Sprite")) {
+            sprites.insert(s.attribute("Name").as_string());
+            EXPECT_TRUE(material_names.count(s.attribute("Material").as_string())) << s.attribute("Name").as_string();
+        }
+        for (const pugi::xml_node t : doc.child("AnimationScreenPart").children("TextLine")) {
+            lines.insert(t.attribute("Name").as_string());
+            if (!t.attribute("Text").empty()) keys.push_back(t.attribute("Text").as_string());
+        }
+        for (const std::string& s : l->all_sprites) EXPECT_TRUE(sprites.count(s)) << s;
+        for (const std::string& s : l->all_text_lines) EXPECT_TRUE(lines.count(s)) << s;
+    }
+    // The keys the dialogs write.
+    for (const char* k : {"INFO_WINDOW.SHARE_FRIENDS", "UPDATE", "WINNER_OF_BEST_PLAYER.SHARE_0",
+                          "WINNER_OF_BEST_PLAYER.SHARE_1_1", "WINNER_OF_BEST_PLAYER.SHARE_1_2",
+                          "WINNER_OF_BEST_PLAYER.SHARE_2_1", "WINNER_OF_BEST_PLAYER.SHARE_2_2",
+                          "WINNER_OF_BEST_PLAYER.PHONE_SHARE_2_1", "WINNER_OF_BEST_PLAYER.PHONE_SHARE_2_2",
+                          "ACHIEVEMENTS_COMPLETE_WINDOW.SHARE_FRIENDS", "ACHIEVEMENTS_COMPLETE_WINDOW.SHARE_FRIENDS_DIAMONDS",
+                          "ACHIEVEMENTS_GROUP_COMPLETE.SHARE_FRIENDS", "ACHIEVEMENTS_GROUP_COMPLETE.SHARE_FRIENDS_DIAMONDS",
+                          "WELCOME.BOT_1"})
+        keys.push_back(k);
+    for (int i = 1; i <= 5; ++i) keys.push_back("NEW_APPLICATION_VERSION_AVAILABLE_LINE" + std::to_string(i));
+    for (int i = 0; i <= 2; ++i) keys.push_back("WINNER_OF_BEST_PLAYER.RATING_NAME_" + std::to_string(i));
+    for (int i = 1; i <= 3; ++i) {
+        keys.push_back("WINNER_OF_BEST_PLAYER.WIN_3_" + std::to_string(i));
+        for (int id = 1; id <= 26; ++id)
+            keys.push_back("ACHIEVEMENTS_COMPLETE_WINDOW.ACHIEVEMENTS_" + std::to_string(i) + "_" + std::to_string(id));
+    }
+    for (int g = 0; g <= 5; ++g)
+        for (const char* t : {"TITLE_1_", "TITLE_2_"}) keys.push_back("ACHIEVEMENTS_GROUP_COMPLETE." + std::string(t) + std::to_string(g));
+    testing::ExpectKeysInEveryLanguage(keys);
+}
+
+}  // namespace
+}  // namespace vellory::ui
