@@ -15,6 +15,7 @@
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
 #include "ui/player_dialogs/level_up_window.h"
+#include "ui/player_dialogs/top_notification_window.h"
 #include "ui/player_dialogs/welcome_window.h"
 
 namespace vellory::ui {
@@ -275,6 +276,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareBestPlayerOperations(windows, ops);
     DeclareAchievementWindowOperations(windows, ops);
     DeclareWelcomeWindowOperations(windows, ops);
+    DeclareLeaderboardOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

@@ -202,6 +202,15 @@ const Attack kAttacks[] = {
      " ui.ShowUpdateApplicationWindow({}) ui.OnCancelPressed() ui.ShowNinetyNineLinesWindow() ui.HideWindow()"
      " ui.ShowWelcomeWindow(-1e308, 2^63) ui.OnBackPressed() error('ran')",
      "ran"},
+    {"leaderboard notice of a forged record", "game.scripts.ui_windows.ShowTopNotificationWindow('place')",
+     "ShowTopNotificationWindow: a notification_info record expected"},
+    {"leaderboard notice of a NaN place", "game.scripts.ui_windows.ShowTopNotificationWindow({place = 0/0})",
+     "ShowTopNotificationWindow: a number expected at argument 1"},
+    {"leaderboard notice and popup driven",
+     "local ui = game.scripts.ui_windows ui.ShowTopNotificationWindow({place = -2^63, top_type = -1})"
+     " ui.TopNotificationCheck() ui.TopNotificationWindowHide() ui.TopNotificationWindowHide()"
+     " ui.ShowPopupTopWindow() ui.ShowPopupTopWindow() ui.HideWindow() error('ran')",
+     "ran"},
     // Handlers that re-enter the dialog script, or switch the screen under it, run to their end.
     {"alert handler re-entering the dialogs",
      "local ui = game.scripts.ui_windows"

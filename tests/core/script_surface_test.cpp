@@ -249,6 +249,8 @@ constexpr const char* kDialogOperations[] = {
     "AchievementsGroupCompleteShare",
     // The welcome window.
     "ShowWelcomeWindow",
+    // The leaderboard notice and the level-progress popup.
+    "ShowTopNotificationWindow", "TopNotificationCheck", "TopNotificationWindowHide", "ShowPopupTopWindow",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {

@@ -14,6 +14,7 @@
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
 #include "ui/player_dialogs/level_up_window.h"
+#include "ui/player_dialogs/top_notification_window.h"
 #include "ui/player_dialogs/welcome_window.h"
 
 namespace vellory::ui {
@@ -75,6 +76,15 @@ struct World {
             return windows.LoadWindow(layout.field, [&] { return BuildWindowDesc(screen, layout); });
         };
         s.user_level = [this] { return level; };
+        s.next_level = [this] { return next_level; };
+        s.wagering = [] { return 123456.0; };
+        s.share_top = [this](int type, int place, const std::string& name) {
+            calls.push_back("ShareTop " + std::to_string(type) + " " + std::to_string(place) + " " + name);
+        };
+        s.screen_name = [this] { return screen_name; };
+        s.move_window_camera = [this](double x, double y, double z) {
+            calls.push_back("camera " + FormatNumber(x) + "," + FormatNumber(y) + "," + FormatNumber(z));
+        };
         s.bet_money = [](std::int64_t id) { return std::optional<double>(id * 1000.0); };
         s.level_bonuses = [this] { return bonuses; };
         s.slots = [this] { return slots; };
@@ -137,6 +147,8 @@ struct World {
     WindowManager windows{screen};
     PlayerServices s;
     std::optional<PlayerLevel> level = PlayerLevel{8, 4, 500000, 3, 100000, 200000};
+    std::optional<PlayerLevel> next_level = PlayerLevel{9, 5, 1200000, 4, 150000, 250000, 5000000};
+    std::string screen_name = "lobby";
     std::vector<LevelBonus> bonuses;
     std::vector<SlotDesc> slots;
     double grant_period = 4 * 3600;
@@ -522,6 +534,111 @@ TEST(AchievementWindows, CleanTextLinesSkipsEmptyNames) {
     EXPECT_EQ(w.screen.texts, (std::map<std::string, std::string>{{"a", ""}, {"b", ""}}));
 }
 
+// ---- leaderboard notice and level-progress popup -----------------------------------------------
+
+TEST(TopNotification, KindsByPlaceAndRating) {
+    struct Case {
+        double place;
+        int top_type;
+        int share_type;
+        const char* title;
+        bool small_lines;
+        const char* friends;
+    } cases[] = {{3, 0, 12, "<BATTLE_INFO_WINDOW.TOP_NOTIFICATION_TITLE_1>", true, "coins 1000"},
+                 {2, 1, 112, "<BATTLE_INFO_WINDOW.TOP_NOTIFICATION_TITLE_1>", true, "diamonds 5"},
+                 {4, 2, 11, "<BATTLE_INFO_WINDOW.TOP_NOTIFICATION_TITLE_2>", false, "coins 1000"},
+                 {11, 1, 110, "<BATTLE_INFO_WINDOW.TOP_NOTIFICATION_TITLE_3>", false, "diamonds 5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        World w;
+        w.s.localize = [](const std::string& key) {
+            if (key.find("SHARE_FRIENDS_DIAMONDS") != std::string::npos) return std::string("diamonds {coins}");
+            if (key.find("SHARE_FRIENDS_COINS") != std::string::npos) return std::string("coins {coins}");
+            if (key.find("LINE_2_") != std::string::npos) return std::string("place {place} in {rating_name}");
+            return "<" + key + ">";
+        };
+        LeaderboardDialogs d(w.windows, w.s);
+        d.ShowTopNotificationWindow(c.place, c.top_type);
+        ASSERT_EQ(w.Top(), "top_notification_window");
+        EXPECT_EQ(w.screen.texts["top_notification_title"], c.title);
+        EXPECT_EQ(w.screen.texts["top_notification_text_share_friends"], c.friends);
+        EXPECT_EQ(w.screen.texts["top_notification_text_2"],
+                  "place " + FormatNumber(c.place) + " in <WINNER_OF_BEST_PLAYER.RATING_NAME_" + std::to_string(c.top_type) + ">");
+        EXPECT_EQ(w.screen.texts["top_notification_text_6_small"].empty(), !c.small_lines);
+        w.ShowOther(true);
+        d.TopNotificationWindowHide();
+        EXPECT_EQ(w.calls.back(), "ShareTop " + std::to_string(c.share_type) + " " + FormatNumber(c.place) +
+                                      " <WINNER_OF_BEST_PLAYER.RATING_NAME_" + std::to_string(c.top_type) + ">");
+        EXPECT_EQ(w.Top(), "");
+    }
+}
+
+TEST(TopNotification, ClearedBoxRunsTheQueueAndTheHookOnce) {
+    World w;
+    int hooks = 0;
+    w.windows.SetHideWindowFunction([&] { ++hooks; });
+    LeaderboardDialogs d(w.windows, w.s);
+    w.ShowOther();
+    d.ShowTopNotificationWindow(5, 0);
+    w.windows.HideWindow();
+    ASSERT_EQ(w.Top(), "top_notification_window");
+    hooks = 0;
+    d.TopNotificationCheck();
+    EXPECT_FALSE(w.screen.On("top_notification_check"));
+    w.ShowOther(true);
+    d.TopNotificationWindowHide();
+    EXPECT_EQ(w.Top(), "other");
+    EXPECT_EQ(hooks, 1);
+    EXPECT_TRUE(w.calls.empty());
+    // The back key closes it without a share; the next show comes with the box ticked.
+    w.windows.HideWindow();
+    d.ShowTopNotificationWindow(5, 0);
+    EXPECT_TRUE(d.checked());
+    w.windows.OnBackPressed();
+    EXPECT_EQ(w.Top(), "");
+    EXPECT_TRUE(w.calls.empty());
+}
+
+TEST(PopupTopWindow, ProgressAndNextLevel) {
+    World w;
+    LeaderboardDialogs d(w.windows, w.s);
+    d.ShowPopupTopWindow();
+    ASSERT_EQ(w.Top(), "popup_top_window");
+    EXPECT_FALSE(w.screen.paused);
+    EXPECT_EQ(w.screen.texts["popup_top_window_text_title"], "1,234/50,000");
+    EXPECT_EQ(w.screen.texts["popup_top_window_count_next_level"], "9");
+    EXPECT_EQ(w.screen.texts["popup_top_window_count_max_bet"], "40");
+    EXPECT_EQ(w.screen.texts["popup_top_window_count_bonus_next_level_diamond"], "4");
+    EXPECT_EQ(w.screen.texts["popup_top_window_count_bonus_next_level_chips"], "12,000");
+    EXPECT_EQ(w.screen.texts["popup_top_window_count_mega_bonus_chips"], "2,500");
+    // The back key leaves it; its hide puts the camera back on a tablet lobby only.
+    w.windows.OnBackPressed();
+    EXPECT_EQ(w.Top(), "popup_top_window");
+    w.windows.HideWindow();
+    EXPECT_EQ(w.calls, std::vector<std::string>{"camera 0,0,0"});
+    for (const auto& [phone, screen] : {std::pair{true, "lobby"}, std::pair{false, "slot"}}) {
+        World other;
+        other.phone = phone;
+        other.screen_name = screen;
+        LeaderboardDialogs p(other.windows, other.s);
+        p.ShowPopupTopWindow();
+        other.windows.HideWindow();
+        EXPECT_TRUE(other.calls.empty()) << screen;
+    }
+}
+
+TEST(PopupTopWindow, AtTheTopLevelTheNextLevelLinesReadADash) {
+    World w;
+    w.next_level.reset();
+    LeaderboardDialogs d(w.windows, w.s);
+    d.ShowPopupTopWindow();
+    EXPECT_EQ(w.screen.texts["popup_top_window_text_title"], "1,234/-");
+    EXPECT_EQ(w.screen.texts["popup_top_window_count_max_bet"], "40");
+    for (const char* line : {"count_next_level", "count_bonus_next_level_diamond", "count_bonus_next_level_chips",
+                             "count_super_bonus_chips", "count_mega_bonus_chips"})
+        EXPECT_EQ(w.screen.texts[std::string("popup_top_window_") + line], "-") << line;
+}
+
 // ---- welcome window ----------------------------------------------------------------------------
 
 TEST(WelcomeWindow, AmountsAndGrantHours) {
@@ -544,7 +661,7 @@ TEST(WelcomeWindow, AmountsAndGrantHours) {
 TEST(PlayerDialogLayouts, EveryNameIsInItsLayoutAndEveryKeyReads) {
     const WindowLayout* layouts[] = {FindWindowLayout("level_up_window"), FindWindowLayout("ninety_nine_lines"),
                                      &BestPlayerWindowLayout(), &AchievementCompleteLayout(), &GroupCompleteLayout(),
-                                     &WelcomeWindowLayout()};
+                                     &WelcomeWindowLayout(), &TopNotificationLayout(), &PopupTopLayout()};
     std::vector<std::string> keys;
     for (const WindowLayout* l : layouts) {
         ASSERT_TRUE(l);
@@ -583,6 +700,16 @@ TEST(PlayerDialogLayouts, EveryNameIsInItsLayoutAndEveryKeyReads) {
         for (int id = 1; id <= 26; ++id)
             keys.push_back("ACHIEVEMENTS_COMPLETE_WINDOW.ACHIEVEMENTS_" + std::to_string(i) + "_" + std::to_string(id));
     }
+    for (int k = 1; k <= 3; ++k) {
+        keys.push_back("BATTLE_INFO_WINDOW.TOP_NOTIFICATION_TITLE_" + std::to_string(k));
+        keys.push_back("BATTLE_INFO_WINDOW.TOP_NOTIFICATION_BUTTON_" + std::to_string(k));
+        for (int i = 1; i <= 7; ++i)
+            keys.push_back("BATTLE_INFO_WINDOW.TOP_NOTIFICATION_LINE_" + std::to_string(i) + "_" + std::to_string(k));
+    }
+    for (const char* k : {"BATTLE_INFO_WINDOW.TOP_NOTIFICATION_LINE_6_1_SMALL", "BATTLE_INFO_WINDOW.TOP_NOTIFICATION_LINE_7_1_SMALL",
+                          "BATTLE_INFO_WINDOW.TOP_NOTIFICATION_SHARE_FRIENDS_COINS",
+                          "BATTLE_INFO_WINDOW.TOP_NOTIFICATION_SHARE_FRIENDS_DIAMONDS"})
+        keys.push_back(k);
     for (int g = 0; g <= 5; ++g)
         for (const char* t : {"TITLE_1_", "TITLE_2_"}) keys.push_back("ACHIEVEMENTS_GROUP_COMPLETE." + std::string(t) + std::to_string(g));
     testing::ExpectKeysInEveryLanguage(keys);

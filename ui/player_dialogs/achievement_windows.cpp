@@ -17,11 +17,6 @@ namespace {
 const std::string kAch = "achievements_complete_window_";
 const std::string kGroup = "achievements_group_complete_";
 
-std::vector<std::string> Prefixed(const std::string& prefix, std::initializer_list<const char*> parts) {
-    std::vector<std::string> out;
-    for (const char* p : parts) out.push_back(prefix + p);
-    return out;
-}
 
 std::string Num(double v) { return FormatNumber(v); }
 

@@ -18,11 +18,6 @@ namespace {
 
 const std::string kPrefix = "winner_of_best_player_window_";
 
-std::vector<std::string> Names(std::initializer_list<const char*> parts) {
-    std::vector<std::string> out;
-    for (const char* p : parts) out.push_back(kPrefix + p);
-    return out;
-}
 
 }  // namespace
 
@@ -31,12 +26,12 @@ const WindowLayout& BestPlayerWindowLayout() {
         WindowLayout l;
         l.field = "winner_of_best_player_window";
         l.stem = "winner_of_best_player_window";
-        l.sprites = Names({"bg", "get_button_l", "check", "button_check_zone", "screen_lock"});
+        l.sprites = Prefixed(kPrefix, {"bg", "get_button_l", "check", "button_check_zone", "screen_lock"});
         l.all_sprites = l.sprites;
-        for (const std::string& s : Names({"get_button_p", "type_overlay_1", "type_overlay_2", "overlay_1", "overlay_2",
+        for (const std::string& s : Prefixed(kPrefix, {"get_button_p", "type_overlay_1", "type_overlay_2", "overlay_1", "overlay_2",
                                            "overlay_3"}))
             l.all_sprites.push_back(s);
-        l.text_lines = Names({"text_title", "text_button", "text_win_1", "text_win_2", "text_win_3_1", "text_win_3_2",
+        l.text_lines = Prefixed(kPrefix, {"text_title", "text_button", "text_win_1", "text_win_2", "text_win_3_1", "text_win_3_2",
                               "text_win_3_3", "text_share_1", "text_share_2", "text_share_3"});
         l.all_text_lines = l.text_lines;
         return l;

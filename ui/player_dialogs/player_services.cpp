@@ -9,6 +9,7 @@
 
 #include "core/application.h"
 #include "core/application_data.h"
+#include "core/cameras.h"
 #include "core/constants.h"
 #include "core/game.h"
 #include "core/localization.h"
@@ -55,9 +56,9 @@ std::optional<double> NumberOf(const Value& v) {
 
 // The session's records reach scripts as userdata: their fields are read through Lua.
 const char* const kLevelReader =
-    "local l = GetUserLevel() if not l then return nil end "
+    "local l if ... then l = GetNextUserLevel() else l = GetUserLevel() end if not l then return nil end "
     "return l.id, l.max_bet_id, l.bonus and l.bonus.coins, l.bonus and l.bonus.diamonds, "
-    "l.super_bonus and l.super_bonus.coins, l.mega_bonus and l.mega_bonus.coins";
+    "l.super_bonus and l.super_bonus.coins, l.mega_bonus and l.mega_bonus.coins, l.wagering";
 const char* const kBonusesReader =
     "local out = {} for i, b in ipairs(GetPaymentsLevelBonuses() or {}) do out[i] = {b.level_from, b.bonus} end "
     "return out";
@@ -89,6 +90,12 @@ std::int64_t WholeAmount(double amount) {
     if (std::isnan(amount)) return 0;
     constexpr double kLimit = 9.2e18;
     return static_cast<std::int64_t>(std::clamp(amount, -kLimit, kLimit));
+}
+
+std::vector<std::string> Prefixed(const std::string& prefix, std::initializer_list<const char*> parts) {
+    std::vector<std::string> out;
+    for (const char* p : parts) out.push_back(prefix + p);
+    return out;
 }
 
 Value IdValue(double id) {
@@ -156,11 +163,17 @@ PlayerServices ScreenPlayerServices(UiWindows& windows) {
     s.load_window = [manager, services](const WindowLayout& layout) {
         return manager->LoadWindow(layout.field, [&] { return BuildWindowDesc(*services, layout); });
     };
-    s.user_level = [&app, readers]() -> std::optional<PlayerLevel> {
-        const Values v = RunReader(app, *readers, kLevelReader, "=user level");
+    auto level = [&app, readers](bool next) -> std::optional<PlayerLevel> {
+        const Values v = RunReader(app, *readers, kLevelReader, "=user level", {Value(next)});
         if (v.empty() || v[0].IsNone()) return std::nullopt;
         auto at = [&v](std::size_t i) { return i < v.size() ? Whole(v[i]) : 0; };
-        return PlayerLevel{at(0), at(1), at(2), at(3), at(4), at(5)};
+        return PlayerLevel{at(0), at(1), at(2), at(3), at(4), at(5), at(6)};
+    };
+    s.user_level = [level] { return level(false); };
+    s.next_level = [level] { return level(true); };
+    s.wagering = [&app] {
+        const Value v = CallGlobal(app, "GetUserWagering");
+        return v.IsNumber() ? v.AsNumber() : 0.0;
     };
     s.bet_money = [&app](std::int64_t bet_id) -> std::optional<double> {
         const Value money = CallGlobal(app, "GetBetMoney", {Value(static_cast<double>(bet_id))});
@@ -231,6 +244,9 @@ PlayerServices ScreenPlayerServices(UiWindows& windows) {
     s.share_achievement_group = [social](double group, std::int64_t prize, int type) {
         social("ShareAchievementGroup", {Value(group), Value(static_cast<double>(prize)), Value(type)});
     };
+    s.share_top = [social](int type, int place, const std::string& rating_name) {
+        social("ShareTop", {Value(type), Value(place), Value(rating_name)});
+    };
     s.send = [&app](const Value& message) { CallGlobal(app, "VornConnectionSendMessage", {Value(1), message}); };
     s.mark_voted = [&app, readers](double slot_id) { RunReader(app, *readers, kVoteMarker, "=vote mark", {Value(slot_id)}); };
     s.call_script = [&app](const std::string& script, const std::string& op, const Values& args) {
@@ -251,6 +267,15 @@ PlayerServices ScreenPlayerServices(UiWindows& windows) {
         if (!live) return false;
         const Value v = live->vars.TryGet("phone_ui", Value());
         return !v.IsNone() && !(v.IsNumber() && v.AsNumber() == 0);
+    };
+    s.screen_name = [&app] {
+        return app.shell().HasGame() && app.shell().game().current_screen ? app.shell().game().current_screen->name
+                                                                           : std::string();
+    };
+    s.move_window_camera = [screen](double x, double y, double z) {
+        auto live = screen.lock();
+        Camera* camera = live ? live->cameras.Find("modal_window_camera") : nullptr;
+        if (camera && camera->node) camera->node->SetPosition({x, y, z});
     };
     s.os_type = [&app] {
         const Value os = app.app_data().Get(OS_TYPE);

@@ -21,6 +21,7 @@ class UiWindows;
 struct PlayerLevel {
     std::int64_t id = 0, max_bet_id = 0;
     std::int64_t bonus_coins = 0, bonus_diamonds = 0, super_bonus_coins = 0, mega_bonus_coins = 0;
+    std::int64_t wagering = 0;
 };
 
 struct LevelBonus {
@@ -50,7 +51,8 @@ struct PlayerServices {
     // A shipped window by its state field, built on first use on this screen; null when it can't be.
     std::function<WindowDesc*(const WindowLayout& layout)> load_window;
 
-    std::function<std::optional<PlayerLevel>()> user_level;
+    std::function<std::optional<PlayerLevel>()> user_level, next_level;
+    std::function<double()> wagering;   // the player's wagering total, hundredths
     std::function<std::optional<double>(std::int64_t bet_id)> bet_money;
     std::function<std::vector<LevelBonus>()> level_bonuses;
     std::function<std::vector<SlotDesc>()> slots;
@@ -65,6 +67,7 @@ struct PlayerServices {
     std::function<void(bool win_diamonds, int place, const std::string& rating_name)> share_leader_win;
     std::function<void(double id, std::int64_t current, int share_type)> share_achievement;
     std::function<void(double group_id, std::int64_t prize, int share_type)> share_achievement_group;
+    std::function<void(int share_type, int place, const std::string& rating_name)> share_top;
 
     // A message on plugin 1 (a table with its "event").
     std::function<void(const script::Value& message)> send;
@@ -75,6 +78,9 @@ struct PlayerServices {
     std::function<bool(const std::string& script, const std::string& op, const script::Values& args)> call_script;
     std::function<bool()> hall_of_fame_open;
     std::function<bool()> phone_ui;
+    std::function<std::string()> screen_name;
+    // Places the dialog camera ("modal_window_camera").
+    std::function<void(double x, double y, double z)> move_window_camera;
 
     std::function<std::string()> os_type;
     std::function<std::string()> device_class;   // "pad", "phone", ...
@@ -94,6 +100,8 @@ std::string StoreLinkFor(const StoreLinks& links, const std::string& os_type, co
 std::int64_t WholeAmount(double amount);
 // An id as the server writes it: a whole number as an integer.
 script::Value IdValue(double id);
+// The names "<prefix><part>" for each part.
+std::vector<std::string> Prefixed(const std::string& prefix, std::initializer_list<const char*> parts);
 // A game-server message: its event and fields in order.
 script::Value Message(const std::string& event, std::initializer_list<std::pair<const char*, script::Value>> fields);
 
