@@ -8,8 +8,14 @@
 
 #include <pugixml.hpp>
 
+#include "core/game.h"
 #include "core/json.h"
+#include "core/screen.h"
+#include "core/shell.h"
+#include "core/sprites.h"
+#include "core/text_lines.h"
 #include "core/utilities.h"
+#include "tests/support/core_world.h"
 #include "tests/support/shipped_strings.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
@@ -713,6 +719,76 @@ TEST(PlayerDialogLayouts, EveryNameIsInItsLayoutAndEveryKeyReads) {
     for (int g = 0; g <= 5; ++g)
         for (const char* t : {"TITLE_1_", "TITLE_2_"}) keys.push_back("ACHIEVEMENTS_GROUP_COMPLETE." + std::string(t) + std::to_string(g));
     testing::ExpectKeysInEveryLanguage(keys);
+}
+
+// ---- on the shipped lobby -----------------------------------------------------------------------
+
+class PlayerDialogsOnLobby : public testing::CoreWorld {
+protected:
+    void SetUp() override {
+        Build(ShippedDataOptions());
+        RegisterUiWindows(*app);
+        StartOnLobby();
+        ASSERT_EQ(CurrentScreenName(), "lobby");
+    }
+    void TearDown() override { TearDownWorld(); }
+    bool Active(const std::string& sprite) {
+        Sprite* record = app->shell().game().current_screen->sprites.Find(sprite);
+        return record && record->is_active;
+    }
+    std::string Text(const std::string& line) {
+        TextLine* record = app->shell().game().current_screen->text_lines.Find(line);
+        return record && record->node && record->is_active ? record->node->Text() : "<not shown>";
+    }
+};
+
+// Each window's layout loads into the real screen, its key lines read in the player's language
+// and its value lines show what the dialog wrote; its control hides it again.
+TEST_F(PlayerDialogsOnLobby, EachWindowLoadsShowsAndHides) {
+    struct Case {
+        const char* call;
+        const char* background;
+        std::vector<std::pair<const char*, const char*>> lines;
+        const char* close;
+    } cases[] = {
+        {"ShowWelcomeWindow(2500000, 20)", "welcome_window_bg",
+         {{"welcome_window_text_title", "Welcome!"}, {"welcome_window_text_coins", "25K"},
+          {"welcome_window_text_diamonds", "20"}},
+         "HideWindow()"},
+        {"ShowAchievementsGroupComplete(2, 10, 1)", "achievements_group_complete_bg",
+         {{"achievements_group_complete_text_chips", "10"},
+          {"achievements_group_complete_text_title_2", "You are a Winner"},
+          {"achievements_group_complete_text_show_check", "Show beside my name"}},
+         "AchievementsGroupCompleteShare()"},
+        {"ShowAchievementsCompleteWindow(3, 1, 5, 0)", "achievements_complete_window_bg",
+         {{"achievements_complete_window_text_1", "Achievement 3"},
+          {"achievements_complete_window_text_2", "You reached 5"},
+          {"achievements_complete_window_right_button_text", "View"}},
+         "HideWindow()"},
+        {"ShowWinnerOfBestPlayerWindow(1, 0, 1, 100, 3)", "winner_of_best_player_window_bg",
+         {{"winner_of_best_player_window_text_win_3_2", "in the coins rating"},
+          {"winner_of_best_player_window_text_button", "Collect"}},
+         "CloseWinnerOfBestPlayerWindow()"},
+        {"ShowTopNotificationWindow({place = 2, top_type = 1})", "top_notification_background",
+         {{"top_notification_title", "Top three!"}, {"top_notification_text_2", "You are place 2"},
+          {"top_notification_text_share_friends", "Share: 5 friends get 3 diamonds"}},
+         "TopNotificationWindowHide()"},
+        {"ShowPopupTopWindow()", "popup_top_window_bg", {{"popup_top_window_text_next_level", "Next level"}},
+         "HideWindow()"},
+        {"ShowNinetyNineLinesWindow()", "ninety_nine_lines_window_bg",
+         {{"ninety_nine_lines_window_button_text", "OK"}}, "HideWindow()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        engine.RunString(std::string("game.scripts.ui_windows.") + c.call, "=show");
+        Step();
+        ASSERT_TRUE(Active(c.background)) << log.Joined();
+        for (const auto& [line, text] : c.lines) EXPECT_EQ(Text(line), text) << line;
+        engine.RunString(std::string("game.scripts.ui_windows.") + c.close, "=close");
+        for (int i = 0; i < 10; ++i) Step();
+        EXPECT_FALSE(Active(c.background));
+        EXPECT_FALSE(app->shell().IsGamePaused());
+    }
 }
 
 }  // namespace
