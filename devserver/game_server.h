@@ -159,6 +159,7 @@ public:
     void RemovePromotion(int unique_id);                                     // "promo.remove"
     void GivePrize(int type, int place, std::int64_t coins, std::int64_t diamonds);   // "prize.update"
     void CompleteAchievement(int id, int group_id);                          // "achievement.complete"
+    void CompleteGroup(int group_id, std::int64_t prize, int prize_type);    // "info.achievements"
     void ReachPlace(int place, int top_type);                                // daily "top.notification"
     void SendInvite(int mode_id);                                            // the rival invites
     void CancelInvite();                                                     // the rival declines

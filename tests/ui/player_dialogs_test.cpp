@@ -16,6 +16,7 @@
 #include "core/text_lines.h"
 #include "core/utilities.h"
 #include "tests/support/core_world.h"
+#include "tests/support/screen_reads.h"
 #include "tests/support/shipped_strings.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
@@ -732,14 +733,8 @@ protected:
         ASSERT_EQ(CurrentScreenName(), "lobby");
     }
     void TearDown() override { TearDownWorld(); }
-    bool Active(const std::string& sprite) {
-        Sprite* record = app->shell().game().current_screen->sprites.Find(sprite);
-        return record && record->is_active;
-    }
-    std::string Text(const std::string& line) {
-        TextLine* record = app->shell().game().current_screen->text_lines.Find(line);
-        return record && record->node && record->is_active ? record->node->Text() : "<not shown>";
-    }
+    bool Active(const std::string& sprite) { return testing::SpriteShown(*app, sprite); }
+    std::string Text(const std::string& line) { return testing::LineText(*app, line); }
 };
 
 // Each window's layout loads into the real screen, its key lines read in the player's language
