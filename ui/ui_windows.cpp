@@ -12,6 +12,7 @@
 #include "ui/window_descriptors.h"
 #include "ui/shop_operations.h"
 #include "ui/player_dialogs/language_window.h"
+#include "ui/player_dialogs/achievement_data.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
 #include "ui/player_dialogs/level_up_window.h"
@@ -277,6 +278,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareAchievementWindowOperations(windows, ops);
     DeclareWelcomeWindowOperations(windows, ops);
     DeclareLeaderboardOperations(windows, ops);
+    DeclareAchievementDataOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

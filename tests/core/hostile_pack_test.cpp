@@ -211,6 +211,12 @@ const Attack kAttacks[] = {
      " ui.TopNotificationCheck() ui.TopNotificationWindowHide() ui.TopNotificationWindowHide()"
      " ui.ShowPopupTopWindow() ui.ShowPopupTopWindow() ui.HideWindow() error('ran')",
      "ran"},
+    {"achievements reply forged as a table", "game.scripts.ui_windows.OnUserAchievementsLoaded({userId = 1, groups = {}})",
+     "OnUserAchievementsLoaded: an event expected"},
+    {"achievement group mark of a NaN group", "game.scripts.ui_windows.AchievementsWindowCheck(0/0)",
+     "AchievementsWindowCheck: a number expected at argument 1"},
+    {"achievement group mark of a huge group", "game.scripts.ui_windows.AchievementsWindowCheck(2^40)",
+     "AchievementsWindowCheck: a group number expected"},
     // Handlers that re-enter the dialog script, or switch the screen under it, run to their end.
     {"alert handler re-entering the dialogs",
      "local ui = game.scripts.ui_windows"

@@ -251,6 +251,8 @@ constexpr const char* kDialogOperations[] = {
     "ShowWelcomeWindow",
     // The leaderboard notice and the level-progress popup.
     "ShowTopNotificationWindow", "TopNotificationCheck", "TopNotificationWindowHide", "ShowPopupTopWindow",
+    // The achievement data of the achievements window.
+    "OnUserAchievementsLoaded", "AchievementsWindowCheck",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {

@@ -18,6 +18,8 @@
 #include "tests/support/core_world.h"
 #include "tests/support/screen_reads.h"
 #include "tests/support/shipped_strings.h"
+#include "platform/node.h"
+#include "ui/player_dialogs/achievement_data.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
 #include "ui/player_dialogs/level_up_window.h"
@@ -72,6 +74,7 @@ struct World {
         s.localize = [](const std::string& key) { return "<" + key + ">"; };
         s.set_text = [this](const std::string& line, const std::string& text) { screen.texts[line] = text; };
         s.set_active = [this](const std::string& sprite, bool on) { screen.SetSpriteActive(sprite, on); };
+        s.is_active = [this](const std::string& sprite) { return screen.On(sprite); };
         s.after_two_updates = [this](std::function<void()> a) {
             screen.ExecuteOnNextUpdate([this, a] { screen.ExecuteOnNextUpdate(a); });
         };
@@ -644,6 +647,89 @@ TEST(PopupTopWindow, AtTheTopLevelTheNextLevelLinesReadADash) {
     for (const char* line : {"count_next_level", "count_bonus_next_level_diamond", "count_bonus_next_level_chips",
                              "count_super_bonus_chips", "count_mega_bonus_chips"})
         EXPECT_EQ(w.screen.texts[std::string("popup_top_window_") + line], "-") << line;
+}
+
+// ---- achievement data --------------------------------------------------------------------------
+
+platform::NodePtr Event(const std::string& json) { return platform::ParseJson(json, "test"); }
+
+const char* const kReply = R"({"event": "user.achievements", "userId": "77", "groups": [
+  {"id": 1, "prize": "150000", "selected": "true", "achievements": [
+     {"id": 1, "current": 3, "total": 3}, {"id": 2, "current": 1, "total": 4}, {"id": 3, "current": 0, "total": 0},
+     {"id": 4, "current": 2, "total": 5}, {"id": 5, "current": 5, "total": 5}, {"id": 6, "current": 7, "total": 7}]},
+  {"id": 9, "achievements": [{"id": 40, "current": 1, "total": 1}]},
+  {"id": 5, "prize": 10, "achievements": []}]})";
+
+TEST(AchievementData, ReadsGroupsAndCountsEveryAchievement) {
+    const AchievementsReply reply = ParseUserAchievements(*Event(kReply), 5);
+    EXPECT_EQ(reply.user_id, 77);
+    ASSERT_EQ(reply.groups.size(), 2u);   // group 9 lies past the count
+    const AchievementGroup& first = reply.groups[0];
+    EXPECT_EQ(first.prize, 150000);
+    EXPECT_TRUE(first.selected);
+    // Beyond the fifth still counts; 0 of 0 is complete.
+    EXPECT_EQ(first.total_achievements, 6);
+    EXPECT_EQ(first.completed_achievements, 4);
+    EXPECT_EQ(reply.groups[1].total_achievements, 0);
+    EXPECT_EQ(reply.completed, 4);
+    EXPECT_EQ(reply.total, 6);
+    // An empty group reveals nothing: no NaN.
+    EXPECT_EQ(ProgressFraction(reply.groups[1].completed_achievements, reply.groups[1].total_achievements), 0);
+    EXPECT_DOUBLE_EQ(ProgressFraction(1, 4), 0.25);
+}
+
+TEST(AchievementData, OnlyTheAwaitedReplyAndNeverAHalfRead) {
+    struct Case {
+        const char* reply;
+        const char* logged;
+    } malformed[] = {
+        {R"({"event": "user.achievements", "userId": 77})", "Field 'groups' not found"},
+        {R"({"event": "user.achievements", "userId": 77, "groups": [{"achievements": []}]})", "Field 'id' not found"},
+        {R"({"event": "user.achievements", "userId": 77, "groups": [{"id": 1}]})", "Field 'achievements' not found"},
+        {R"({"event": "user.achievements", "userId": 77, "groups": [{"id": 1, "achievements": [{"total": 1}]}]})",
+         "Field 'id' not found"},
+        {R"({"event": "user.achievements", "userId": 77, "groups": [{"id": "one", "achievements": []}]})",
+         "is not a number"},
+        {R"({"event": "user.achievements", "userId": 77, "groups": {"id": 1}})", "is not an array"},
+    };
+    for (const Case& c : malformed) {
+        SCOPED_TRACE(c.reply);
+        testing::LogOracle log;
+        World w;
+        AchievementsData data(w.s);
+        data.LoadAchievements(77);
+        EXPECT_EQ(w.sent, std::vector<std::string>{R"({"event":"user.achievements","userId":77})"});
+        EXPECT_FALSE(data.OnUserAchievementsLoaded(*Event(c.reply)));
+        EXPECT_FALSE(data.achievements_data());
+        EXPECT_FALSE(data.waiting_user_achievements_id());
+        EXPECT_TRUE(log.Contains(c.logged)) << log.Joined();
+        EXPECT_TRUE(log.Contains("user.achievements"));
+    }
+    World w;
+    AchievementsData data(w.s);
+    // Nothing awaited, then another user's reply: both ignored; the awaited one taken once.
+    EXPECT_FALSE(data.OnUserAchievementsLoaded(*Event(kReply)));
+    data.LoadAchievements(78);
+    EXPECT_FALSE(data.OnUserAchievementsLoaded(*Event(kReply)));
+    EXPECT_TRUE(data.waiting_user_achievements_id());
+    data.LoadAchievements(77);
+    EXPECT_EQ(data.waiting_user_details_id(), 77);
+    EXPECT_TRUE(data.OnUserAchievementsLoaded(*Event(kReply)));
+    EXPECT_EQ(data.achievements_data()->groups.size(), 2u);
+    EXPECT_FALSE(data.OnUserAchievementsLoaded(*Event(kReply)));
+}
+
+TEST(AchievementData, OneShownGroupAtATime) {
+    World w;
+    AchievementsData data(w.s);
+    w.screen.SetSpriteActive("achievements_window_pages_show_checked_4", true);
+    data.AchievementsWindowCheck(2);
+    EXPECT_TRUE(w.screen.On("achievements_window_pages_show_checked_2"));
+    EXPECT_FALSE(w.screen.On("achievements_window_pages_show_checked_4"));
+    data.AchievementsWindowCheck(2);
+    for (int g = 1; g <= 5; ++g) EXPECT_FALSE(w.screen.On("achievements_window_pages_show_checked_" + std::to_string(g)));
+    EXPECT_EQ(w.sent, (std::vector<std::string>{R"({"event":"achievement.select","id":2,"checked":true})",
+                                                R"({"event":"achievement.select","id":2,"checked":false})"}));
 }
 
 // ---- welcome window ----------------------------------------------------------------------------

@@ -148,6 +148,11 @@ PlayerServices ScreenPlayerServices(UiWindows& windows) {
         if (record && record->node) record->node->SetText(text);
     };
     s.set_active = [services](const std::string& sprite, bool on) { services->SetSpriteActive(sprite, on); };
+    s.is_active = [screen](const std::string& sprite) {
+        auto live = screen.lock();
+        Sprite* record = live ? live->sprites.Find(sprite) : nullptr;
+        return record && record->is_active;
+    };
     s.after_two_updates = [services](std::function<void()> action) {
         services->ExecuteOnNextUpdate([services, action = std::move(action)] { services->ExecuteOnNextUpdate(action); });
     };

@@ -43,6 +43,7 @@ struct PlayerServices {
     std::function<std::string(const std::string& key)> localize;
     std::function<void(const std::string& line, const std::string& text)> set_text;
     std::function<void(const std::string& sprite, bool active)> set_active;
+    std::function<bool(const std::string& sprite)> is_active;
     // Runs `action` two updates from now (a hidden window's late release would undo it sooner).
     std::function<void(std::function<void()> action)> after_two_updates;
     // Colours the first `count` characters of a shown line by `factor` (r, g, b, a).
