@@ -174,6 +174,9 @@ public:
     Player* FindPlayer(const std::string& login_id);
     const std::vector<SlotData>& slots() const { return options_.slots; }
     static LevelInfo Level(int id);
+    // The "user.achievements" answer for a user: five groups of five, the first complete and the
+    // others part way (the player's own further than a friend's, group 2 the one selected).
+    static nlohmann::ordered_json AchievementsReply(std::int64_t user_id, bool own_player);
 
 private:
     struct Link;

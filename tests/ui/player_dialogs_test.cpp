@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "core/game.h"
+#include "devserver/game_server.h"
 #include "core/json.h"
 #include "core/screen.h"
 #include "core/shell.h"
@@ -676,6 +677,20 @@ TEST(AchievementData, ReadsGroupsAndCountsEveryAchievement) {
     // An empty group reveals nothing: no NaN.
     EXPECT_EQ(ProgressFraction(reply.groups[1].completed_achievements, reply.groups[1].total_achievements), 0);
     EXPECT_DOUBLE_EQ(ProgressFraction(1, 4), 0.25);
+}
+
+// The stand-in's answer reads whole: complete and incomplete groups, the player ahead of a friend.
+TEST(AchievementData, TheStandInsAnswerReads) {
+    const AchievementsReply own = ParseUserAchievements(*Event(devserver::DevServer::AchievementsReply(77, true).dump()), 5);
+    const AchievementsReply friend_of =
+        ParseUserAchievements(*Event(devserver::DevServer::AchievementsReply(78, false).dump()), 5);
+    ASSERT_EQ(own.groups.size(), 5u);
+    EXPECT_EQ(own.groups[0].completed_achievements, 5);
+    EXPECT_TRUE(own.groups[0].selected);
+    EXPECT_LT(own.groups[1].completed_achievements, 5);
+    EXPECT_EQ(friend_of.user_id, 78);
+    EXPECT_GT(own.completed, friend_of.completed);
+    EXPECT_EQ(own.total, 25);
 }
 
 TEST(AchievementData, OnlyTheAwaitedReplyAndNeverAHalfRead) {
