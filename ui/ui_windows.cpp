@@ -11,6 +11,7 @@
 #include "script/engine.h"
 #include "ui/window_descriptors.h"
 #include "ui/shop_operations.h"
+#include "ui/player_dialogs/battle_operations.h"
 #include "ui/player_dialogs/language_window.h"
 
 namespace vellory::ui {
@@ -267,6 +268,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     // One line per dialog file.
     DeclareShopOperations(windows, ops);
     DeclareLanguageWindowOperations(windows, ops);
+    DeclareBattleDialogOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

@@ -239,6 +239,11 @@ constexpr const char* kDialogOperations[] = {
     "ShowNoDiamondWindow", "ShowNotHaveCoinsEnoughForBattleWindow", "ShowHappyTimeActionEndedWindow",
     // The change-language window.
     "ShowChangeLanguageWindow",
+    // The battle dialogs.
+    "ShowBattleSearchWindow", "BattleSearchWindowSearchAgain", "CloseBattleSearchWindow", "OnBattleSearchSucceeded",
+    "OnBattleInviteCanceled", "ShowBattleInviteWindow", "BattleInviteAccept", "BattleInviteCancel",
+    "ShowBattleWinWindow", "ShowBattleLoseWindow", "ShowBattleDrawWindow", "BattleWinWindowShare",
+    "ShowBattleStartCounter", "ShowBattleLeaveWindow", "GetBattleGameName",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {
