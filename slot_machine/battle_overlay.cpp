@@ -220,4 +220,12 @@ void BattleOverlay::ShowPendingPrizesInBattle(std::vector<BattlePrize>& prizes) 
     }
 }
 
+void BattleOverlay::ShowPendingPrizesInBattle() {
+    if (!s_.prizes) return;
+    std::vector<BattlePrize> prizes = s_.prizes();
+    ShowPendingPrizesInBattle(prizes);
+    for (const BattlePrize& p : prizes)
+        if (p.shown_in_battle && s_.mark_shown_in_battle) s_.mark_shown_in_battle(p.id);
+}
+
 }  // namespace vellory

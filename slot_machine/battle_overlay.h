@@ -67,6 +67,9 @@ struct BattleOverlayServices {
     std::function<std::string(const std::string& key)> localize;
     std::function<std::string(std::int64_t money, int symbols, bool cents)> format_money;
     std::function<void()> refresh_balance;
+    // The player's prizes, and the mark of one shown here.
+    std::function<std::vector<struct BattlePrize>()> prizes;
+    std::function<void(std::int64_t id)> mark_shown_in_battle;
 };
 
 struct BattleSetup {
@@ -110,6 +113,8 @@ public:
     void ShowBattleResult();
     // Marks and shows the prizes not yet looked at on this screen.
     void ShowPendingPrizesInBattle(std::vector<BattlePrize>& prizes);
+    // The same over the services' prizes.
+    void ShowPendingPrizesInBattle();
 
     bool battle_started() const { return battle_started_; }
     bool has_result() const { return result_.has_value(); }

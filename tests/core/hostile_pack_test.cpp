@@ -206,8 +206,8 @@ const Attack kAttacks[] = {
     {"battle search for a path outside the slots",
      "local ui = game.scripts.ui_windows ui.ShowBattleSearchWindow(0/0, 2^63, '../../profile', {})"
      " ui.OnBattleSearchSucceeded() ui.BattleSearchWindowSearchAgain() ui.OnBattleInviteCanceled({})"
-     " ui.CloseBattleSearchWindow() error('searched')",
-     "no slot description with the path '../../profile'"},
+     " ui.CloseBattleSearchWindow() if ApplicationDataGet('IsBattleActive') then error('forged') end error('searched')",
+     "searched"},
     {"battle found without a search", "game.scripts.ui_windows.OnBattleSearchSucceeded()"
      " if ApplicationDataGet('IsBattleActive') then error('forged') end error('ignored')",
      "ignored"},

@@ -239,6 +239,9 @@ TEST_F(BattleDialogsTest, FoundRivalRecordsTheBattleAndClearsAStaleLeave) {
     data[std::string(IS_BATTLE_LOADING_STARTED)] = script::Value(true);
     data[std::string(BATTLE_OPPONENT_LOADING_PROGRESS)] = script::Value(50);
     Search();
+    dialogs->OnBattleSearchSucceeded();
+    EXPECT_TRUE(launches.empty()) << "no players stored: nothing was found";
+    data[std::string(BATTLE_PLAYERS_INFO)] = script::Value::NewTable();
     EXPECT_FALSE(data.count(std::string(BATTLE_OPPONENT_LOADING_PROGRESS)));
     screen.Run(3.5);
     dialogs->OnBattleSearchSucceeded();

@@ -184,8 +184,9 @@ void BattleDialogs::OnBattleInviteCanceled(std::int64_t user_id) {
 }
 
 void BattleDialogs::OnBattleSearchSucceeded() {
-    // Only a search on screen is found: a call without one forges no battle.
-    if (!search_ || !search_shown_) return;
+    // Only a search on screen is found, with the players the connection stored from the server's
+    // answer: a call without them forges no battle.
+    if (!search_ || !search_shown_ || !s_.app_data_get(BATTLE_PLAYERS_INFO).IsTable()) return;
     search_->countdown.CancelEnd();
     s_.app_data_set(IS_BATTLE_ACTIVE, Value(true));
     s_.app_data_set(IS_BATTLE_LOADING_STARTED, Value());
