@@ -152,10 +152,10 @@ void BattleOverlay::OnBattleStart() {
     start_time_ = s_.main_time() + BATTLE_START_DELAY;
     counter_action_ = s_.main_delayed(BATTLE_START_COUNTER_DELAY, Alive([this] {
         s_.show_start_counter(Alive([this] {
+            battle_started_ = true;   // first: the controls open only in a started battle
             s_.set_back_to_lobby(true);
             s_.set_controls(true);
             if (setup_.win_type == 0) s_.run_clock_dial();
-            battle_started_ = true;
         }));
     }));
     s_.refresh_balance();
