@@ -36,6 +36,12 @@ struct DevServerOptions {
     std::int64_t welcome_coins = 500000;  // sent once, in a new player's first "lobby.init"
     int min_protocol_version = 2000013;
     int battle_spins = 3;                 // a battle ends with the player's third spin
+    // How a search ends: the rival found, nobody found (no answer), or, for a search aimed at the
+    // rival, the rival declining ("battle.cancelinvite").
+    enum class BattleSearch { kFound, kNotFound, kRivalDeclines };
+    BattleSearch battle_search = BattleSearch::kFound;
+    // The result's status (0 won, 1 lost, 2 drawn); none: by the scores.
+    std::optional<int> battle_result_status;
     // "lobby.init" loginServerUrl: the payment check stand-in; empty: this server's port.
     std::string payment_url;
 };

@@ -11,6 +11,7 @@
 #include "script/engine.h"
 #include "ui/window_descriptors.h"
 #include "ui/shop_operations.h"
+#include "ui/player_dialogs/battle_operations.h"
 #include "ui/player_dialogs/language_window.h"
 #include "ui/player_dialogs/achievement_data.h"
 #include "ui/player_dialogs/achievement_windows.h"
@@ -279,6 +280,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareWelcomeWindowOperations(windows, ops);
     DeclareLeaderboardOperations(windows, ops);
     DeclareAchievementDataOperations(windows, ops);
+    DeclareBattleDialogOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

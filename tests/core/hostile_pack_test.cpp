@@ -244,6 +244,30 @@ const Attack kAttacks[] = {
      "nothing fetched"},
     {"url sprite mode not a number", "CreateUrlSprite(0/0, 'http://127.0.0.1:1/a.png')", "CreateUrlSprite: a mode expected"},
     {"url sprite mode past the int range", "CreateUrlSprite(-2^53, 'http://127.0.0.1:1/a.png')", "a mode expected"},
+    // The battle dialogs, driven as a pack would: forged ids, paths and handlers.
+    {"battle search for a path outside the slots",
+     "local ui = game.scripts.ui_windows ui.ShowBattleSearchWindow(0/0, 2^63, '../../profile', {})"
+     " ui.OnBattleSearchSucceeded() ui.BattleSearchWindowSearchAgain() ui.OnBattleInviteCanceled({})"
+     " ui.CloseBattleSearchWindow() if ApplicationDataGet('IsBattleActive') then error('forged') end error('searched')",
+     "searched"},
+    {"battle found without a search", "game.scripts.ui_windows.OnBattleSearchSucceeded()"
+     " if ApplicationDataGet('IsBattleActive') then error('forged') end error('ignored')",
+     "ignored"},
+    {"battle invitation of a forged inviter",
+     "local ui = game.scripts.ui_windows"
+     " ui.ShowBattleInviteWindow(0/0, {user_id = 0/0, first_name = {}, photo = 'file:///etc/passwd', level = 2^70}, {})"
+     " ui.BattleInviteAccept() ui.BattleInviteCancel() error('invited')",
+     "invited"},
+    {"battle results of odd amounts",
+     "local ui = game.scripts.ui_windows ui.ShowBattleWinWindow(0/0, 2^70, {}, 'x') ui.BattleWinWindowShare()"
+     " ui.ShowBattleDrawWindow(-1/0) ui.ShowBattleLoseWindow({}) if ui.GetBattleGameName({}) ~= '' then error('named') end"
+     " error('shown')",
+     "shown"},
+    {"battle counter and leave handlers re-entering",
+     "local ui = game.scripts.ui_windows ui.ShowBattleStartCounter(function() ui.ShowBattleStartCounter() error('x') end)"
+     " ui.ShowBattleLeaveWindow(function() ui.ShowBattleLeaveWindow(function() error('y') end) end) ui.OnOkPressed()"
+     " ui.OnOkPressed() ui.HideWindow() error('handled')",
+     "handled"},
     // The slot template takes its own GameScript element only.
     {"slot template of a forged element", "CreateLevelTemplateSlots('GameScript', {})",
      "CreateLevelTemplateSlots: the GameScript element expected"},

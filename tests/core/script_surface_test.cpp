@@ -253,6 +253,11 @@ constexpr const char* kDialogOperations[] = {
     "ShowTopNotificationWindow", "TopNotificationCheck", "TopNotificationWindowHide", "ShowPopupTopWindow",
     // The achievement data of the achievements window.
     "OnUserAchievementsLoaded", "AchievementsWindowCheck",
+    // The battle dialogs.
+    "ShowBattleSearchWindow", "BattleSearchWindowSearchAgain", "CloseBattleSearchWindow", "OnBattleSearchSucceeded",
+    "OnBattleInviteCanceled", "ShowBattleInviteWindow", "BattleInviteAccept", "BattleInviteCancel",
+    "ShowBattleWinWindow", "ShowBattleLoseWindow", "ShowBattleDrawWindow", "BattleWinWindowShare",
+    "ShowBattleStartCounter", "ShowBattleLeaveWindow", "GetBattleGameName",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {
