@@ -25,25 +25,25 @@ namespace fs = std::filesystem;
 
 // The stored entry answer: the data file's strips, the reels on the first positions (five gold
 // bars across the middle row) and that row's line win.
-std::string EntryAnswer() {
+std::string EntryAnswer(int free_spins = 0) {
     std::ifstream in(std::string(VELLORY_SOURCE_DATA) + "/slots/gold_rush/slot.json");
     const nlohmann::json slot = nlohmann::json::parse(in);
     nlohmann::json answer = {{"event", "slot.init"}, {"betId", 1}, {"lines", 20}, {"symbols", slot["reels"]},
                              {"reels", {0, 0, 0, 0, 0}}, {"paytable", nlohmann::json::array()}, {"bonus", false},
-                             {"freeSpins", 0}, {"totalPayout", 500},
+                             {"freeSpins", free_spins}, {"totalPayout", 500},
                              {"wins", {{{"type", 1}, {"line", 1}, {"payout", 500}, {"symbols", {5, 6, 7, 8, 9}}}}}};
     return answer.dump();
 }
 
 struct SlotWorld {
-    explicit SlotWorld(bench::BenchFolder& folder) {
+    explicit SlotWorld(bench::BenchFolder& folder, int free_spins = 0) {
         platform::Host::Options options = folder.QuietHostOptions(clock);
         options.roots = {folder.root() / "home", VELLORY_SOURCE_DATA};
         fs::create_directories(folder.root() / "home/appdata");
         fs::copy_file(std::string(VELLORY_PACKS_DIR) + "/gold_rush.zip", folder.root() / "home/appdata/gold_rush.zip");
         host = std::make_unique<platform::Host>(options);
         app = std::make_unique<Application>(*host, engine);
-        const platform::NodePtr entry = platform::ParseJson(EntryAnswer(), "bench");
+        const platform::NodePtr entry = platform::ParseJson(EntryAnswer(free_spins), "bench");
         BindSlotTemplate(
             engine,
             [this, entry] {
@@ -104,5 +104,23 @@ void BM_UpdateSpinningSlot(benchmark::State& state) {
         lines ? static_cast<double>(world.slot->scene()->win_line_sprites()[0].line_sprites.size()) : 0;
 }
 BENCHMARK(BM_UpdateSpinningSlot)->Unit(benchmark::kMicrosecond);
+
+// A free spin under way: the counter shown and the last spin's win lines on while the reels turn.
+void BM_UpdateFreeSpinsSlot(benchmark::State& state) {
+    bench::BenchFolder folder("vellory_slot_bench_");
+    SlotWorld world(folder, 5);
+    if (!world.slot || !world.slot->scene()) return state.SkipWithError("the slot screen was not built");
+    const std::size_t lines = world.slot->GetWinLines().size();
+    const long long balance = world.slot->balance();
+    if (!world.slot->Play({}, SpinParams{}, true)) return state.SkipWithError("the free spin did not start");
+    if (world.slot->balance() != balance || !world.slot->free_spins_label_shown())
+        return state.SkipWithError("not a free spin");
+    for (std::size_t i = 0; i < lines; ++i) world.slot->ShowWinLine(i);
+    for (int i = 0; i < 90; ++i) world.Update();
+    const SpinEngine& engine = *world.slot->engine();
+    for (auto _ : state) world.Update();
+    if (!engine.IsSpinning()) state.SkipWithError("the reels stand");
+}
+BENCHMARK(BM_UpdateFreeSpinsSlot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

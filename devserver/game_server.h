@@ -36,6 +36,7 @@ struct DevServerOptions {
     std::int64_t welcome_coins = 500000;  // sent once, in a new player's first "lobby.init"
     int min_protocol_version = 2000013;
     int battle_spins = 3;                 // a battle ends with the player's third spin
+    bool scripted_outcomes = false;       // a player's first paid spins stop at the slot's scriptedStops
     // "lobby.init" loginServerUrl: the payment check stand-in; empty: this server's port.
     std::string payment_url;
 };
@@ -75,6 +76,7 @@ struct SlotState {
     std::int64_t free_spins_payout = 0;
     int free_spins_bet_id = 0;        // the series plays the bet and lines that won it
     int free_spins_lines = 0;
+    int paid_spins = 0;               // for the scripted outcomes
 };
 
 struct BonusState {

@@ -53,6 +53,7 @@ struct SymbolDesc {
     std::string sound;
     bool wide = false, wild = false, double_wild = false, bonus_spin = false;
     std::optional<std::string> stop_sound;
+    SymbolLookPtr highlighted;   // "HighlightedSprite": material, size and texture region; none without
 };
 
 struct Payline {
@@ -70,6 +71,10 @@ struct Payline {
 struct WinLineSprites {
     std::vector<std::shared_ptr<platform::Sprite>> line_sprites;
     std::size_t frame_bars = 0;
+};
+
+struct PaytablePage {
+    std::vector<std::string> sprites, text_lines;
 };
 
 struct ClipZone {
@@ -104,8 +109,13 @@ public:
 
     // The bet texts: bet per line, lines and total bet.
     void UpdateBetTexts(long long bet, int lines);
-    // SetWinValue: counted from the last value over 1 s, or at once.
+    // SetWinValue: counted from the last value over 1 s, or at once. A count that ends while the
+    // last value is 0 writes "0" again `later` 0.5 s on.
     void SetWinValue(long long value, bool immediate);
+    void ResetLastWinValue() { last_win_value_ = 0; }
+    const std::string& win_text_line() const { return win_text_; }
+    // Runs an action on the "default" timer; the scene gives it only while it lives.
+    void SetLater(std::function<void(double seconds, std::function<void()> action)> later) { later_ = std::move(later); }
     // UpdateBalanceText: the top bar at once, the tablet's balance text counted from `from`.
     void UpdateBalanceText(long long from, long long value);
 
@@ -145,6 +155,7 @@ public:
     // The markers of one payline: the disabled ones shown when `disabled_look`, else the enabled.
     void SetLineMarkers(int line, bool disabled_look) const;
     int total_bet_max_symbols() const { return total_bet_max_symbols_; }
+    const std::vector<PaytablePage>& paytable_pages() const { return paytable_pages_; }
 
 private:
     Sprite& GetSprite(const std::string& name) const;
@@ -178,7 +189,10 @@ private:
     std::map<int, std::pair<std::string, std::string>> bonus_paytable_lines_;   // count -> From, To
     std::vector<std::vector<int>> strip_symbols_;   // server symbols per reel
     std::vector<WinLineSprites> win_line_sprites_;
+    std::vector<PaytablePage> paytable_pages_;
     long long last_win_value_ = 0;
+    std::function<void(double, std::function<void()>)> later_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vellory

@@ -15,6 +15,18 @@ return function(element, screen)
     print("Gold Rush: spin " .. spins .. (has_wins and " won" or " lost") .. (bonus_occured and ", bonus" or ""))
   end
 
+  function hooks.OnFreeSpinsCountChanged(phone_ui, free_spins)
+    if free_spins > 0 then print("Gold Rush: free spins left " .. free_spins) end
+  end
+
+  function hooks.OnShowFreeSpinsWin(shown)
+    if shown then print("Gold Rush: free spins won, results shown") end
+  end
+
+  function hooks.OnShowFreeSpinsLoose(shown)
+    if shown then print("Gold Rush: free spins over without a win") end
+  end
+
   function hooks.OnReelSpinStopped(reel_index)
     if reel_index == 5 and spins > 0 then print("Gold Rush: reels stopped after spin " .. spins) end
   end
