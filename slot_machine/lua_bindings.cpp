@@ -20,6 +20,7 @@
 #include "core/application_data.h"
 #include "online/session_data.h"
 #include "platform/host.h"
+#include "platform/resources.h"
 #include "platform/log.h"
 #include "script/callback.h"
 #include "core/input_zones.h"
@@ -78,6 +79,22 @@ SlotScreenServices MakeSlotScreenServices(Application& application, std::functio
         return script && script->Has(op) ? script->Call(op, args) : script::Value();
     };
     services.diamonds = std::move(diamonds);
+    services.font = [app](const std::string& name) -> platform::FontPtr {
+        try {
+            return app->fonts().Get(name);
+        } catch (const std::exception& e) {
+            Log("Font '", name, "' not loaded: ", e.what());
+            return nullptr;
+        }
+    };
+    services.localize = [app](const std::string& key) { return app->localization().GetLocalizedString(key); };
+    services.attach_node_click = [app](const platform::SceneNodePtr& node, std::function<void()> handler) {
+        if (!app->shell().HasGame() || !app->shell().game().current_screen) return;
+        ScreenInputZones& zones = app->shell().game().current_screen->script_objects.input;
+        AttachInputZoneToNode(app->input_zones(), zones, node, platform::InputNotification::Click,
+                              [handler](const platform::ViewportPtr&, platform::InputNotification,
+                                        const platform::TouchContext&) { handler(); });
+    };
     services.attach_touch = [app](Sprite& sprite, platform::InputNotification notification,
                                   std::function<void()> handler) {
         if (!handler) return;

@@ -87,6 +87,39 @@ platform::Vec3 SlotScreen::SpritePosition(const std::string& name) const {
     return position;
 }
 
+std::shared_ptr<platform::Sprite> SlotScreen::CopySprite(const std::string& name) const {
+    Sprite& sprite = GetSprite(name);
+    ScreenControl& control = const_cast<ScreenControl&>(*services_.control);
+    control.ActivateSprite(&sprite, true);
+    auto copy = platform::Sprite::Create(name);
+    if (sprite.node) {
+        copy->SetMaterial(sprite.node->Material());
+        // A layout's size may be carried by its scale: the copy takes the drawn size.
+        const platform::Vec2 scale = sprite.node->WorldScale();
+        copy->SetSize({sprite.node->Size().x * scale.x, sprite.node->Size().y * scale.y});
+        copy->SetTextureSize(sprite.node->TextureSize());
+        copy->SetTextureOffset(sprite.node->TextureOffset());
+    }
+    control.DeactivateSprite(&sprite);
+    return copy;
+}
+
+double SlotScreen::SpriteZ(const std::string& name) const { return GetSprite(name).z; }
+
+platform::Vec2 SlotScreen::SpriteSize(const std::string& name) const {
+    Sprite& sprite = GetSprite(name);
+    ScreenControl& control = const_cast<ScreenControl&>(*services_.control);
+    const bool was = sprite.is_active;
+    if (!was) control.ActivateSprite(&sprite, true);
+    platform::Vec2 size{};
+    if (sprite.node) {
+        const platform::Vec2 scale = sprite.node->WorldScale();
+        size = {sprite.node->Size().x * scale.x, sprite.node->Size().y * scale.y};
+    }
+    if (!was) control.DeactivateSprite(&sprite);
+    return size;
+}
+
 ClipZone SlotScreen::LayoutRect(const std::string& name) const {
     Sprite& sprite = GetSprite(name);
     auto layout = [&](const char* child) { return GetNodeChildAttribute(sprite.layout, child); };

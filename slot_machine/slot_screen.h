@@ -41,6 +41,11 @@ struct SlotScreenServices {
     std::function<script::Value(const std::string& script, const std::string& op, const script::Values& args)>
         call_script;
     std::function<long long()> diamonds;
+    // A font of the game's library; null when it cannot be loaded.
+    std::function<std::shared_ptr<const platform::Font>(const std::string& name)> font;
+    std::function<std::string(const std::string& key)> localize;
+    // A C++ click handler on a scene node's own input zone (kept with the screen).
+    std::function<void(const platform::SceneNodePtr& node, std::function<void()> handler)> attach_node_click;
     // Registers a C++ handler for one notification on a sprite's input zone.
     std::function<void(Sprite& sprite, platform::InputNotification notification, std::function<void()> handler)>
         attach_touch;
@@ -135,6 +140,14 @@ public:
     void CallTopUi(const std::string& op, const script::Values& args = {}) const;
     bool HasScript(const std::string& script, const std::string& op) const;
     void CallScript(const std::string& script, const std::string& op, const script::Values& args) const;
+
+    // A new unbound sprite with the material, size and texture region of a screen sprite. Throws
+    // the GetSprite error for an unknown name.
+    std::shared_ptr<platform::Sprite> CopySprite(const std::string& name) const;
+    platform::Vec3 SpriteWorldPosition(const std::string& name) const { return SpritePosition(name); }
+    double SpriteZ(const std::string& name) const;
+    platform::Vec2 SpriteSize(const std::string& name) const;
+    const SlotScreenServices& services() const { return services_; }
 
     // What the controls and the win-line cycle change on the screen, by record name; unknown names
     // change nothing.

@@ -82,6 +82,7 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     scene_ = std::make_unique<SlotScreen>(services);
     scene_->SetLater([this](double seconds, std::function<void()> action) { Later(seconds, std::move(action)); });
     scene_->LoadLevel(desc, phone_ui, *env_.engine);
+    ReadWinTable(desc, phone_ui);
     InstallControls(desc, phone_ui);
 
     SetUiState(false);
@@ -198,6 +199,25 @@ void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {
     };
     w.set_ui_state = [this](bool state) { SetUiState(state); };
     w.state = [this] { return RoundState(); };
+    w.has_row = [this](int win_line) { return win_table_rows_.count(win_line) > 0; };
+    w.set_row_look = [this](int win_line, bool selected) { SetWinTableRowLook(win_line, selected); };
+    w.remove_win_table = [this] { ShowWinTable(false); };
+    w.has_win_table = [this] { return win_table_node_ != nullptr; };
+    w.win_table_open = [this] { return win_table_opened_; };
+    w.bind_win_table = [this](bool bound) {
+        if (!win_table_node_) return;
+        if (!bound)
+            win_table_node_->Detach();
+        else if (env_.engine_env.screen_node)
+            win_table_node_->AttachTo(env_.engine_env.screen_node);
+    };
+    w.show_win_table_button = [this](bool close_button, bool shown) {
+        if (!win_table_desc_) return;
+        const std::string& name = close_button ? win_table_desc_->close_button : win_table_desc_->open_button;
+        scene_->SetSpriteActive(name, shown);
+        if (scene_->HasScript("buttons", "SetButtonActive"))
+            scene_->CallScript("buttons", "SetButtonActive", {script::Value(name), script::Value(shown), script::Value(true)});
+    };
     w.set_free_spins_started = [this] { free_spins_started_ = true; };
     w.show_free_spins_results = [this] { ShowFreeSpinsResults(); };
     w.enter_bonus = [this] { EnterBonus(); };
@@ -315,7 +335,13 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams given, bool no_
     }
     const SpinRequest request{env_.slot_id, bet_id_, mega ? 99 : active_lines_, held};
 
-    // The win table closes; the win text goes to "0" a moment later.
+    // The win table closes and goes; the win text goes to "0" a moment later.
+    if (win_table_node_)
+        OpenWinTable(false, [this, closing = win_table_node_] {
+            Later(0.2, [this, closing] {
+                if (win_table_node_ == closing) ShowWinTable(false);
+            });
+        }, false);
     Later(0.25, [this] {
         if (scene_) scene_->SetText(scene_->win_text_line(), "0");
     });
@@ -486,6 +512,7 @@ void SlotTemplate::OnSpinFinished() {
         SetShownBalance(std::max(0LL, env_.server_money()), !malformed_answer_);
     malformed_answer_ = false;
     if (win_cycle_) win_cycle_->ResetResultsCount();
+    ShowWinTable(true);
     if (controls_.AnimateAllWinLines)
         controls_.AnimateAllWinLines();
     else

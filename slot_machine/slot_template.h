@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -180,6 +181,14 @@ public:
     bool current_has_more_autospins() const { return current_has_more_autospins_; }
     std::optional<long long> total_free_spins_count() const { return total_free_spins_count_; }
 
+    // ---- win table (slot_machine/win_table.cpp) ----
+    void ShowWinTable(bool state);
+    void OpenWinTable(bool state, std::function<void()> on_end, bool user_initiated);
+    bool has_win_table() const { return win_table_node_ != nullptr; }
+    const platform::SceneNodePtr& win_table_node() const { return win_table_node_; }
+    double win_table_height() const { return win_table_height_; }
+    void OnWinTableRowClick(int index);
+
     // ---- paytable pages (slot_machine/paytable.cpp) ----
     void PaymentTable();
     void PaymentTableForward() { TurnPaymentTablePage(1); }
@@ -241,6 +250,16 @@ private:
     void DeclareDebugOperations(Operations& ops);
     void Later(double seconds, std::function<void()> action);
     void TurnPaymentTablePage(int step);
+    struct WinTableTextLook {
+        platform::Color color{1, 1, 1, 1};
+        double size = 1;
+        std::optional<platform::Color> stroke;
+    };
+    void ReadWinTable(const platform::Node& desc, bool phone_ui);
+    std::shared_ptr<platform::TextLine> CreateWinTableTextLine(const platform::SceneNodePtr& parent, double x, double y,
+                                                               const std::string& text, const WinTableTextLook& look);
+    void SetWinTableButtons(bool close_shown, bool open_shown);
+    void SetWinTableRowLook(int index, bool selected);
 
     std::vector<int> StopPositions() const;   // 1-based, as the engine and the scene take them
 
@@ -302,6 +321,26 @@ private:
     bool needs_play_bonus_yes_no_sound_ = false;
     std::vector<int> highlighted_;   // reels whose bonus symbol carries a highlight
     std::vector<std::shared_ptr<platform::Sprite>> highlight_sprites_;
+    struct WinTableDesc {
+        std::string close_button, open_button, header, line, selected_line, footer, after;
+        double open_duration = 0.25;
+        std::string open_click_sound, line_click_sound;
+        double line_offset_y = 0, footer_offset_y = 0, offset_y = 0;
+        platform::Vec2 header_offset{0, 0};
+        double lines_x = 0, win_x = 0, lines_title_y = 0, win_title_y = 0, lines_value_y = 0, win_value_y = 0;
+        WinTableTextLook lines_title, win_title, lines_value, win_value;
+    };
+    struct WinTableRow {
+        platform::SceneNodePtr node;
+        std::shared_ptr<platform::Sprite> line, selected;
+    };
+    std::optional<WinTableDesc> win_table_desc_;   // the tablet's WinTable element
+    std::shared_ptr<platform::Scissor> win_table_scissor_;
+    platform::SceneNodePtr win_table_node_;
+    platform::Vec3 win_table_position_;
+    double win_table_height_ = 0;
+    bool win_table_opened_ = false;
+    std::map<int, WinTableRow> win_table_rows_;   // by win line from 1
     std::optional<int> active_paytable_page_;
     bool boosters_panel_shown_before_paytable_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -455,6 +455,14 @@ void SlotTemplate::DeclareRoundOperations(Operations& ops) {
         return Value();
     });
     ops.AddAction("ResetAutoSpins", [this] { ResetAutoSpins(); });
+    ops.Add("ShowWinTable", [this, flag](const script::Values& args) {
+        ShowWinTable(flag(args, 0));
+        return Value();
+    });
+    ops.Add("OpenWinTable", [this, flag](const script::Values& args) {
+        OpenWinTable(flag(args, 0), nullptr, true);
+        return Value();
+    });
     ops.AddAction("PaymentTable", [this] { PaymentTable(); });
     ops.AddAction("PaymentTableForward", [this] { PaymentTableForward(); });
     ops.AddAction("PaymentTableBack", [this] { PaymentTableBack(); });

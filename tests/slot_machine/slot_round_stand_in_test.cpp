@@ -160,6 +160,43 @@ TEST_F(SlotRound, BonusSymbolsOnTheSecondAndThirdReelsBuildSuspenseUntilTheLastR
     EXPECT_TRUE(played("gr_bonus_no"));
 }
 
+TEST_F(SlotRound, TheWinTableSlidesUpWithARowPerLineWinAndGoesAtTheNextSpin) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = Spin({0, 0, 0, 0, 0});
+    ASSERT_TRUE(slot && slot->has_win_table());
+    std::size_t line_wins = 0;
+    for (const WinLine& win : slot->GetWinLines()) line_wins += win.type == WinType::Line;
+    ASSERT_GT(line_wins, 0u);
+    // Header 40, rows of 32 + 2, footer 12, and 4 more for the slide.
+    EXPECT_DOUBLE_EQ(slot->win_table_height(), 40 + 34.0 * static_cast<double>(line_wins) + 12 + 4);
+    const double rest = -250;
+    Wait(0.3);
+    EXPECT_NEAR(slot->win_table_node()->Position().y, rest + slot->win_table_height(), 1e-9) << "open";
+    EXPECT_TRUE(Active("gr_wt_close"));
+    EXPECT_FALSE(Active("gr_wt_open"));
+    // The player closes and reopens it.
+    Lua("game.scripts.level.OpenWinTable(false)");
+    Wait(0.3);
+    EXPECT_NEAR(slot->win_table_node()->Position().y, rest, 1e-9);
+    EXPECT_TRUE(Active("gr_wt_open"));
+    Lua("game.scripts.level.OpenWinTable(true)");
+    Wait(0.3);
+    EXPECT_TRUE(Active("gr_wt_close"));
+
+    // A row's click starts its own win's pass at once.
+    slot->OnWinTableRowClick(1);
+    EXPECT_TRUE(slot->win_line_cycle()->pass_running());
+    // The next spin: the table slides down and goes; a late click names nothing.
+    server->ForceNextStops({1, 1, 1, 1, 1});
+    ASSERT_TRUE(slot->Play());
+    EXPECT_TRUE(slot->has_win_table()) << "still sliding away";
+    slot->OnWinTableRowClick(1);
+    EXPECT_FALSE(slot->win_line_cycle()->pass_running()) << "the click of a gone win line starts nothing";
+    Wait(0.5);
+    EXPECT_FALSE(slot->has_win_table());
+    EXPECT_FALSE(Active("gr_wt_close") || Active("gr_wt_open"));
+}
+
 TEST_F(SlotRound, ThePaytablePagesBothWaysStopAtEitherEndAndCloseBackToTheReels) {
     LogInAndEnterSlot();
     SlotTemplate* slot = slots->current();
