@@ -102,8 +102,14 @@ public:
     void Hide(const Value& sprites, const Value& lines, const Value& time, const Value& on_hide) {
         ScreenControl& c = Control();
         const double t = FadeTime(time);
-        // Every name is resolved first: a bad one leaves input as it was.
-        const Window w = Resolve(c, sprites, lines);
+        // Every name is resolved first: a bad one leaves input on and nothing fading.
+        Window w;
+        try {
+            w = Resolve(c, sprites, lines);
+        } catch (const std::exception& e) {
+            Log("BonusHideWindowByAlpha: ", e.what());
+            throw;
+        }
         SetInputState(c.screen(), false);
         TextHelpers text = Helpers();
         for (Sprite* s : w.sprites) FadeOut(text, s->node, t, [this, name = s->name] {

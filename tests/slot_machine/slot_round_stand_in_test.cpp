@@ -44,6 +44,11 @@ TEST_F(SlotRound, ABonusWinEntersTheBonusGameAndComesBackToLiveControls) {
     Wait(0.3);
     EXPECT_TRUE(Active("grb_intro"));
     EXPECT_TRUE(Active("blocker"));
+    // A hide naming a sprite the screen lacks fails before it locks input or fades anything.
+    log.Expect("BonusHideWindowByAlpha:");
+    EXPECT_EQ(Lua("return (pcall(BonusHideWindowByAlpha, {'grb_intro', 'no_such_sprite'}, {}, 0.1))"), Value(false));
+    Wait(0.2);
+    EXPECT_TRUE(Active("grb_intro"));
     Press("grb_intro_ok");
     Wait(0.3);
     EXPECT_FALSE(Active("grb_intro"));

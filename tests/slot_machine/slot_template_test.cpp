@@ -99,6 +99,8 @@ protected:
                     return true;
                 };
                 env.live = live;
+                env.free_spins_gain = [this] { return gain; };
+                env.set_free_spins_gain = [this](const platform::NodePtr& event) { gain = event; };
                 return env;
             },
             [this](std::shared_ptr<ScreenScript> script) { level = std::move(script); });
@@ -125,6 +127,7 @@ protected:
     double now = 0;
     std::vector<std::string> windows;   // the dialogs asked for, in order
     bool live = true;
+    platform::NodePtr gain;             // the application data's FREE_SPINS_GAIN
 };
 
 TEST_F(SlotTemplateTest, APackExtendsTheTableAndItsHooksAreLookedUpAtEachCallAndRunProtected) {
@@ -336,6 +339,31 @@ TEST_F(SlotTemplateTest, NoticesThatArriveDuringASpinWaitForItsEndInTheirOrder) 
     Slot().SetBattleResultKnown();
     EXPECT_TRUE(level->Call("OnAchievementComplete", {achievement}).IsNone());
     EXPECT_TRUE(level->Call("OnTopNotification", {place}).IsNone());
+}
+
+TEST_F(SlotTemplateTest, AGainEventOfAnotherSlotIsKeptButOffersTheDoubleAllTheSame) {
+    Create(R"(
+        offers = 0
+        return CreateLevelTemplateSlots(xml_desc, {OnDoubleAvailable = function() offers = offers + 1 end}))");
+    ASSERT_TRUE(level);
+    const struct {
+        long long slot;
+        double offers;
+    } cases[] = {{7, 1}, {1, 1}};
+    for (const auto& c : cases) {
+        const auto event = platform::ParseJson(
+            R"({"event":"slot.fsgain","slotId":)" + std::to_string(c.slot) + R"(,"count":3,"payout":100})", "test");
+        if (c.slot != 1) log.Expect("received free spins gain event for other slot!!!!!");
+        level->Call("OnFreeSpinsGain", {script::Value(event)});
+        EXPECT_EQ(gain, event) << "stored whatever slot it names";
+        EXPECT_EQ(Slot().total_free_spins_count().has_value(), c.slot == 1);
+        gain = c.slot == 1 ? event : gain;
+        ASSERT_TRUE(Slot().Play());
+        std::string answer = SpinAnswer();
+        answer.replace(answer.find("\"totalPayout\":0"), 15, "\"totalPayout\":50");
+        Slot().OnSlotSpinResponse(platform::ParseJson(answer, "test"));
+        EXPECT_EQ(engine.RunString("return offers", "=t").at(0).AsNumber(), c.offers) << "gain of slot " << c.slot;
+    }
 }
 
 TEST_F(SlotTemplateTest, AnUnknownBetIdInTheAnswerKeepsTheBet) {
