@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "core/screen_scripts.h"
-#include "core/timers.h"
+#include "core/screen/screen_scripts.h"
+#include "core/timers/timers.h"
 #include "platform/node.h"
 #include "slot_machine/slot_description.h"
 #include "slot_machine/slot_hooks.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "core/money.h"
+#include "core/helpers/money.h"
 #include "online/event_reader.h"
 #include "platform/error.h"
 #include "platform/log.h"
@@ -461,6 +461,51 @@ void SlotTemplate::DeclareRoundOperations(Operations& ops) {
     });
     ops.Add("OpenWinTable", [this, flag](const script::Values& args) {
         OpenWinTable(flag(args, 0), nullptr, true);
+        return Value();
+    });
+    // The bet and the shown money, as pack scripts read and set them.
+    ops.Add("GetActiveBetIndex", [this](const script::Values&) {
+        const std::vector<SlotBet> bets = env_.bets ? env_.bets() : std::vector<SlotBet>{};
+        for (std::size_t i = 0; i < bets.size(); ++i)
+            if (bets[i].id == bet_id_) return Value(static_cast<double>(i + 1));
+        Fail("Can't find current bet index for id %lld", bet_id_);
+    });
+    ops.Add("GetActiveLinesCount", [this](const script::Values&) { return Value(static_cast<double>(active_lines_)); });
+    ops.Add("GetBet", [this](const script::Values&) {
+        const std::optional<SlotBet> bet = CurrentBet();
+        return Value(static_cast<double>(bet ? bet->money : 0));
+    });
+    ops.Add("GetTotalBet", [this](const script::Values&) {
+        const std::optional<SlotBet> bet = CurrentBet();
+        return Value(static_cast<double>(bet ? bet->money * active_lines_ : 0));
+    });
+    ops.Add("IsAllLines", [this](const script::Values&) {
+        return Value(active_lines_ >= static_cast<int>(shape_.lines_count));
+    });
+    ops.Add("IsMaxBet", [this](const script::Values&) {
+        return Value(env_.max_bet_id && env_.max_bet_id() == bet_id_);
+    });
+    ops.Add("HasSpinStartSound", [this](const script::Values&) { return Value(!spin_start_sound_.empty()); });
+    auto money = [number](const script::Values& args, std::size_t i) -> std::optional<long long> {
+        // Amounts a pack gives stay within what the money texts can hold.
+        const std::optional<double> v = number(args, i);
+        if (!v || *v < -1e15 || *v > 1e15) return std::nullopt;
+        return static_cast<long long>(*v);
+    };
+    ops.Add("SetWinValue", [this, money, flag](const script::Values& args) {
+        const std::optional<long long> value = money(args, 0);
+        if (!value) Fail("SetWinValue: an amount expected");
+        if (scene_) scene_->SetWinValue(*value, flag(args, 1));
+        return Value();
+    });
+    ops.Add("UpdateBalanceText", [this, money](const script::Values& args) {
+        if (args.empty() || args[0].IsNone()) {
+            if (env_.server_money) SetShownBalance(std::max(0LL, env_.server_money()), true);
+            return Value();
+        }
+        const std::optional<long long> value = money(args, 0);
+        if (!value) Fail("UpdateBalanceText: an amount expected");
+        SetShownBalance(*value, true);
         return Value();
     });
     ops.AddAction("PaymentTable", [this] { PaymentTable(); });

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/money.h"
+#include "core/helpers/money.h"
 #include "platform/log.h"
 #include "platform/resources.h"
 #include "slot_machine/slot_template.h"

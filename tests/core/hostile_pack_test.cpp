@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/application_data.h"
-#include "core/game.h"
-#include "core/pack_mount.h"
-#include "core/sprites.h"
-#include "core/screen_scripts.h"
+#include "core/settings/application_data.h"
+#include "core/screen/game.h"
+#include "core/content/pack_mount.h"
+#include "core/screen/sprites.h"
+#include "core/screen/screen_scripts.h"
 #include "online/connection.h"
 #include "platform/node.h"
 #include "platform/vfs.h"
@@ -267,6 +267,12 @@ const Attack kSlotAttacks[] = {
      "local level = game.scripts.level level.OnFreeSpinsResultsHide = nil"
      " level.OnGiftsSent = function() SetCurrentScreen('main_menu') end level.HideFreeSpinsResults() error('left')",
      "left"},
+    {"win value of NaN", "game.scripts.level.SetWinValue(0/0)", "SetWinValue: an amount expected"},
+    {"balance of a huge amount", "game.scripts.level.UpdateBalanceText(1e300)", "UpdateBalanceText: an amount expected"},
+    {"bet getters read, balance from the server",
+     "local level = game.scripts.level pcall(level.GetActiveBetIndex) level.GetTotalBet() level.IsMaxBet()"
+     " level.UpdateBalanceText() level.SetWinValue(-5, true) error('read')",
+     "read"},
     // The window functions of bonus screens.
     {"bonus window of a missing sprite", "BonusHideWindowByAlpha({'no_such_sprite'}, {}, 0.5)", "no_such_sprite"},
     {"bonus window fade of NaN", "BonusShowWindowByAlpha({}, nil, {}, 0/0)", "show_time out of range"},
