@@ -95,31 +95,33 @@ TEST_F(SlotRound, FreeSpinsPlayOutWithoutAStakeAndEndOnTheResultsPanel) {
     EXPECT_TRUE(app->app_data().Get(FREE_SPINS_GAIN).IsNone()) << "the series is over";
 }
 
-TEST_F(SlotRound, AutoSpinsPauseBetweenSpinsResumeAtOnceAndStop) {
+TEST_F(SlotRound, AutoSpinsFromThePanelPauseBetweenSpinsResumeAtOnceAndRunOut) {
     LogInAndEnterSlot();
     SlotTemplate* slot = slots->current();
-    ASSERT_TRUE(slot);
+    ASSERT_TRUE(slot && slot->win_line_cycle());
+    Until([&] { return Active("play_button"); }, "live controls");
     server->ClearReceived();
-    Lua("game.scripts.level.SetHasMoreAutoSpins(true)");
-    server->ForceNextStops({1, 1, 1, 1, 1});
-    ASSERT_TRUE(slot->Play());
-    Until([&] { return Received("slot.spin") >= 2; }, "the next automatic spin", 4000);
-    Until([&] { return !slot->spin_started(); }, "the second spin's end");
-    // Paused between spins: the delayed spin is dropped and the controls come back.
-    Lua("game.scripts.level.SetAutoSpinPaused(true)");
+    Press("gr_auto_start");
+    EXPECT_EQ(Received("slot.spin"), 1u);
+    EXPECT_TRUE(Active("gr_auto_pause"));
+    // Between two spins, with the next one waiting out its delay: the pause drops it.
+    Until([&] { return Received("slot.spin") >= 2; }, "the second automatic spin", 4000);
+    Until([&] { return !slot->spin_started() && slot->win_line_cycle()->play_pending(); }, "a spin waiting", 4000);
+    Press("gr_auto_pause");
+    EXPECT_FALSE(slot->win_line_cycle()->play_pending()) << "the delayed spin is cancelled";
+    EXPECT_TRUE(slot->autospin_paused());
     Wait(5);
     EXPECT_EQ(Received("slot.spin"), 2u);
+    EXPECT_TRUE(Active("play_button")) << "paused: the player has the controls";
+    EXPECT_TRUE(Active("gr_auto_resume"));
+    // Resumed: a spin at once, then the rest of the ten.
+    Press("gr_auto_resume");
+    EXPECT_EQ(Received("slot.spin"), 3u);
+    Until([&] { return Active("gr_auto_start") && !slot->spin_started(); }, "the ten spins played", 40000);
+    Wait(3);
+    EXPECT_EQ(Received("slot.spin"), 10u) << "exactly the panel's ten";
     EXPECT_TRUE(Active("play_button"));
-    // Resumed: a spin at once.
-    Lua("game.scripts.level.SetAutoSpinPaused(false)");
-    EXPECT_EQ(Received("slot.spin"), 2u);
-    Until([&] { return Received("slot.spin") == 3; }, "the resumed spin");
-    // Exhausted: the overlay says no more follow.
-    Lua("game.scripts.level.SetHasMoreAutoSpins(false)");
-    Until([&] { return !slot->spin_started(); }, "the last spin's end");
-    Wait(6);
-    EXPECT_LE(Received("slot.spin"), 4u) << "the copy taken at the third spin's start may allow one more";
-    EXPECT_TRUE(Active("play_button"));
+    EXPECT_FALSE(Active("gr_auto_stop"));
 }
 
 TEST_F(SlotRound, TheWinTextGoesToZeroAQuarterSecondIntoTheNextSpin) {
