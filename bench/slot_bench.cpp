@@ -31,12 +31,12 @@ namespace fs = std::filesystem;
 
 // The stored entry answer: the data file's strips, the reels on the first positions (five gold
 // bars across the middle row) and that row's line win.
-std::string EntryAnswer() {
+std::string EntryAnswer(int free_spins = 0) {
     std::ifstream in(std::string(VELLORY_SOURCE_DATA) + "/slots/gold_rush/slot.json");
     const nlohmann::json slot = nlohmann::json::parse(in);
     nlohmann::json answer = {{"event", "slot.init"}, {"betId", 1}, {"lines", 20}, {"symbols", slot["reels"]},
                              {"reels", {0, 0, 0, 0, 0}}, {"paytable", nlohmann::json::array()}, {"bonus", false},
-                             {"freeSpins", 0}, {"totalPayout", 500},
+                             {"freeSpins", free_spins}, {"totalPayout", 500},
                              {"wins", {{{"type", 1}, {"line", 1}, {"payout", 500}, {"symbols", {5, 6, 7, 8, 9}}}}}};
     return answer.dump();
 }
@@ -53,7 +53,7 @@ public:
 };
 
 struct SlotWorld {
-    explicit SlotWorld(bench::BenchFolder& folder, bool battle = false) {
+    explicit SlotWorld(bench::BenchFolder& folder, bool battle = false, int free_spins = 0) {
         platform::Host::Options options = folder.QuietHostOptions(clock);
         options.roots = {folder.root() / "home", VELLORY_SOURCE_DATA};
         fs::create_directories(folder.root() / "home/appdata");
@@ -66,7 +66,7 @@ struct SlotWorld {
                 return std::make_shared<CounterScript>();
             });
         }
-        const platform::NodePtr entry = platform::ParseJson(EntryAnswer(), "bench");
+        const platform::NodePtr entry = platform::ParseJson(EntryAnswer(free_spins), "bench");
         BindSlotTemplate(
             engine,
             [this, entry] {
@@ -159,5 +159,23 @@ void BM_UpdateBattleSlot(benchmark::State& state) {
     state.counters["fill"] = battle->fills().first;
 }
 BENCHMARK(BM_UpdateBattleSlot)->Unit(benchmark::kMicrosecond);
+
+// A free spin under way: the counter shown and the last spin's win lines on while the reels turn.
+void BM_UpdateFreeSpinsSlot(benchmark::State& state) {
+    bench::BenchFolder folder("vellory_slot_bench_");
+    SlotWorld world(folder, false, 5);
+    if (!world.slot || !world.slot->scene()) return state.SkipWithError("the slot screen was not built");
+    const std::size_t lines = world.slot->GetWinLines().size();
+    const long long balance = world.slot->balance();
+    if (!world.slot->Play({}, SpinParams{}, true)) return state.SkipWithError("the free spin did not start");
+    if (world.slot->balance() != balance || !world.slot->free_spins_label_shown())
+        return state.SkipWithError("not a free spin");
+    for (std::size_t i = 0; i < lines; ++i) world.slot->ShowWinLine(i);
+    for (int i = 0; i < 90; ++i) world.Update();
+    const SpinEngine& engine = *world.slot->engine();
+    for (auto _ : state) world.Update();
+    if (!engine.IsSpinning()) state.SkipWithError("the reels stand");
+}
+BENCHMARK(BM_UpdateFreeSpinsSlot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -506,9 +506,13 @@ void DevServer::AnswerSpin(Link& link, Player& player, const json& request, Answ
     if (player.money < stake) return answer.Refuse(kErrorNotEnoughMoney, "not enough money");
 
     std::vector<int> stops;
+    const bool scripted = options_.scripted_outcomes && !free_spin &&
+                          state.paid_spins < static_cast<int>(slot->scripted_stops.size());
     if (forced_stops_) {
         stops = *forced_stops_;
         forced_stops_.reset();
+    } else if (scripted) {
+        stops = slot->scripted_stops[static_cast<std::size_t>(state.paid_spins)];
     } else {
         std::vector<bool> held(kReelCount, false);
         if (auto it = request.find("hold"); it != request.end() && it->is_array())
@@ -528,6 +532,7 @@ void DevServer::AnswerSpin(Link& link, Player& player, const json& request, Answ
         state.free_spins_left += outcome.free_spins_won;
         series_ended = state.free_spins_left == 0;
     } else {
+        ++state.paid_spins;
         state.bet_id = bet_id;
         state.lines = lines;
         if (outcome.free_spins_won > 0) {

@@ -42,6 +42,7 @@ struct DevServerOptions {
     BattleSearch battle_search = BattleSearch::kFound;
     // The result's status (0 won, 1 lost, 2 drawn); none: by the scores.
     std::optional<int> battle_result_status;
+    bool scripted_outcomes = false;       // a player's first paid spins stop at the slot's scriptedStops
     // "lobby.init" loginServerUrl: the payment check stand-in; empty: this server's port.
     std::string payment_url;
 };
@@ -81,6 +82,7 @@ struct SlotState {
     std::int64_t free_spins_payout = 0;
     int free_spins_bet_id = 0;        // the series plays the bet and lines that won it
     int free_spins_lines = 0;
+    int paid_spins = 0;               // for the scripted outcomes
 };
 
 struct BonusState {

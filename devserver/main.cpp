@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
     }
     try {
         options.slots = devserver::LoadSlotFolder(data_dir);
+        // A run shows what a player meets: the slots' scripted first spins (free spins among them).
+        options.scripted_outcomes = true;
         // The payment check and the push server beside the game server.
         devserver::PaymentServer payment;
         devserver::PushServer push;

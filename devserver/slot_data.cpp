@@ -202,6 +202,19 @@ SlotData ParseSlotData(std::string_view json_text, const std::string& origin) {
         slot.bets.push_back(step);
     }
     if (slot.bets.empty()) Bad(origin, "no bet steps");
+    if (auto scripted = root.find("scriptedStops"); scripted != root.end()) {
+        for (const auto& entry : Array(root, "scriptedStops", origin, "the root")) {
+            std::vector<int> stops;
+            if (!entry.is_array() || entry.size() != slot.reels.size()) Bad(origin, "scripted stops of another reel count");
+            for (std::size_t r = 0; r < entry.size(); ++r) {
+                if (!entry[r].is_number_integer() || entry[r].get<std::int64_t>() < 0 ||
+                    entry[r].get<std::size_t>() >= slot.reels[r].size())
+                    Bad(origin, "a scripted stop outside its strip");
+                stops.push_back(entry[r].get<int>());
+            }
+            slot.scripted_stops.push_back(std::move(stops));
+        }
+    }
     return slot;
 }
 

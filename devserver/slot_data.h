@@ -43,6 +43,9 @@ struct SlotData {
     std::map<int, int> bonus_picks;                    // bonus symbols -> picks of the bonus game
     std::vector<std::int64_t> bonus_prizes;            // multiples of the total bet, one drawn per pick
     std::vector<BetStep> bets;
+    // "scriptedStops": the stops of a player's first paid spins, when the server plays a script
+    // (DevServerOptions::scripted_outcomes); each lies within the strips.
+    std::vector<std::vector<int>> scripted_stops;
 
     int scatter_symbol() const;   // -1 when none
     int bonus_symbol() const;     // -1 when none

@@ -28,7 +28,12 @@ foreach(i RANGE ${last})
   elseif(kind STREQUAL "scatter")
     set(flags " Sound=\"gr_scatter_win\"")
   elseif(kind STREQUAL "bonus")
-    set(flags " StopSound=\"gr_bonus_stop\"")
+    set(flags " StopSound=\"gr_bonus_stop\" HighlightedSprite=\"gr_${name}_lit\"")
+    # The bonus symbol's pulsing highlight while the reels still might bring a third one.
+    string(APPEND SLOT_SYMBOL_SPRITES
+      "  <Sprite Name=\"gr_${name}_lit\" Material=\"gr_${name}_lit\" Size=\"150;150\" TexOffset=\"0;0\" TexSize=\"1;1\" Alpha=\"1\" Active=\"false\"/>\n")
+    string(APPEND SLOT_SYMBOL_MATERIALS
+      "  <Material Name=\"gr_${name}_lit\" Texture=\"data/res/textures/common.png\" Color=\"1;1;0.6\"/>\n")
   endif()
   string(APPEND SLOT_ITEMS "      <Item Id=\"${name}\" Sprite=\"gr_${name}\" BluredSprite=\"gr_${name}_blur\"${flags}/>\n")
   string(APPEND SLOT_SYMBOL_SPRITES

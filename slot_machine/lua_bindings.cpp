@@ -4,6 +4,7 @@
 #include "core/settings/application_data.h"
 #include "slot_machine/battle_hooks.h"
 
+#include "slot_machine/bonus_windows.h"
 #include "slot_machine/controls_bindings.h"
 
 #include "core/application.h"
@@ -16,7 +17,13 @@
 #include "online/connection.h"
 #include "online/module.h"
 #include "online/pre_send_hooks.h"
+#include "online/stored_messages.h"
+#include "core/settings/constants.h"
+#include "core/content/pack_mount.h"
+#include "core/settings/application_data.h"
 #include "online/session_data.h"
+#include "platform/host.h"
+#include "platform/resources.h"
 #include "platform/log.h"
 #include "script/callback.h"
 #include "core/screen/input_zones.h"
@@ -75,6 +82,22 @@ SlotScreenServices MakeSlotScreenServices(Application& application, std::functio
         return script && script->Has(op) ? script->Call(op, args) : script::Value();
     };
     services.diamonds = std::move(diamonds);
+    services.font = [app](const std::string& name) -> platform::FontPtr {
+        try {
+            return app->fonts().Get(name);
+        } catch (const std::exception& e) {
+            Log("Font '", name, "' not loaded: ", e.what());
+            return nullptr;
+        }
+    };
+    services.localize = [app](const std::string& key) { return app->localization().GetLocalizedString(key); };
+    services.attach_node_click = [app](const platform::SceneNodePtr& node, std::function<void()> handler) {
+        if (!app->shell().HasGame() || !app->shell().game().current_screen) return;
+        ScreenInputZones& zones = app->shell().game().current_screen->script_objects.input;
+        AttachInputZoneToNode(app->input_zones(), zones, node, platform::InputNotification::Click,
+                              [handler](const platform::ViewportPtr&, platform::InputNotification,
+                                        const platform::TouchContext&) { handler(); });
+    };
     services.attach_touch = [app](Sprite& sprite, platform::InputNotification notification,
                                   std::function<void()> handler) {
         if (!handler) return;
@@ -88,6 +111,7 @@ SlotScreenServices MakeSlotScreenServices(Application& application, std::functio
 SlotMachineModule::SlotMachineModule(Application& app, online::OnlineModule& online)
     : app_(app), online_(online) {
     BindSlotControlGlobals(app);
+    BindBonusWindowFunctions(app);
     BindSlotTemplate(app.engine(), [this] { return Environment(); },
                      [this](std::shared_ptr<ScreenScript> script) {
                          // A template lives as long as its screen: the previous screen's goes now.
@@ -163,6 +187,49 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
     env.install_controls = install_controls_;
     env.battle = app_.app_data().Get(IS_BATTLE_ACTIVE).Truthy();
     env.make_battle = [this](SlotTemplate& slot) { return MakeScreenBattleOverlay(app_, online_, slot); };
+    Application* self_app = &app_;
+    // A dialog that fails must not stop the end of a spin: its error is logged and the round goes on.
+    env.call_ui_windows = [self_app](const std::string& op, const script::Values& args) {
+        try {
+            return CallUiWindows(*self_app, op, args);
+        } catch (const std::exception& e) {
+            Log("ui_windows.", op, " failed: ", e.what());
+            return true;
+        }
+    };
+    env.free_spins_gain = [self_app]() -> platform::NodePtr {
+        const script::Value gain = self_app->app_data().Get(FREE_SPINS_GAIN);
+        return gain.kind() == script::Value::Kind::Node ? gain.AsNode() : nullptr;
+    };
+    env.set_free_spins_gain = [self_app](const platform::NodePtr& event) {
+        self_app->app_data().Set(FREE_SPINS_GAIN, event ? script::Value(event) : script::Value());
+    };
+    env.set_screen_saver_enabled = [self_app](bool enabled) { self_app->host().SetScreenSaverEnabled(enabled); };
+    env.live = connection.GetVornPort() == online::VORN_LIVE_PORT;
+    const long long slot_id = env.slot_id;
+    env.send_debug_free_spins = [&connection, slot_id](long long count) {
+        connection.SendMessage(1, std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json{
+                                      {"event", "debug.freeSpin"}, {"slotId", slot_id}, {"freeSpinsCount", count}}));
+    };
+    if (auto screen = CurrentScreen(app_)) {
+        const std::string bonus_screen = screen->name + std::string(BONUS_SCREEN_NAME_SUFFIX);
+        env.enter_bonus = [self_app, &connection, slot_id, bonus_screen] {
+            auto reenter = script::Callback::Make([self_app, bonus_screen](const script::Values&) {
+                self_app->pack_mount().SetSlotScreen(bonus_screen, true);
+                return script::Value();
+            });
+            connection.SendStoredMessage(online::BONUS_INIT_MESSAGE, 1,
+                                         std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json{
+                                             {"event", "bonus.init"}, {"slotId", slot_id}}),
+                                         reenter);
+            Log("Entering the bonus screen '", bonus_screen, "'");
+            self_app->pack_mount().SetSlotScreen(bonus_screen, false);
+        };
+        const script::Value share = screen->vars.TryGet("share_symbol_vorn_path", script::Value());
+        const std::string share_path = share.IsText() ? share.AsText() : std::string();
+        env.share_picture_path = [share_path] { return share_path; };
+        env.ui_timer = screen->FindTimer("ui");
+    }
     if (auto screen = CurrentScreen(app_)) {
         const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));
         env.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy() && !phone.IsNone();

@@ -233,6 +233,15 @@ void SlotControls::SetUiState(bool state) {
     if (env_.boosters_set_state) env_.boosters_set_state(state);
 }
 
+void SlotControls::EnablePaytableButton() {
+    ControlLook paytable = env_.names.paytable;
+    if (env_.phone_ui) {
+        paytable.texts_enabled = {"paytable_button"};
+        paytable.texts_disabled = {"paytable_button_d"};
+    }
+    ApplyLook(paytable, true, true);
+}
+
 void SlotControls::SetPlayButtonHidden(bool state) {
     play_button_hidden_ = state;
     if (!state) {
@@ -257,16 +266,9 @@ bool SlotControls::TakeTurboForce() {
 }
 
 SpinParams SlotControls::SpinParamsFromHook() const {
-    SpinParams params;
     std::optional<script::Value> answer = env_.hooks.Call("GetSpinParams");
-    if (!answer || !answer->IsTable()) return params;
-    auto flag = [&](const char* name) { return answer->AsTable()->Get(script::Value(name)).Truthy(); };
-    params.bonus_spin = flag("bonus_spin");
-    params.dont_update_balance = flag("dont_update_balance");
-    params.mega_lines = flag("mega_lines");
-    params.no_spin_sound = flag("no_spin_sound");
-    params.turbo_force_activated = flag("turbo_force_activated");
-    return params;
+    // A pack's options count only as booleans: a NaN mega_lines is no 99-line spin.
+    return answer ? SlotTemplate::SpinParamsFromValue(*answer) : SpinParams{};
 }
 
 void SlotControls::OnDragSlotsStarted(double y) {

@@ -103,6 +103,8 @@ public:
     void ActivateLines(int count, bool show, const std::string& sound_name);
     void SetUiState(bool state);
     void SetPlayButtonHidden(bool state);
+    // The paytable button alone enabled, its texts with it: the one way out of an open paytable.
+    void EnablePaytableButton();
     void ForceActivateTurbo() { turbo_force_activated_ = true; }
     // Play clears it once the reels have started.
     bool TakeTurboForce();

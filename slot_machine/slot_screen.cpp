@@ -87,6 +87,39 @@ platform::Vec3 SlotScreen::SpritePosition(const std::string& name) const {
     return position;
 }
 
+std::shared_ptr<platform::Sprite> SlotScreen::CopySprite(const std::string& name) const {
+    Sprite& sprite = GetSprite(name);
+    ScreenControl& control = const_cast<ScreenControl&>(*services_.control);
+    control.ActivateSprite(&sprite, true);
+    auto copy = platform::Sprite::Create(name);
+    if (sprite.node) {
+        copy->SetMaterial(sprite.node->Material());
+        // A layout's size may be carried by its scale: the copy takes the drawn size.
+        const platform::Vec2 scale = sprite.node->WorldScale();
+        copy->SetSize({sprite.node->Size().x * scale.x, sprite.node->Size().y * scale.y});
+        copy->SetTextureSize(sprite.node->TextureSize());
+        copy->SetTextureOffset(sprite.node->TextureOffset());
+    }
+    control.DeactivateSprite(&sprite);
+    return copy;
+}
+
+double SlotScreen::SpriteZ(const std::string& name) const { return GetSprite(name).z; }
+
+platform::Vec2 SlotScreen::SpriteSize(const std::string& name) const {
+    Sprite& sprite = GetSprite(name);
+    ScreenControl& control = const_cast<ScreenControl&>(*services_.control);
+    const bool was = sprite.is_active;
+    if (!was) control.ActivateSprite(&sprite, true);
+    platform::Vec2 size{};
+    if (sprite.node) {
+        const platform::Vec2 scale = sprite.node->WorldScale();
+        size = {sprite.node->Size().x * scale.x, sprite.node->Size().y * scale.y};
+    }
+    if (!was) control.DeactivateSprite(&sprite);
+    return size;
+}
+
 ClipZone SlotScreen::LayoutRect(const std::string& name) const {
     Sprite& sprite = GetSprite(name);
     auto layout = [&](const char* child) { return GetNodeChildAttribute(sprite.layout, child); };
@@ -188,6 +221,7 @@ void SlotScreen::LoadLevel(const platform::Node& desc, bool phone_ui, SpinEngine
         item.double_wild = Flag(*child, "DoubleWild");
         item.bonus_spin = Flag(*child, "BonusSpin");
         if (std::string stop = child->AttributeOr("StopSound", ""); !stop.empty()) item.stop_sound = stop;
+        if (std::string lit = child->AttributeOr("HighlightedSprite", ""); !lit.empty()) item.highlighted = LookOf(lit, lit);
         items_.push_back(std::move(item));
     }
 
@@ -242,14 +276,19 @@ void SlotScreen::LoadPaytableLayout(const platform::Node& layout) {
             bonus_paytable_lines_[count] = {bonus->AttributeOr("From" + n, ""), bonus->AttributeOr("To" + n, "")};
         }
     }
+    paytable_pages_.clear();
     for (const platform::NodePtr& page : layout.Child("PaytablePages")->Children()) {
         if (page->Name() != "Page") Fail("Unknown node %s in paytable pages", page->Name().c_str());
+        PaytablePage shown;
         for (const platform::NodePtr& part : page->Children()) {
             if (part->Name() == "Sprite")
-                GetSprite(part->AttributeOr("Name", ""));
-            else if (part->Name() != "TextLine")
+                shown.sprites.push_back(GetSprite(part->AttributeOr("Name", "")).name);
+            else if (part->Name() == "TextLine")
+                shown.text_lines.push_back(part->AttributeOr("Name", ""));
+            else
                 Fail("Unknown node %s in paytable page", part->Name().c_str());
         }
+        paytable_pages_.push_back(std::move(shown));
     }
 }
 
@@ -497,7 +536,13 @@ void SlotScreen::SetWinValue(long long value, bool immediate) {
     if (immediate || !services_.count_text)
         SetText(win_text_, format(static_cast<double>(value)));
     else if (value != last_win_value_)
-        services_.count_text(win_text_, static_cast<double>(last_win_value_), static_cast<double>(value), format, {});
+        services_.count_text(win_text_, static_cast<double>(last_win_value_), static_cast<double>(value), format,
+                             [this, alive = std::weak_ptr<bool>(alive_)] {
+                                 if (alive.expired() || last_win_value_ != 0 || !later_) return;
+                                 later_(0.5, [this, alive] {
+                                     if (!alive.expired()) SetText(win_text_, "0");
+                                 });
+                             });
     last_win_value_ = value;
 }
 

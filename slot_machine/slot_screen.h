@@ -41,6 +41,11 @@ struct SlotScreenServices {
     std::function<script::Value(const std::string& script, const std::string& op, const script::Values& args)>
         call_script;
     std::function<long long()> diamonds;
+    // A font of the game's library; null when it cannot be loaded.
+    std::function<std::shared_ptr<const platform::Font>(const std::string& name)> font;
+    std::function<std::string(const std::string& key)> localize;
+    // A C++ click handler on a scene node's own input zone (kept with the screen).
+    std::function<void(const platform::SceneNodePtr& node, std::function<void()> handler)> attach_node_click;
     // Registers a C++ handler for one notification on a sprite's input zone.
     std::function<void(Sprite& sprite, platform::InputNotification notification, std::function<void()> handler)>
         attach_touch;
@@ -53,6 +58,7 @@ struct SymbolDesc {
     std::string sound;
     bool wide = false, wild = false, double_wild = false, bonus_spin = false;
     std::optional<std::string> stop_sound;
+    SymbolLookPtr highlighted;   // "HighlightedSprite": material, size and texture region; none without
 };
 
 struct Payline {
@@ -70,6 +76,10 @@ struct Payline {
 struct WinLineSprites {
     std::vector<std::shared_ptr<platform::Sprite>> line_sprites;
     std::size_t frame_bars = 0;
+};
+
+struct PaytablePage {
+    std::vector<std::string> sprites, text_lines;
 };
 
 struct ClipZone {
@@ -104,8 +114,13 @@ public:
 
     // The bet texts: bet per line, lines and total bet.
     void UpdateBetTexts(long long bet, int lines);
-    // SetWinValue: counted from the last value over 1 s, or at once.
+    // SetWinValue: counted from the last value over 1 s, or at once. A count that ends while the
+    // last value is 0 writes "0" again `later` 0.5 s on.
     void SetWinValue(long long value, bool immediate);
+    void ResetLastWinValue() { last_win_value_ = 0; }
+    const std::string& win_text_line() const { return win_text_; }
+    // Runs an action on the "default" timer; the scene gives it only while it lives.
+    void SetLater(std::function<void(double seconds, std::function<void()> action)> later) { later_ = std::move(later); }
     // UpdateBalanceText: the top bar at once, the tablet's balance text counted from `from`.
     void UpdateBalanceText(long long from, long long value);
 
@@ -126,6 +141,14 @@ public:
     bool HasScript(const std::string& script, const std::string& op) const;
     void CallScript(const std::string& script, const std::string& op, const script::Values& args) const;
 
+    // A new unbound sprite with the material, size and texture region of a screen sprite. Throws
+    // the GetSprite error for an unknown name.
+    std::shared_ptr<platform::Sprite> CopySprite(const std::string& name) const;
+    platform::Vec3 SpriteWorldPosition(const std::string& name) const { return SpritePosition(name); }
+    double SpriteZ(const std::string& name) const;
+    platform::Vec2 SpriteSize(const std::string& name) const;
+    const SlotScreenServices& services() const { return services_; }
+
     // What the controls and the win-line cycle change on the screen, by record name; unknown names
     // change nothing.
     void SetText(const std::string& line, const std::string& text) const;
@@ -145,6 +168,7 @@ public:
     // The markers of one payline: the disabled ones shown when `disabled_look`, else the enabled.
     void SetLineMarkers(int line, bool disabled_look) const;
     int total_bet_max_symbols() const { return total_bet_max_symbols_; }
+    const std::vector<PaytablePage>& paytable_pages() const { return paytable_pages_; }
 
 private:
     Sprite& GetSprite(const std::string& name) const;
@@ -178,7 +202,10 @@ private:
     std::map<int, std::pair<std::string, std::string>> bonus_paytable_lines_;   // count -> From, To
     std::vector<std::vector<int>> strip_symbols_;   // server symbols per reel
     std::vector<WinLineSprites> win_line_sprites_;
+    std::vector<PaytablePage> paytable_pages_;
     long long last_win_value_ = 0;
+    std::function<void(double, std::function<void()>)> later_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vellory

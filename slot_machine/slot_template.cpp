@@ -1,8 +1,10 @@
 #include "slot_machine/slot_template.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
+#include "online/event_reader.h"
 #include "platform/error.h"
 #include "platform/log.h"
 #include "core/screen/sprites.h"
@@ -67,15 +69,21 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     wild_stop_sound_ = desc.AttributeOr("WildStopSound", "");
     double_wild_stop_sound_ = desc.AttributeOr("DoubleWildStopSound", "");
     spin_start_sound_ = desc.AttributeOr("SpinStartSound", "");
+    ReadRoundLook(desc, phone_ui);
     auto events = std::make_shared<SpinEngineEvents>();
     events->OnReelSpinStopped = [weak](int reel) {
-        if (auto self = weak.lock()) self->hooks_.Call("OnReelSpinStopped", {script::Value(static_cast<double>(reel))});
+        if (auto self = weak.lock()) self->OnReelSpinStopped(reel);
+    };
+    events->OnReelStopInitiated = [weak](int reel) {
+        if (auto self = weak.lock()) self->OnReelStopInitiated(reel);
     };
     env_.engine = SpinEngine::Create(env_.engine_env, [weak] {
         if (auto self = weak.lock()) self->OnSpinFinished();
     }, events);
     scene_ = std::make_unique<SlotScreen>(services);
+    scene_->SetLater([this](double seconds, std::function<void()> action) { Later(seconds, std::move(action)); });
     scene_->LoadLevel(desc, phone_ui, *env_.engine);
+    ReadWinTable(desc, phone_ui);
     InstallControls(desc, phone_ui);
 
     SetUiState(false);
@@ -86,7 +94,13 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     // The entry answer: strips, stops and paytable, then the last spin as if it had just ended.
     scene_->ApplySlotInit(init_, *env_.engine);
     scene_->BuildWinLines(wins_, StopPositions(), *env_.engine);
-    ShowSpinResults(false);
+    // A series that ended before the screen was rebuilt (a bonus game, a reconnect) shows its totals.
+    if (platform::NodePtr gain = env_.free_spins_gain ? env_.free_spins_gain() : nullptr) {
+        SetUiState(false);
+        OnFreeSpinsGain(gain);
+    }
+    if (wins_.free_spins > 0 && FreeSpinsAllowed()) free_spins_started_ = true;
+    OnSpinFinished();
     if (env_.battle && env_.make_battle) battle_ = env_.make_battle(*this);
 }
 
@@ -160,6 +174,25 @@ void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {
     };
     w.update_lines_buttons_state = [this] { slot_controls_->UpdateLinesButtonsState(); };
     w.hide_lines = hide_lines;
+    w.bind_reels = [this](bool bound) {
+        if (!env_.engine) return;
+        if (bound)
+            env_.engine->BindReels();
+        else
+            env_.engine->UnbindReels();
+    };
+    w.hide_all_markers = [scene] {
+        for (const Payline& line : scene->lines())
+            for (Sprite* marker : {line.left_enabled, line.right_enabled, line.left_disabled, line.right_disabled})
+                if (marker) scene->SetSpriteActive(marker->name, false);
+    };
+    w.bind_win_animations_node = [this, scene](bool bound) {
+        const platform::SceneNodePtr& node = scene->win_animations_node();
+        if (!bound)
+            node->Detach();
+        else if (!node->IsAttached() && env_.engine_env.screen_node)
+            node->AttachTo(env_.engine_env.screen_node);
+    };
     w.play_stored_sound = env_.engine_env.play_stored_sound;
     w.stop_stored_sound = env_.engine_env.stop_stored_sound;
     // Handed over on a timer: the template may be gone by then.
@@ -167,6 +200,35 @@ void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {
         if (auto self = weak.lock()) self->Play({}, SpinParams{}, true);
     };
     w.set_ui_state = [this](bool state) { SetUiState(state); };
+    w.state = [this] { return RoundState(); };
+    w.has_row = [this](int win_line) { return win_table_rows_.count(win_line) > 0; };
+    w.set_row_look = [this](int win_line, bool selected) { SetWinTableRowLook(win_line, selected); };
+    w.remove_win_table = [this] { ShowWinTable(false); };
+    w.has_win_table = [this] { return win_table_node_ != nullptr; };
+    w.win_table_open = [this] { return win_table_opened_; };
+    w.bind_win_table = [this](bool bound) {
+        if (!win_table_node_) return;
+        if (!bound)
+            win_table_node_->Detach();
+        else if (env_.engine_env.screen_node)
+            win_table_node_->AttachTo(env_.engine_env.screen_node);
+    };
+    w.show_win_table_button = [this](bool close_button, bool shown) {
+        if (!win_table_desc_) return;
+        const std::string& name = close_button ? win_table_desc_->close_button : win_table_desc_->open_button;
+        scene_->SetSpriteActive(name, shown);
+        if (scene_->HasScript("buttons", "SetButtonActive"))
+            scene_->CallScript("buttons", "SetButtonActive", {script::Value(name), script::Value(shown), script::Value(true)});
+    };
+    w.set_free_spins_started = [this] { free_spins_started_ = true; };
+    w.show_free_spins_results = [this] { ShowFreeSpinsResults(); };
+    w.enter_bonus = [this] { EnterBonus(); };
+    w.update_free_spins_label = [this] { UpdateFreeSpinsLabel(); };
+    w.show_choose_free_spins = [this](const std::vector<int>& cells) {
+        script::Values list;
+        for (int cell : cells) list.push_back(script::Value(static_cast<double>(cell)));
+        hooks_.Call("ShowChooseFreeSpins", {script::Value::List(list), script::Value(scene_->animations_z())});
+    };
     win_cycle_ = std::make_unique<WinLineCycle>(std::move(w));
 
     // Hooks put in before the set-up (a test's or a pack's own) stay.
@@ -201,26 +263,44 @@ std::optional<SlotBet> SlotTemplate::CurrentBet() const {
     return bets[*index];
 }
 
-bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params, bool no_spin_start_sound) {
+bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams given, bool no_spin_start_sound) {
     if (spin_started_) return false;
-    if (!spin_start_sound_.empty() && !no_spin_start_sound && env_.play_sound) {
-        const long long turbo = env_.turbo_spins_left ? env_.turbo_spins_left() : 0;
-        env_.play_sound(turbo > 0 ? "battle_turbo_spin_click" : spin_start_sound_);
+    if (autospin_paused_) ResetAutoSpins();
+    current_has_more_autospins_ = has_more_autospins_;
+    SpinParams params = given;
+    if (next_spin_params_) {
+        // A stored option overrides the given one.
+        params.bonus_spin |= next_spin_params_->bonus_spin;
+        params.dont_update_balance |= next_spin_params_->dont_update_balance;
+        params.mega_lines |= next_spin_params_->mega_lines;
+        params.no_spin_sound |= next_spin_params_->no_spin_sound;
+        params.turbo_force_activated |= next_spin_params_->turbo_force_activated;
+        next_spin_params_.reset();
     }
+    if (params.turbo_force_activated && slot_controls_) slot_controls_->ForceActivateTurbo();
+    const long long turbo_spins = env_.turbo_spins_left ? env_.turbo_spins_left() : 0;
+    if (!spin_start_sound_.empty() && !no_spin_start_sound && env_.play_sound)
+        env_.play_sound(turbo_spins > 0 ? "battle_turbo_spin_click" : spin_start_sound_);
+    game_started_ = true;
+    if (scene_) scene_->ResetLastWinValue();
+    bonus_icons_count_ = 0;
+    stopped_bonus_icons_count_ = 0;
+    needs_play_bonus_yes_no_sound_ = false;
+    RemoveBonusIconsHighlight();
     ignore_bonus_win_ = false;
 
     const std::vector<SlotBet> bets = env_.bets ? env_.bets() : std::vector<SlotBet>{};
     const std::optional<SlotBet> bet = CurrentBet();
-    const bool free_spin = wins_.free_spins > 0 && hooks_.Ask("IsFreeSpinsAllowed", true);
+    const bool free_spins_left = wins_.free_spins > 0;
     SpinMoneyInput money;
     money.balance = balance_;
     money.server_money = env_.server_money ? env_.server_money() : 0;
     money.first_bet = bets.empty() ? 0 : bets.front().money;
     money.bet = bet ? bet->money : 0;
-    money.active_lines = params.mega_lines ? 99 : active_lines_;
+    money.active_lines = active_lines_;
     money.double_bet = double_bet_active_;
     money.bonus_spin = params.bonus_spin;
-    money.free_spins_left = wins_.free_spins > 0;
+    money.free_spins_left = free_spins_left;
     money.battle = env_.battle;
     switch (CheckSpinMoney(money)) {
     case SpinMoneyVerdict::NoMoney:
@@ -237,8 +317,14 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params, bool no
     case SpinMoneyVerdict::Play:
         break;
     }
+    // What was checked is what is staked and sent, whatever a hook changes from here on.
+    const bool mega = params.mega_lines || active_lines_ == 99;
+    money.active_lines = params.mega_lines ? 99 : active_lines_;
 
     SpinningDirections directions(SLOT_REELS_COUNT, true);
+    const bool free_spin = free_spins_left && FreeSpinsAllowed();
+    if (free_spin && free_spins_directions_.size() == SLOT_REELS_COUNT)
+        for (std::size_t r = 0; r < SLOT_REELS_COUNT; ++r) directions[r] = free_spins_directions_[r];
     std::vector<int> held;
     for (int reel : hold)
         if (reel >= 1 && reel <= static_cast<int>(SLOT_REELS_COUNT) && directions[reel - 1]) {
@@ -249,33 +335,66 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params, bool no
         Log("Spin refused: every reel is held");
         return false;
     }
+    const SpinRequest request{env_.slot_id, bet_id_, mega ? 99 : active_lines_, held};
 
-    game_started_ = true;
-    if (controls_.StopWinAnimation) controls_.StopWinAnimation();
+    // The win table closes and goes; the win text goes to "0" a moment later.
+    if (win_table_node_)
+        OpenWinTable(false, [this, closing = win_table_node_] {
+            Later(0.2, [this, closing] {
+                if (win_table_node_ == closing) ShowWinTable(false);
+            });
+        }, false);
+    Later(0.25, [this] {
+        if (scene_) scene_->SetText(scene_->win_text_line(), "0");
+    });
     HideWinLines();
-    if (scene_) scene_->SetWinValue(0, true);
+    if (controls_.StopWinAnimation) controls_.StopWinAnimation();
+    total_free_spins_count_.reset();
+    total_free_spins_payout_.reset();
     SetUiState(false);
     spin_started_ = true;
+    const long long free_spins = wins_.free_spins;
     wins_ = SpinWins{};
+    wins_.free_spins = free_spins;   // until the answer says otherwise
+    spin_bet_money_ = bet ? std::optional<long long>(bet->money) : std::nullopt;
     stake_taken_ = 0;
-    if (!free_spin && !params.dont_update_balance) {
-        stake_taken_ = std::min(balance_, SpinStake(money));
-        SetShownBalance(BalanceAfterStake(balance_, SpinStake(money)), true);
+    std::optional<std::string> loop_sound;
+    auto next_of = [](const std::vector<std::string>& list, std::size_t& position) -> std::optional<std::string> {
+        if (list.empty()) return std::nullopt;
+        position = position % list.size() + 1;
+        return list[position - 1];
+    };
+    const bool forced_turbo = slot_controls_ && slot_controls_->turbo_force_activated();
+    const bool turbo = !free_spin && (turbo_spins > 0 || forced_turbo);
+    if (free_spin) {
+        free_spins_started_ = true;
+        loop_sound = next_of(free_spins_spinning_sounds_, current_free_spins_spinning_sound_);
+    } else {
+        if (!params.dont_update_balance) {
+            stake_taken_ = std::min(balance_, SpinStake(money));
+            SetShownBalance(BalanceAfterStake(balance_, SpinStake(money)), true);
+        }
+        loop_sound = turbo ? std::optional<std::string>("battle_turbo_spin")
+                           : next_of(spinning_sounds_, current_spinning_sound_);
     }
+    spin_start_time_ = env_.now ? env_.now() : 0;
+    if (params.no_spin_sound) loop_sound.reset();
     if (env_.engine) {
         env_.engine->SetSpinningDirections(directions);
-        const bool forced_turbo = slot_controls_ && slot_controls_->TakeTurboForce();
-        env_.engine->StartSpin(std::nullopt, free_spin || params.turbo_force_activated || forced_turbo);
-    } else if (slot_controls_) {
-        slot_controls_->TakeTurboForce();
+        env_.engine->StartSpin(loop_sound, free_spin || turbo || params.turbo_force_activated);
     }
-    if (scene_) {
-        scene_->CallTopUi("OnSpinStarted");
-        scene_->CallTopUi("SetDiamondsAutoUpdate", {script::Value(false)});
-    }
+    if (slot_controls_) slot_controls_->TakeTurboForce();
+    if (scene_ && scene_->HasScript("boosters_overlay", "OnSpinStarted"))
+        scene_->CallScript("boosters_overlay", "OnSpinStarted", {script::Value(static_cast<double>(turbo_spins))});
+    if (scene_) scene_->CallTopUi("OnSpinStarted");
     hooks_.Call("OnSpinStarted");
+    if (scene_) scene_->CallTopUi("SetDiamondsAutoUpdate", {script::Value(false)});
+    if (mega) {
+        active_lines_ = 99;
+        RefreshBetTexts();
+        hooks_.Call("OnLinesChanged");
+    }
 
-    SpinRequest request{env_.slot_id, bet_id_, money.active_lines, held};
     if (!env_.send_spin || !env_.send_spin(request)) {
         // Nothing will answer this spin: it ends here and the stake comes back.
         if (env_.engine) env_.engine->CancelSpin();
@@ -289,6 +408,30 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams params, bool no
     awaiting_answer_ = true;
     answer_deadline_ = (env_.now ? env_.now() : 0) + SPIN_ANSWER_TIMEOUT;
     return true;
+}
+
+SpinParams SlotTemplate::SpinParamsFromValue(const script::Value& table) {
+    SpinParams params;
+    if (!table.IsTable()) return params;
+    auto flag = [&table](const char* name) {
+        const script::Value v = table.AsTable()->Get(script::Value(name));
+        return v.kind() == script::Value::Kind::Boolean && v.AsBool();
+    };
+    params.bonus_spin = flag("bonus_spin");
+    params.dont_update_balance = flag("dont_update_balance");
+    params.mega_lines = flag("mega_lines");
+    params.no_spin_sound = flag("no_spin_sound");
+    params.turbo_force_activated = flag("turbo_force_activated");
+    return params;
+}
+
+void SlotTemplate::OnBetUpdated(const platform::Node& event) {
+    const std::optional<std::int64_t> id = online::EventReader::ForEvent(event).OptionalInteger("betId");
+    if (!id) return;
+    const std::vector<SlotBet> bets = env_.bets ? env_.bets() : std::vector<SlotBet>{};
+    const std::vector<long long> ids = BetIds(bets);
+    if (std::find(ids.begin(), ids.end(), *id) != ids.end()) bet_id_ = *id;
+    RefreshBetTexts();
 }
 
 void SlotTemplate::PlayWhatIsAffordable() {
@@ -323,6 +466,7 @@ bool SlotTemplate::OnSlotSpinResponse(const platform::NodePtr& event) {
     } catch (const Error& e) {
         Log("slot.spin answer malformed: ", e.what());
         wins_ = SpinWins{};   // the reels land where they are, without wins
+        malformed_answer_ = true;
     }
     std::vector<std::optional<std::string>> stop_sounds;
     if (scene_) {
@@ -337,21 +481,82 @@ bool SlotTemplate::OnSlotSpinResponse(const platform::NodePtr& event) {
 }
 
 void SlotTemplate::OnSpinFinished() {
-    if (!spin_started_) return;
+    if (!spin_started_ && game_started_) return;
+    const bool choice = wins_.choose_free_spins.has_value();
+    if (!choice && wins_.free_spins == 0 && active_lines_ > static_cast<int>(shape_.lines_count)) {
+        active_lines_ = static_cast<int>(shape_.lines_count);
+        RefreshBetTexts();
+    }
+    if (wins_.bonus_occured || choice || wins_.new_free_spins_added) ResetAutoSpins();
     double_bet_active_ = false;
-    spin_started_ = false;
-    // The server's money is the truth after every answer, whether or not a count follows.
     if (scene_) scene_->CallTopUi("SetDiamondsAutoUpdate", {script::Value(true)});
-    if (env_.server_money) SetShownBalance(std::max(0LL, env_.server_money()), wins_.total_payout > 0);
+    RemoveBonusIconsHighlight();
+    if (show_level_up_window_) {
+        wins_.five_in_row_symbol.reset();
+        show_level_up_window_ = false;
+        ShowLevelUpWindow();
+    }
+    if (last_spin_) OnBetUpdated(*last_spin_);
+    spin_started_ = false;
+    if (wins_.five_in_row_symbol) {
+        const int symbol = *wins_.five_in_row_symbol;
+        ShowFiveInRowWindow(symbol);
+        wins_.five_in_row_symbol.reset();
+    }
+    ShowQueuedTopNotifications();
+    ShowQueuedAchievements();
+    const bool automatic = current_has_more_autospins_ && !autospin_paused_;
+    SetUiState(!wins_.bonus_occured && wins_.free_spins == 0 && !total_free_spins_count_ && !choice && !automatic);
+    if (!game_started_ || !wins_.new_free_spins_added) UpdateFreeSpinsLabel();
+    if (scene_) scene_->SetWinValue(wins_.total_payout, false);
+    // After a malformed answer nothing says what the spin paid: the server's money is the truth.
+    if ((wins_.total_payout > 0 || malformed_answer_) && env_.server_money)
+        SetShownBalance(std::max(0LL, env_.server_money()), !malformed_answer_);
+    malformed_answer_ = false;
     if (win_cycle_) win_cycle_->ResetResultsCount();
-    ShowSpinResults(true);
+    ShowWinTable(true);
+    if (controls_.AnimateAllWinLines)
+        controls_.AnimateAllWinLines();
+    else
+        for (std::size_t i = 0; i < wins_.win_lines.size(); ++i) ShowWinLine(i);
     if (battle_) {
         battle_->ApplyUserScore();
         if (battle_->has_result()) battle_->ShowBattleResult();
     }
-    hooks_.Call("OnSpinFinished", {script::Value(!wins_.win_lines.empty()), script::Value(wins_.bonus_occured),
-                                   script::Value(static_cast<double>(wins_.free_spins)),
-                                   script::Value(wins_.choose_free_spins.has_value())});
+    hooks_.Call("OnSpinFinished",
+                {script::Value(!wins_.win_lines.empty()), script::Value(wins_.bonus_occured),
+                 total_free_spins_count_ ? script::Value(static_cast<double>(*total_free_spins_count_)) : script::Value(),
+                 script::Value(choice)});
+    if (game_started_ && !automatic && DoubleOfferAllowed()) hooks_.Call("OnDoubleAvailable");
+
+    bool win_sound = wins_.total_payout > 0;
+    if (scene_ && scene_->HasScript("boosters_overlay", "OnSpinFinished")) {
+        const std::optional<script::Value> taken = [&]() -> std::optional<script::Value> {
+            if (!env_.screen || !env_.screen->call_script) return std::nullopt;
+            return env_.screen->call_script("boosters_overlay", "OnSpinFinished",
+                                            {script::Value(static_cast<double>(wins_.total_payout))});
+        }();
+        if (taken && taken->kind() == script::Value::Kind::Boolean && taken->AsBool()) win_sound = false;
+    }
+    if (scene_) {
+        const std::optional<SlotBet> bet = CurrentBet();
+        scene_->CallTopUi("OnSpinFinished", {script::Value(static_cast<double>(bet ? bet->money * active_lines_ : 0)),
+                                             script::Value(static_cast<double>(wins_.total_payout))});
+    }
+    double wait = 0;
+    if (needs_play_bonus_yes_no_sound_) {
+        const std::string& sound = wins_.bonus_occured ? look_.bonus_yes : look_.bonus_no;
+        if (!sound.empty()) {
+            if (env_.play_sound) env_.play_sound(sound);
+            wait = wins_.bonus_occured ? look_.bonus_yes_duration : look_.bonus_no_duration;
+        }
+    }
+    if (win_sound && !wins_.win_lines.empty() && game_started_ && env_.play_sound && !win_sound_.empty()) {
+        if (wait > 0)
+            Later(wait, [this] { env_.play_sound(win_sound_); });
+        else
+            env_.play_sound(win_sound_);
+    }
 }
 
 void SlotTemplate::EndSpinWithoutAnswer(const char* why) {
@@ -410,24 +615,6 @@ void SlotTemplate::SetShownBalance(long long value, bool counted) {
     if (scene_) scene_->UpdateBalanceText(counted ? from : value, value);
 }
 
-void SlotTemplate::ShowSpinResults(bool game_started) {
-    if (!scene_) return;
-    RefreshBetTexts();
-    SetUiState(!wins_.bonus_occured && wins_.free_spins == 0 && !wins_.choose_free_spins);
-    scene_->SetWinValue(wins_.total_payout, false);
-    if (controls_.AnimateAllWinLines)
-        controls_.AnimateAllWinLines();
-    else
-        for (std::size_t i = 0; i < wins_.win_lines.size(); ++i) ShowWinLine(i);
-    if (game_started) {
-        const std::optional<SlotBet> bet = CurrentBet();
-        scene_->CallTopUi("OnSpinFinished", {script::Value(static_cast<double>(bet ? bet->money * active_lines_ : 0)),
-                                             script::Value(static_cast<double>(wins_.total_payout))});
-        if (wins_.total_payout > 0 && !wins_.win_lines.empty() && env_.play_sound && !win_sound_.empty())
-            env_.play_sound(win_sound_);
-    }
-}
-
 void SlotTemplate::ShowWinLine(std::size_t index) {
     if (scene_) scene_->ShowWinLine(index, true);
 }
@@ -448,6 +635,10 @@ void SlotTemplate::ActivateLines(int count) {
 void SlotTemplate::Update() {
     if (env_.engine) env_.engine->Update();
     if (battle_) battle_->Update();
+    if (spin_started_ && !highlight_sprites_.empty() && env_.now) {
+        const double alpha = HighlightAlpha(env_.now() - spin_start_time_);
+        for (const auto& sprite : highlight_sprites_) sprite->SetAlpha(alpha);
+    }
     if (awaiting_answer_ && env_.now && env_.now() >= answer_deadline_) {
         EndSpinWithoutAnswer("timed out");
         if (env_.start_reconnect) env_.start_reconnect();
@@ -469,9 +660,12 @@ void SlotTemplate::DeclareOperations(Operations& ops) {
         if (!args.empty() && args[0].kind() == Value::Kind::Table)
             for (const Value& reel : args[0].AsTable()->array)
                 if (const std::optional<int> index = script::IntOf(reel)) hold.push_back(*index);
-        return Value(Play(hold, SpinParams{}, args.size() > 1 && args[1].Truthy()));
+        return Value(Play(hold, SpinParamsFromValue(args.size() > 2 ? args[2] : Value()),
+                          args.size() > 1 && args[1].Truthy()));
     });
     ops.AddAction("Update", [this] { Update(); });
+    DeclareRoundOperations(ops);
+    if (!env_.live) DeclareDebugOperations(ops);
     ops.AddAction("ActivateDoubleBet", [this] { ActivateDoubleBet(); });
     ops.Add("GetBalance", [this](const script::Values&) { return Value(static_cast<double>(balance_)); });
     // Geometry for pack scripts; reels and rows count from 1. Nothing without a real screen.

@@ -4,12 +4,15 @@
 // table, while the template's inner steps call C++ directly.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/screen/screen_scripts.h"
+#include "core/timers/timers.h"
 #include "platform/node.h"
 #include "slot_machine/battle_overlay.h"
 #include "slot_machine/slot_description.h"
@@ -18,6 +21,7 @@
 #include "slot_machine/slot_screen.h"
 #include "slot_machine/spin_answer.h"
 #include "slot_machine/spin_engine.h"
+#include "slot_machine/win_line_cycle.h"
 
 namespace vellory {
 
@@ -76,6 +80,22 @@ struct SlotTemplateEnvironment {
     std::function<void(class SlotTemplate&)> install_controls;
     // A battle's overlay, made at the end of the set-up when `battle` is on.
     std::function<std::unique_ptr<BattleOverlay>(class SlotTemplate&)> make_battle;
+
+    // The bonus entry: "bonus.init" stored and sent, then the bonus screen asked for.
+    std::function<void()> enter_bonus;
+    // An operation of the screen's dialog script by name; false when the screen has none.
+    std::function<bool(const std::string& op, const script::Values& args)> call_ui_windows;
+    // The application data entry FREE_SPINS_GAIN: read, written, cleared (a none value).
+    std::function<platform::NodePtr()> free_spins_gain;
+    std::function<void(const platform::NodePtr&)> set_free_spins_gain;
+    std::function<void(bool enabled)> set_screen_saver_enabled;
+    // The screen variable "share_symbol_vorn_path", else the slot's `vorn_path`.
+    std::function<std::string()> share_picture_path;
+    bool live = true;   // the debug methods exist only outside "Live"
+    // "debug.freeSpin" with the count; the debug methods' only request.
+    std::function<void(long long count)> send_debug_free_spins;
+    // The "ui" timer, for the counter's 0.5 s count.
+    TimerPtr ui_timer;
 };
 
 // Where the controls and the win-line cycle plug in; each is optional. Without a cycle, the end
@@ -103,6 +123,11 @@ public:
     // Play: the money checks, the reels started, "slot.spin" sent. False when refused. `hold`
     // lists held reels from 1.
     bool Play(const std::vector<int>& hold = {}, SpinParams params = {}, bool no_spin_start_sound = false);
+    // Options from a script's table: only a field that is the boolean true counts.
+    static SpinParams SpinParamsFromValue(const script::Value& table);
+    void SetNextSpinParams(SpinParams params) { next_spin_params_ = params; }
+    // OnBetUpdated: the answer's betId becomes the bet when the server's list has it.
+    void OnBetUpdated(const platform::Node& event);
     // False (logged) when no spin awaits an answer: a stray answer must not overwrite the stops
     // that the reels show. A malformed answer is logged and the spin ends without wins.
     bool OnSlotSpinResponse(const platform::NodePtr& event);
@@ -145,6 +170,62 @@ public:
     const SlotHooks& hooks() const { return hooks_; }
     bool awaiting_answer() const { return awaiting_answer_; }
 
+    // ---- free spins and auto spins (slot_machine/spin_round.cpp) ----
+    void OnFreeSpinsGain(const platform::NodePtr& event);
+    void HideFreeSpinsResults();
+    void ResumeFreeSpins();
+    void AddFreeSpinsWithAnimation(long long add_value);
+    void OnGiftsSent();
+    void OnDoubleWindowClosed();
+    void SetAutoSpinPaused(bool state, bool no_spin);
+    void SetHasMoreAutoSpins(bool state) { has_more_autospins_ = state; }
+    void ResetAutoSpins();
+    void UpdateFreeSpinsLabel();
+    void ShowFreeSpinsResults();
+    bool free_spins_label_shown() const { return free_spins_label_shown_; }
+    bool free_spins_started() const { return free_spins_started_; }
+    bool autospin_paused() const { return autospin_paused_; }
+    bool current_has_more_autospins() const { return current_has_more_autospins_; }
+    std::optional<long long> total_free_spins_count() const { return total_free_spins_count_; }
+
+    // ---- win table (slot_machine/win_table.cpp) ----
+    void ShowWinTable(bool state);
+    void OpenWinTable(bool state, std::function<void()> on_end, bool user_initiated);
+    bool has_win_table() const { return win_table_node_ != nullptr; }
+    const platform::SceneNodePtr& win_table_node() const { return win_table_node_; }
+    double win_table_height() const { return win_table_height_; }
+    void OnWinTableRowClick(int index);
+
+    // ---- paytable pages (slot_machine/paytable.cpp) ----
+    void PaymentTable();
+    void PaymentTableForward() { TurnPaymentTablePage(1); }
+    void PaymentTableBack() { TurnPaymentTablePage(-1); }
+    void ShowPaymentTablePage(bool state);
+    std::optional<int> active_paytable_page() const { return active_paytable_page_; }
+
+    // ---- post-spin notices (slot_machine/spin_round.cpp) ----
+    bool OnUserLevelUp();
+    std::optional<bool> OnAchievementComplete(const script::Value& data);
+    std::optional<bool> OnAchievementGroupComplete(const script::Value& data);
+    std::optional<bool> OnTopNotification(const script::Value& info);
+    void ShowLevelUpWindow();
+    void ShowFiveInRowWindow(int symbol);
+    void ShowQueuedTopNotifications();
+    void ShowQueuedAchievements();
+    // A battle result is known: achievement and top-player notices are refused.
+    void SetBattleResultKnown() { battle_result_known_ = true; }
+
+    // ---- bonus anticipation (slot_machine/spin_round.cpp) ----
+    void OnReelStopInitiated(int reel);
+    void OnReelSpinStopped(int reel);
+    void RemoveBonusIconsHighlight();
+    // The reel item of the first visible cell of reel 1..5 showing the bonus symbol, top first.
+    std::optional<int> FindBonusSymbolRow(int reel) const;
+    std::size_t highlighted_count() const { return highlighted_.size(); }
+    const std::vector<std::shared_ptr<platform::Sprite>>& highlight_sprites() const { return highlight_sprites_; }
+    // The bonus entry of the win-line cycle.
+    void EnterBonus();
+
 private:
     SlotTemplateEnvironment env_;
     SlotDescriptionShape shape_;
@@ -158,11 +239,34 @@ private:
     void BuildScene(const platform::Node& desc, bool phone_ui);
     // The controls and the win-line cycle over the built scene; hooks already installed stay.
     void InstallControls(const platform::Node& desc, bool phone_ui);
-    // What the end of a spin shows: texts, win count, balance, win lines.
-    void ShowSpinResults(bool game_started);
     void SetUiState(bool enabled);
     void RefreshBetTexts();
     void SetShownBalance(long long value, bool counted);
+    // The one decision after every spin's passes; shared by the cycle and OnDoubleWindowClosed.
+    CycleState RoundState() const;
+    bool FreeSpinsAllowed() const { return hooks_.Ask("IsFreeSpinsAllowed", true); }
+    // A pending bonus or free-spins choice.
+    bool BonusOrChoicePending() const { return wins_.bonus_occured || wins_.choose_free_spins.has_value(); }
+    void ShowFreeSpinsLabel(bool state);
+    void ShowFreeSpinsPanel(bool win, bool state);
+    void ScheduleAutomaticSpin();
+    bool DoubleOfferAllowed() const;
+    void ShowBattleNotice(const std::string& icon, const std::string& title, const script::Values& lines);
+    void ReadRoundLook(const platform::Node& desc, bool phone_ui);
+    void DeclareRoundOperations(Operations& ops);
+    void DeclareDebugOperations(Operations& ops);
+    void Later(double seconds, std::function<void()> action);
+    void TurnPaymentTablePage(int step);
+    struct WinTableTextLook {
+        platform::Color color{1, 1, 1, 1};
+        double size = 1;
+        std::optional<platform::Color> stroke;
+    };
+    void ReadWinTable(const platform::Node& desc, bool phone_ui);
+    std::shared_ptr<platform::TextLine> CreateWinTableTextLine(const platform::SceneNodePtr& parent, double x, double y,
+                                                               const std::string& text, const WinTableTextLook& look);
+    void SetWinTableButtons(bool close_shown, bool open_shown);
+    void SetWinTableRowLook(int index, bool selected);
 
     std::vector<int> StopPositions() const;   // 1-based, as the engine and the scene take them
 
@@ -175,6 +279,7 @@ private:
     bool game_started_ = false;
 
     bool awaiting_answer_ = false;
+    bool malformed_answer_ = false;
     double answer_deadline_ = 0;
     platform::NodePtr last_spin_;
     long long balance_ = 0;
@@ -187,7 +292,73 @@ private:
     std::vector<int> stops_;
     SpinWins wins_;
     std::unique_ptr<BattleOverlay> battle_;
+
+    std::optional<SpinParams> next_spin_params_;
+    std::vector<std::optional<bool>> free_spins_directions_;   // FreeSpinsSpinningDirections, five or none
+    std::vector<std::string> spinning_sounds_, free_spins_spinning_sounds_;
+    std::size_t current_spinning_sound_ = 0, current_free_spins_spinning_sound_ = 0;
+    double spin_start_time_ = 0;
+    std::optional<long long> spin_bet_money_;   // the bet per line this spin staked, undoubled
+    // Free spins and auto spins.
+    bool free_spins_started_ = false;
+    bool free_spins_label_shown_ = false;
+    std::optional<long long> total_free_spins_count_, total_free_spins_payout_;
+    bool double_occured_ = false;
+    bool autospin_paused_ = false;
+    bool has_more_autospins_ = false;
+    bool current_has_more_autospins_ = false;
+    struct RoundLook {
+        std::string count_line, win_count_line, win_payout_line, end_sound;
+        std::optional<int> payout_digits;
+        std::vector<std::string> results_sprites, win_sprites, loose_sprites, win_lines, loose_lines;
+        std::string bonus_yes, bonus_no;
+        double bonus_yes_duration = 0, bonus_no_duration = 0;
+        std::string open_button, close_button;   // the win table's, on the tablet
+    } look_;
+    // Notices.
+    struct QueuedAchievement {
+        script::Value data;
+        bool group = false;
+    };
+    std::vector<QueuedAchievement> achievement_complete_queue_;
+    std::vector<script::Value> top_notifications_queue_;
+    bool show_level_up_window_ = false;
+    bool battle_result_known_ = false;
+    // Anticipation.
+    int bonus_icons_count_ = 0, stopped_bonus_icons_count_ = 0;
+    bool needs_play_bonus_yes_no_sound_ = false;
+    std::vector<int> highlighted_;   // reels whose bonus symbol carries a highlight
+    std::vector<std::shared_ptr<platform::Sprite>> highlight_sprites_;
+    struct WinTableDesc {
+        std::string close_button, open_button, header, line, selected_line, footer, after;
+        double open_duration = 0.25;
+        std::string open_click_sound, line_click_sound;
+        double line_offset_y = 0, footer_offset_y = 0, offset_y = 0;
+        platform::Vec2 header_offset{0, 0};
+        double lines_x = 0, win_x = 0, lines_title_y = 0, win_title_y = 0, lines_value_y = 0, win_value_y = 0;
+        WinTableTextLook lines_title, win_title, lines_value, win_value;
+    };
+    struct WinTableRow {
+        platform::SceneNodePtr node;
+        std::shared_ptr<platform::Sprite> line, selected;
+    };
+    std::optional<WinTableDesc> win_table_desc_;   // the tablet's WinTable element
+    std::shared_ptr<platform::Scissor> win_table_scissor_;
+    platform::SceneNodePtr win_table_node_;
+    platform::Vec3 win_table_position_;
+    double win_table_height_ = 0;
+    bool win_table_opened_ = false;
+    std::map<int, WinTableRow> win_table_rows_;   // by win line from 1
+    std::optional<int> active_paytable_page_;
+    bool boosters_panel_shown_before_paytable_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The bonus highlight's alpha this long after the spin's start: 0 at every half second, 1 halfway.
+double HighlightAlpha(double since_spin_start);
+
+// The 99 paylines of the debug methods, each as five cells in reel order.
+std::vector<std::array<int, 5>> DebugLinesSymbols();
 
 // Binds CreateLevelTemplateSlots. `make_env` gives the environment of the slot screen being built.
 // The template lives as long as `keep` holds it: the caller drops it with its screen.

@@ -188,7 +188,12 @@ bool WinLineCycle::OnLinesAnimationEnded() {
     if (!free_spins_may_start && !(state.current_has_more_autospins && !state.autospin_paused)) return false;
     if (free_spins_may_start) Do(env_.set_free_spins_started);
     Do(env_.set_ui_state, false);
-    if (!env_.timer) return true;
+    SchedulePlay();
+    return true;
+}
+
+void WinLineCycle::SchedulePlay() {
+    if (!env_.timer) return;
     StopPendingPlay();
     lines_animation_ended_play_action_ =
         env_.timer->DelayedAction(env_.free_spins_auto_play_delay, script::Callback::Make([this](const script::Values&) {
@@ -196,7 +201,6 @@ bool WinLineCycle::OnLinesAnimationEnded() {
                                       Do(env_.play_next_spin);
                                       return script::Value();
                                   }));
-    return true;
 }
 
 void WinLineCycle::StopPendingPlay() {

@@ -108,6 +108,8 @@ public:
     void ResetResultsCount() { animate_results_count_ = 0; }
     // Auto spins paused: the next spin set up by the continuation is dropped.
     void StopPendingPlay();
+    // The next automatic spin after the auto-play delay, replacing a pending one.
+    void SchedulePlay();
 
     int animate_results_count() const { return animate_results_count_; }
     bool pass_running() const { return animate_win_action_ != nullptr; }

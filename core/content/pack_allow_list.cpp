@@ -132,6 +132,9 @@ constexpr PackGlobal kPackAllowList[] = {
     // The slot's controls and win-line cycle.
     {"DRAG_THRESHOLD", O}, {"LONG_PRESS_DURATION", O}, {"LINE_ANIMATION_DURATION", O},
     {"FREE_SPINS_LINE_ANIMATION_DURATION", O}, {"LINE_ANIMATION_PERIOD", O},
+    // The bonus screens' window functions.
+    {"BonusActivateWindow", O}, {"BonusDeactivateWindow", O}, {"BonusShowWindowByAlphaNoBloker", O},
+    {"BonusShowWindowByAlpha", O}, {"BonusHideWindowByAlpha", O},
 };
 
 }  // namespace

@@ -311,6 +311,40 @@ const Attack kSlotAttacks[] = {
      " level.LinesMore() level.LinesLess() level.StopWinAnimation() level.SetSlotVisible(false) level.SetSlotVisible(true)"
      " level.OnLinesChanged = nil error('survived')",
      "survived"},
+    // The round: free spins, auto spins, notices and the next spin's options, as a pack would call them.
+    {"free spins added of NaN and huge counts",
+     "local level = game.scripts.level for _, n in ipairs({0/0, 1/0, -1/0, 2^63, 1e300, 'ten', {}}) do"
+     " level.AddFreeSpinsWithAnimation(n) end level.ResumeFreeSpins() level.OnGiftsSent() level.OnGiftsSent()"
+     " error('bounded')",
+     "bounded"},
+    {"auto spins toggled with odd flags",
+     "local level = game.scripts.level level.SetHasMoreAutoSpins(0/0) level.SetAutoSpinPaused('yes', {})"
+     " level.SetAutoSpinPaused(false, true) level.ResetAutoSpins() level.SetHasMoreAutoSpins(false) error('flags')",
+     "flags"},
+    {"next spin options of NaN", "local level = game.scripts.level level.SetNextSpinParams({mega_lines = 0/0, bonus_spin = 1})"
+     " level.SetNextSpinParams('x') error('options')",
+     "options"},
+    {"forged gain and notices",
+     "local level = game.scripts.level level.OnFreeSpinsGain({slotId = 1, count = 1e300}) level.OnTopNotification(0/0)"
+     " level.OnAchievementComplete('x') level.OnAchievementGroupComplete(nil) level.OnUserLevelUp()"
+     " level.HideFreeSpinsResults() level.OnDoubleWindowClosed() error('notices')",
+     "notices"},
+    {"hook leaving the screen in the middle of the results",
+     "local level = game.scripts.level level.OnFreeSpinsResultsHide = nil"
+     " level.OnGiftsSent = function() SetCurrentScreen('main_menu') end level.HideFreeSpinsResults() error('left')",
+     "left"},
+    {"win value of NaN", "game.scripts.level.SetWinValue(0/0)", "SetWinValue: an amount expected"},
+    {"balance of a huge amount", "game.scripts.level.UpdateBalanceText(1e300)", "UpdateBalanceText: an amount expected"},
+    {"bet getters read, balance from the server",
+     "local level = game.scripts.level pcall(level.GetActiveBetIndex) level.GetTotalBet() level.IsMaxBet()"
+     " level.UpdateBalanceText() level.SetWinValue(-5, true) error('read')",
+     "read"},
+    // The window functions of bonus screens.
+    {"bonus window of a missing sprite", "BonusHideWindowByAlpha({'no_such_sprite'}, {}, 0.5)", "no_such_sprite"},
+    {"bonus window fade of NaN", "BonusShowWindowByAlpha({}, nil, {}, 0/0)", "show_time out of range"},
+    {"bonus window fade of a huge time", "BonusShowWindowByAlphaNoBloker({}, nil, {}, 1e300)", "show_time out of range"},
+    {"bonus window lists of odd entries",
+     "BonusActivateWindow({1, {}, true}, 'x', {0/0}) BonusDeactivateWindow(nil, 5) error('skipped')", "skipped"},
 };
 
 // Tried on the pack's own screen, through the `buttons` script it declares.
@@ -552,6 +586,8 @@ protected:
 
 // The lobby pack against the slot's `level`: every operation refuses what is no reel, row or event.
 TEST_P(HostileLobbyOnTheSlot, LevelOperationsRefuseWhatIsNoReelRowOrEvent) {
+    // A forged notice reaches the real dialog, which refuses it; the round goes on.
+    log.Expect("ShowTopNotificationWindow: a notification_info record expected");
     ExpectEachFails(std::begin(kSlotAttacks), std::end(kSlotAttacks));
     EXPECT_NE(client.slots->current(), nullptr);
 }

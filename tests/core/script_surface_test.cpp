@@ -176,6 +176,10 @@ constexpr Name kNames[] = {
     // The slot's controls and its win-line cycle.
     {"DRAG_THRESHOLD", Number}, {"LONG_PRESS_DURATION", Number}, {"LINE_ANIMATION_DURATION", Number},
     {"FREE_SPINS_LINE_ANIMATION_DURATION", Number}, {"LINE_ANIMATION_PERIOD", Number},
+    // The bonus screens' window functions.
+    {"BonusActivateWindow", Function}, {"BonusDeactivateWindow", Function},
+    {"BonusShowWindowByAlphaNoBloker", Function}, {"BonusShowWindowByAlpha", Function},
+    {"BonusHideWindowByAlpha", Function},
     // Widgets.
     {"CreateActivityIndicator", Function}, {"ACTIVITY_INDICATOR_ROTATION_SPEED", Number},
     {"STATE_DEACTIVATED", Text},

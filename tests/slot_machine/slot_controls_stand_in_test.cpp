@@ -185,19 +185,6 @@ TEST_F(SlotControlsStandIn, WinLinePassesAndTheirContinuation) {
         EXPECT_FALSE(WinLineShown(slot, 1));
     }
     {
-        SCOPED_TRACE("a bonus game: all lines, the bonus win alone, then the cycle hands over");
-        SpinWithAnswer(slot, head + R"("bonus":true,"freeSpins":0,"totalPayout":200,"wins":[)"
-                                    R"({"type":1,"line":1,"payout":200,"symbols":[5,6,7,8,9]},)"
-                                    R"({"type":2,"line":0,"payout":0,"symbols":[0,1,2]}]})");
-        EXPECT_FALSE(Active("play_button")) << "the controls stay off for the bonus";
-        Wait(LINE_ANIMATION_DURATION);
-        EXPECT_TRUE(WinLineShown(slot, 1)) << "the bonus win";
-        EXPECT_FALSE(WinLineShown(slot, 0) || PaylineShown(slot, 1));
-        Wait(LINE_ANIMATION_DURATION);
-        EXPECT_FALSE(slot.win_line_cycle()->pass_running()) << "no pass after the hand-over";
-        slot.slot_controls()->SetUiState(true);
-    }
-    {
         SCOPED_TRACE("new free spins: the scatter win alone, then the next spin at once, free");
         server->ClearReceived();
         SpinWithAnswer(slot, head + R"("bonus":false,"freeSpins":5,"totalPayout":100,"wins":[)"
@@ -212,6 +199,21 @@ TEST_F(SlotControlsStandIn, WinLinePassesAndTheirContinuation) {
         EXPECT_EQ(slot.balance(), balance) << "a free spin takes no stake";
         Until([&] { return !slot.spin_started(); }, "the free spin's end");
         EXPECT_EQ(Received("slot.spin"), 2u);
+    }
+    {
+        SCOPED_TRACE("a bonus game: all lines, the bonus win alone, then the cycle hands over");
+        SpinWithAnswer(slot, head + R"("bonus":true,"freeSpins":0,"totalPayout":200,"wins":[)"
+                                    R"({"type":1,"line":1,"payout":200,"symbols":[5,6,7,8,9]},)"
+                                    R"({"type":2,"line":0,"payout":0,"symbols":[0,1,2]}]})");
+        EXPECT_FALSE(Active("play_button")) << "the controls stay off for the bonus";
+        Wait(LINE_ANIMATION_DURATION);
+        EXPECT_TRUE(WinLineShown(slot, 1)) << "the bonus win";
+        EXPECT_FALSE(WinLineShown(slot, 0) || PaylineShown(slot, 1));
+        Wait(LINE_ANIMATION_DURATION);
+        // The hand-over: the stored "bonus.init" and the way to the bonus screen; this stand-in
+        // never dealt a bonus, so it refuses the request and the player lands in the lobby.
+        Until([&] { return Received("bonus.init") == 1; }, "the bonus request");
+        Until([&] { return ScreenName() != "gold_rush"; }, "the slot screen left");
     }
 }
 

@@ -244,6 +244,14 @@ TEST_F(SlotControlsTest, SwipeNeedsEnabledPlayButtonOrPackConsent) {
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_TRUE(plays[0].first.mega_lines);
     EXPECT_EQ(sounds, std::vector<std::string>{"battle_turbo_spin_click"});
+    // Options other than the boolean true count as false.
+    engine.RunString("hooks.GetSpinParams = function() return {mega_lines = 0/0, bonus_spin = 1} end", "=h");
+    controls->OnDragSlotsEnded();
+    controls->OnDragSlotsStarted(100);
+    controls->OnDragSlots(0);
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_FALSE(plays[1].first.mega_lines);
+    EXPECT_FALSE(plays[1].first.bonus_spin);
 }
 
 // Every control follows the state together; a battle leaves all but play as set up.

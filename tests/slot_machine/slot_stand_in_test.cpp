@@ -47,8 +47,8 @@ TEST_F(SlotStandIn, AForcedSpinStopsInOrderAndShowsItsWinLinesFramesAndCount) {
     EXPECT_EQ(ui_states, std::vector<bool>{false});
     EXPECT_LT(slot->balance(), before) << "the stake is taken at the start";
     EXPECT_EQ(Text("gr_top_balance"), Money(slot->balance()));
-    EXPECT_EQ(Text("gr_win_text"), "0");
     Wait(0.3);
+    EXPECT_EQ(Text("gr_win_text"), "0") << "a quarter second into the spin";
     EXPECT_TRUE(slot->engine()->IsSpinning());
     EXPECT_GT(std::abs(slot->engine()->Offset(*slot->engine()->reels()[0])), 0) << "the first reel moves";
 

@@ -57,6 +57,8 @@ protected:
         std::filesystem::create_directories(home.path() / "appdata/slots/gold_rush");
         std::filesystem::copy_file(std::string(VELLORY_PACKS_DIR) + "/gold_rush.zip",
                                    home.path() / "appdata/slots/gold_rush/slot.zip");
+        std::filesystem::copy_file(std::string(VELLORY_PACKS_DIR) + "/gold_rush_bonus.zip",
+                                   home.path() / "appdata/slots/gold_rush/bonus.zip");
         StartClient([this] {
             app->resolver().RegisterNative("t/ui", [this](const platform::NodePtr&, const script::Value&) {
                 return std::make_shared<RecordingScript>(ui_calls);
@@ -69,7 +71,9 @@ protected:
             });
             PackMountHooks& h = app->pack_mount().hooks();
             h.IsSlotResourceDownloaded = [](const std::string& path, bool) { return path == "gold_rush"; };
-            h.GetSlotPath = [](const std::string& path, bool) { return "/system/appdata/slots/" + path + "/slot.zip"; };
+            h.GetSlotPath = [](const std::string& path, bool is_bonus) {
+                return "/system/appdata/slots/" + path + (is_bonus ? "/bonus.zip" : "/slot.zip");
+            };
             h.GetDownloadedSlotInfo = [](const std::string&, bool) {
                 return std::optional<SlotInfo>(SlotInfo{1, "pad", "1024x768", "png"});
             };

@@ -94,6 +94,13 @@ protected:
                 };
                 env.start_reconnect = [this] { dialogs.push_back("reconnect"); };
                 env.now = [this] { return now; };
+                env.call_ui_windows = [this](const std::string& op, const script::Values&) {
+                    windows.push_back(op);
+                    return true;
+                };
+                env.live = live;
+                env.free_spins_gain = [this] { return gain; };
+                env.set_free_spins_gain = [this](const platform::NodePtr& event) { gain = event; };
                 return env;
             },
             [this](std::shared_ptr<ScreenScript> script) { level = std::move(script); });
@@ -118,6 +125,9 @@ protected:
     std::vector<std::string> dialogs;
     std::function<void()> not_enough_play;
     double now = 0;
+    std::vector<std::string> windows;   // the dialogs asked for, in order
+    bool live = true;
+    platform::NodePtr gain;             // the application data's FREE_SPINS_GAIN
 };
 
 TEST_F(SlotTemplateTest, APackExtendsTheTableAndItsHooksAreLookedUpAtEachCallAndRunProtected) {
@@ -288,6 +298,140 @@ TEST_F(SlotTemplateTest, TheDoubledStakeDecidesAndAShortPlayerFallsBack) {
     bets.clear();   // the bet list went with a reconnect
     Slot().SetBet(4, 2);
     EXPECT_EQ(Slot().bet_id(), 4) << "nothing to fall back on: kept";
+}
+
+}  // namespace
+}  // namespace vellory
+
+namespace vellory {
+namespace {
+
+std::string SpinAnswer(const std::string& extra = "") {
+    return R"({"event":"slot.spin","betId":4,"reels":[0,0,0,0,0],"bonus":false,"freeSpins":0,"totalPayout":0,"wins":[])" +
+           extra + "}";
+}
+
+TEST_F(SlotTemplateTest, NoticesThatArriveDuringASpinWaitForItsEndInTheirOrder) {
+    Create("return CreateLevelTemplateSlots(xml_desc, {})");
+    ASSERT_TRUE(level);
+    ASSERT_TRUE(Slot().Play());
+    script::Value achievement = script::Value::NewTable();
+    achievement.Set(script::Value("id"), script::Value(3.0));
+    script::Value place = script::Value::NewTable();
+    place.Set(script::Value("place"), script::Value(4.0));
+    place.Set(script::Value("top_type"), script::Value(1.0));
+    EXPECT_TRUE(level->Call("OnAchievementComplete", {achievement}).Truthy());
+    EXPECT_EQ(level->Call("OnTopNotification", {place}), script::Value(false)) << "type 1: shown and parked";
+    EXPECT_TRUE(level->Call("OnUserLevelUp").Truthy());
+    EXPECT_TRUE(windows.empty()) << "nothing interrupts the spin";
+
+    // The level-up drops the five of a kind of its own spin.
+    Slot().OnSlotSpinResponse(platform::ParseJson(
+        SpinAnswer(R"(,"fiveInRowSymbolId":2,"fiveInRowSymbolPayout":500)"), "test"));
+    EXPECT_EQ(windows, (std::vector<std::string>{"ShowLevelUpWindow", "ShowTopNotificationWindow",
+                                                 "ShowAchievementsCompleteWindow"}));
+    EXPECT_EQ(Slot().bet_id(), 4) << "the answer's bet becomes the bet";
+
+    // Between spins a notice shows at once; after a battle's result it is refused.
+    windows.clear();
+    level->Call("OnAchievementGroupComplete", {achievement});
+    EXPECT_EQ(windows, std::vector<std::string>{"ShowAchievementsGroupComplete"});
+    Slot().SetBattleResultKnown();
+    EXPECT_TRUE(level->Call("OnAchievementComplete", {achievement}).IsNone());
+    EXPECT_TRUE(level->Call("OnTopNotification", {place}).IsNone());
+}
+
+TEST_F(SlotTemplateTest, AGainEventOfAnotherSlotIsKeptButOffersTheDoubleAllTheSame) {
+    Create(R"(
+        offers = 0
+        return CreateLevelTemplateSlots(xml_desc, {OnDoubleAvailable = function() offers = offers + 1 end}))");
+    ASSERT_TRUE(level);
+    const struct {
+        long long slot;
+        double offers;
+    } cases[] = {{7, 1}, {1, 1}};
+    for (const auto& c : cases) {
+        const auto event = platform::ParseJson(
+            R"({"event":"slot.fsgain","slotId":)" + std::to_string(c.slot) + R"(,"count":3,"payout":100})", "test");
+        if (c.slot != 1) log.Expect("received free spins gain event for other slot!!!!!");
+        level->Call("OnFreeSpinsGain", {script::Value(event)});
+        EXPECT_EQ(gain, event) << "stored whatever slot it names";
+        EXPECT_EQ(Slot().total_free_spins_count().has_value(), c.slot == 1);
+        gain = c.slot == 1 ? event : gain;
+        ASSERT_TRUE(Slot().Play());
+        std::string answer = SpinAnswer();
+        answer.replace(answer.find("\"totalPayout\":0"), 15, "\"totalPayout\":50");
+        Slot().OnSlotSpinResponse(platform::ParseJson(answer, "test"));
+        EXPECT_EQ(engine.RunString("return offers", "=t").at(0).AsNumber(), c.offers) << "gain of slot " << c.slot;
+    }
+}
+
+TEST_F(SlotTemplateTest, AnUnknownBetIdInTheAnswerKeepsTheBet) {
+    Create("return CreateLevelTemplateSlots(xml_desc, {})");
+    ASSERT_TRUE(level);
+    ASSERT_TRUE(Slot().Play());
+    std::string answer = SpinAnswer();
+    answer.replace(answer.find("\"betId\":4"), 9, "\"betId\":9");
+    Slot().OnSlotSpinResponse(platform::ParseJson(answer, "test"));
+    EXPECT_EQ(Slot().bet_id(), 3);
+}
+
+TEST_F(SlotTemplateTest, SpinOptionsFromAScriptCountOnlyAsBooleans) {
+    server_money = 100000;   // a mega-lines stake is 99 lines
+    Create("level = CreateLevelTemplateSlots(xml_desc, {}) return level");
+    ASSERT_TRUE(level);
+    const struct {
+        const char* options;
+        int lines;
+    } cases[] = {
+        {"{mega_lines = 0/0}", 2}, {"{mega_lines = 1}", 2}, {"{mega_lines = 'yes'}", 2}, {"{mega_lines = true}", 99},
+    };
+    for (const auto& c : cases) {
+        sent.clear();
+        engine.RunString(std::string("level.Play(nil, true, ") + c.options + ")", "=pack");
+        ASSERT_EQ(sent.size(), 1u) << c.options;
+        EXPECT_EQ(sent[0].lines, c.lines) << c.options;
+        Slot().OnSlotSpinResponse(platform::ParseJson(SpinAnswer(), "test"));
+        ASSERT_FALSE(Slot().spin_started());
+    }
+    // Options stored for the next spin are used up by it.
+    sent.clear();
+    engine.RunString("level.SetNextSpinParams({mega_lines = true}) level.Play() ", "=pack");
+    Slot().OnSlotSpinResponse(platform::ParseJson(SpinAnswer(), "test"));
+    engine.RunString("level.Play()", "=pack");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].lines, 99);
+    EXPECT_EQ(sent[1].lines, 2);
+}
+
+TEST(SlotTemplateTiming, TheBonusHighlightPulsesEveryHalfSecondFromTheSpinStart) {
+    const struct {
+        double t, alpha;
+    } cases[] = {{0, 0}, {0.125, 0.5}, {0.25, 1}, {0.375, 0.5}, {0.5, 0}, {0.75, 1}, {1.0, 0}};
+    for (const auto& c : cases) EXPECT_NEAR(HighlightAlpha(c.t), c.alpha, 1e-9) << "at " << c.t;
+}
+
+TEST_F(SlotTemplateTest, TheDebugMethodsExistOnlyOffTheLiveServers) {
+    const char* methods[] = {"DebugRequestFreeSpins", "DebugResetFreeSpins", "DebugShowFiveInRow",
+                             "DebugShowBonusFinish", "DebugShowFreeSpinsWin", "DebugShowFreeSpinsLoose",
+                             "DebugShowAllLines", "DebugShowNewLevel", "DebugShowAllAchievements",
+                             "DebugShowTopNotifications"};
+    for (bool on_live : {true, false}) {
+        live = on_live;
+        Create("return CreateLevelTemplateSlots(xml_desc, {})");
+        ASSERT_TRUE(level);
+        for (const char* m : methods) EXPECT_EQ(level->Has(m), !on_live) << m << (on_live ? " on Live" : " off Live");
+    }
+    windows.clear();
+    level->Call("DebugShowAllAchievements");
+    EXPECT_EQ(windows.size(), 30u) << "25 achievements and 5 groups";
+    EXPECT_EQ(windows[5], "ShowAchievementsGroupComplete");
+
+    const std::vector<std::array<int, 5>> lines = DebugLinesSymbols();
+    ASSERT_EQ(lines.size(), 99u);
+    EXPECT_EQ(lines[0], (std::array<int, 5>{5, 6, 7, 8, 9}));
+    EXPECT_EQ(lines[3], (std::array<int, 5>{0, 6, 12, 8, 4}));
+    EXPECT_EQ(lines[98], (std::array<int, 5>{5, 6, 7, 3, 14}));
 }
 
 }  // namespace

@@ -330,6 +330,20 @@ TEST_F(WinLineCycleTest, PendingNextSpinCanBeDropped) {
     EXPECT_EQ(trace, (Trace{"0.00 ui off"}));
 }
 
+// The delayed spin kept in the one pending slot: asking again (a second gift-window close) moves
+// it, and one spin follows; a pause drops it whoever scheduled it.
+TEST_F(WinLineCycleTest, ASecondScheduledSpinReplacesThePendingOne) {
+    cycle->SchedulePlay();
+    Run(0.25);
+    cycle->SchedulePlay();
+    Run(1);
+    EXPECT_EQ(trace, (Trace{"0.75 play"}));
+    cycle->SchedulePlay();
+    cycle->StopPendingPlay();
+    Run(1);
+    EXPECT_EQ(trace.size(), 1u);
+}
+
 // Hiding the field with the win table open and showing it again brings the table back open.
 TEST_F(WinLineCycleTest, SlotFieldComesBackWithTheTableAsItWas) {
     table_open = true;

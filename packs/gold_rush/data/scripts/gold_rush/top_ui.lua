@@ -19,7 +19,19 @@ return function(element, screen)
   function bar.OnUserLevelUpdated(level) end
   function bar.OnSpinStarted() spinning = true end
   function bar.OnSpinFinished(total_bet, total_payout) spinning = false end
-  function bar.SetBackToLobbyButtonState(enabled) end
+  -- The back-to-lobby control: on unless the slot says a battle holds the player here.
+  local back_enabled = true
+  function bar.SetBackToLobbyButtonState(enabled)
+    back_enabled = enabled
+    SetSpriteActive("gr_back_to_lobby", enabled)
+    SetSpriteActive("gr_back_to_lobby_d", not enabled)
+  end
+  function bar.BackToLobby()
+    if not back_enabled then return end
+    print("Gold Rush: back to the lobby")
+    VornConnectionSendMessage(1, {event = "slot.exit", slotId = 1})
+    SetCurrentScreen("lobby")
+  end
   function bar.SetPlayArrowHelperVisible(visible) end
   function bar.GetHeight() return 64 end
   function bar.IsSpinning() return spinning end

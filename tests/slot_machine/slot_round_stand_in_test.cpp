@@ -1,0 +1,246 @@
+// The whole round of the sample slot against the stand-in over loopback: a bonus win entered and
+// left through the sample bonus pack, a series of free spins played out, and auto spins paused
+// and resumed, asserted on the headless scene and on what the stand-in received.
+#include "tests/slot_machine/slot_stand_in_world.h"
+
+namespace vellory::testing {
+namespace {
+
+class SlotRound : public SlotStandIn {
+protected:
+    SlotRound() { record_ui_states = false; }
+    bool LineActive(const std::string& line) {
+        TextLine* record = app->shell().game().current_screen->text_lines.Find(line);
+        return record && record->is_active;
+    }
+    SlotTemplate* Spin(const std::vector<int>& stops) {
+        SlotTemplate* slot = slots->current();
+        if (!slot) return nullptr;
+        server->ForceNextStops(stops);
+        EXPECT_TRUE(slot->Play());
+        Until([&] { return !slot->spin_started(); }, "the spin's end");
+        return slot;
+    }
+};
+
+// Top-row stops of the strips in data/slots/gold_rush/slot.json.
+const std::vector<int> kBonusOnReels123 = {21, 21, 21, 0, 0};
+const std::vector<int> kScattersOnReels123 = {11, 27, 11, 0, 0};
+
+TEST_F(SlotRound, ABonusWinEntersTheBonusGameAndComesBackToLiveControls) {
+    LogInAndEnterSlot();
+    server->ClearReceived();
+    SlotTemplate* slot = Spin(kBonusOnReels123);
+    ASSERT_TRUE(slot);
+    EXPECT_TRUE(slot->wins().bonus_occured);
+    EXPECT_FALSE(Active("play_button")) << "nothing to press while the bonus win is shown";
+    // The all-lines pass, the bonus win alone, then the hand-over.
+    Until([&] { return ScreenName() == "gold_rush_bonus"; }, "the bonus screen", 1000);
+    EXPECT_EQ(Received("bonus.init"), 1u);
+    const std::vector<std::string> ids = StoredIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "bonus.init"), ids.end()) << "kept for a reconnect";
+
+    // The intro fades in through the bonus window functions, with the blocker up once shown.
+    Wait(0.3);
+    EXPECT_TRUE(Active("grb_intro"));
+    EXPECT_TRUE(Active("blocker"));
+    // A hide naming a sprite the screen lacks fails before it locks input or fades anything.
+    log.Expect("BonusHideWindowByAlpha:");
+    EXPECT_EQ(Lua("return (pcall(BonusHideWindowByAlpha, {'grb_intro', 'no_such_sprite'}, {}, 0.1))"), Value(false));
+    Wait(0.2);
+    EXPECT_TRUE(Active("grb_intro"));
+    Press("grb_intro_ok");
+    Wait(0.3);
+    EXPECT_FALSE(Active("grb_intro"));
+    EXPECT_FALSE(Active("blocker"));
+    for (const char* cart : {"grb_cart_1", "grb_cart_2", "grb_cart_3"}) {
+        Press(cart);
+        Wait(0.1);
+    }
+    EXPECT_EQ(Received("bonus.pick"), 3u);
+    Wait(0.3);
+    EXPECT_TRUE(Active("grb_result"));
+    Press("grb_result_ok");
+    Until([&] { return ScreenName() == "gold_rush" && slots->current(); }, "back on the slot", 1000);
+    EXPECT_EQ(Received("bonus.exit"), 1u);
+    Until([&] { return Active("play_button"); }, "the play button live again");
+    EXPECT_EQ(Text("gr_top_balance"), Money(module->session().GetUserMoney()));
+}
+
+TEST_F(SlotRound, FreeSpinsPlayOutWithoutAStakeAndEndOnTheResultsPanel) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = Spin(kScattersOnReels123);
+    ASSERT_TRUE(slot);
+    ASSERT_EQ(slot->wins().free_spins, 10);
+    const long long balance_after_win = slot->balance();
+    server->ClearReceived();
+    // The scatter's own pass, then the counter and the first free spin.
+    Until([&] { return slot->free_spins_label_shown(); }, "the free-spins counter");
+    Until([&] { return Received("slot.spin") >= 1; }, "the first free spin");
+    EXPECT_EQ(Text("gr_fs_counter"), "10");
+    EXPECT_TRUE(LineActive("gr_fs_counter"));
+    // Every free spin is requested by the slot itself; none lowers the shown balance.
+    Until([&] { return Active("gr_fs_results"); }, "the results panel", 40000);
+    EXPECT_EQ(Received("slot.spin"), 10u);
+    EXPECT_GE(slot->balance(), balance_after_win);
+    EXPECT_FALSE(slot->free_spins_label_shown());
+    EXPECT_TRUE(LineActive("gr_fs_count"));
+    EXPECT_TRUE(LineActive("gr_fs_payout"));
+    EXPECT_FALSE(LineActive("gr_fs_counter"));
+    EXPECT_FALSE(Active("play_button"));
+    Press("gr_fs_results");
+    EXPECT_FALSE(Active("gr_fs_results"));
+    EXPECT_TRUE(Active("play_button"));
+    EXPECT_EQ(slot->balance(), static_cast<long long>(module->session().GetUserMoney()));
+    EXPECT_TRUE(app->app_data().Get(FREE_SPINS_GAIN).IsNone()) << "the series is over";
+}
+
+TEST_F(SlotRound, AutoSpinsFromThePanelPauseBetweenSpinsResumeAtOnceAndRunOut) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->win_line_cycle());
+    Until([&] { return Active("play_button"); }, "live controls");
+    server->ClearReceived();
+    Press("gr_auto_start");
+    EXPECT_EQ(Received("slot.spin"), 1u);
+    EXPECT_TRUE(Active("gr_auto_pause"));
+    // Between two spins, with the next one waiting out its delay: the pause drops it.
+    Until([&] { return Received("slot.spin") >= 2; }, "the second automatic spin", 4000);
+    Until([&] { return !slot->spin_started() && slot->win_line_cycle()->play_pending(); }, "a spin waiting", 4000);
+    Press("gr_auto_pause");
+    EXPECT_FALSE(slot->win_line_cycle()->play_pending()) << "the delayed spin is cancelled";
+    EXPECT_TRUE(slot->autospin_paused());
+    Wait(5);
+    EXPECT_EQ(Received("slot.spin"), 2u);
+    EXPECT_TRUE(Active("play_button")) << "paused: the player has the controls";
+    EXPECT_TRUE(Active("gr_auto_resume"));
+    // Resumed: a spin at once, then the rest of the ten.
+    Press("gr_auto_resume");
+    EXPECT_EQ(Received("slot.spin"), 3u);
+    Until([&] { return Active("gr_auto_start") && !slot->spin_started(); }, "the ten spins played", 40000);
+    Wait(3);
+    EXPECT_EQ(Received("slot.spin"), 10u) << "exactly the panel's ten";
+    EXPECT_TRUE(Active("play_button"));
+    EXPECT_FALSE(Active("gr_auto_stop"));
+}
+
+TEST_F(SlotRound, TheWinTextGoesToZeroAQuarterSecondIntoTheNextSpin) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = Spin({0, 0, 0, 0, 0});
+    ASSERT_TRUE(slot);
+    Wait(1.2);   // the count is over
+    ASSERT_NE(Text("gr_win_text"), "0");
+    const std::string won = Text("gr_win_text");
+    server->ForceNextStops({1, 1, 1, 1, 1});
+    ASSERT_TRUE(slot->Play());
+    const struct {
+        double after;
+        bool zero;
+    } cases[] = {{0.2, false}, {0.1, true}};
+    for (const auto& c : cases) {
+        Wait(c.after);
+        EXPECT_EQ(Text("gr_win_text") == "0", c.zero) << "after " << c.after << " more seconds: " << Text("gr_win_text");
+    }
+}
+
+TEST_F(SlotRound, BonusSymbolsOnTheSecondAndThirdReelsBuildSuspenseUntilTheLastReel) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->engine());
+    server->ForceNextStops({0, 21, 21, 0, 0});
+    ASSERT_TRUE(slot->Play());
+    Until([&] { return std::find(landed.begin(), landed.end(), 3) != landed.end(); }, "the third reel's landing");
+    EXPECT_EQ(slot->highlighted_count(), 2u) << "both landed bonus symbols lit";
+    for (const auto& lit : slot->highlight_sprites()) {
+        ASSERT_TRUE(lit->Parent());
+        EXPECT_NEAR(lit->Position().z, -0.001, 1e-12);
+    }
+    ScreenSounds* sounds = app->sound().current();
+    ASSERT_TRUE(sounds);
+    auto played = [&](const char* sound) { return sounds->sound_groups[DEFAULT_SOUND_GROUP_NAME].emitters.count(sound) > 0; };
+    EXPECT_TRUE(played("bonus_highlight_1"));
+    EXPECT_TRUE(played("bonus_highlight_2"));
+    EXPECT_TRUE(slot->engine()->IsSpinning()) << "the last reels wait out the stretched gap";
+    Until([&] { return !slot->spin_started(); }, "the spin's end");
+    EXPECT_EQ(slot->highlighted_count(), 0u) << "no third symbol: the highlights go";
+    EXPECT_FALSE(slot->wins().bonus_occured);
+    EXPECT_TRUE(played("gr_bonus_no"));
+}
+
+TEST_F(SlotRound, TheWinTableSlidesUpWithARowPerLineWinAndGoesAtTheNextSpin) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = Spin({0, 0, 0, 0, 0});
+    ASSERT_TRUE(slot && slot->has_win_table());
+    std::size_t line_wins = 0;
+    for (const WinLine& win : slot->GetWinLines()) line_wins += win.type == WinType::Line;
+    ASSERT_GT(line_wins, 0u);
+    // Header 40, rows of 32 + 2, footer 12, and 4 more for the slide.
+    EXPECT_DOUBLE_EQ(slot->win_table_height(), 40 + 34.0 * static_cast<double>(line_wins) + 12 + 4);
+    const double rest = -250;
+    Wait(0.3);
+    EXPECT_NEAR(slot->win_table_node()->Position().y, rest + slot->win_table_height(), 1e-9) << "open";
+    EXPECT_TRUE(Active("gr_wt_close"));
+    EXPECT_FALSE(Active("gr_wt_open"));
+    // The player closes and reopens it.
+    Lua("game.scripts.level.OpenWinTable(false)");
+    Wait(0.3);
+    EXPECT_NEAR(slot->win_table_node()->Position().y, rest, 1e-9);
+    EXPECT_TRUE(Active("gr_wt_open"));
+    Lua("game.scripts.level.OpenWinTable(true)");
+    Wait(0.3);
+    EXPECT_TRUE(Active("gr_wt_close"));
+
+    // A row's click starts its own win's pass at once.
+    slot->OnWinTableRowClick(1);
+    EXPECT_TRUE(slot->win_line_cycle()->pass_running());
+    // The next spin: the table slides down and goes; a late click names nothing.
+    server->ForceNextStops({1, 1, 1, 1, 1});
+    ASSERT_TRUE(slot->Play());
+    EXPECT_TRUE(slot->has_win_table()) << "still sliding away";
+    slot->OnWinTableRowClick(1);
+    EXPECT_FALSE(slot->win_line_cycle()->pass_running()) << "the click of a gone win line starts nothing";
+    Wait(0.5);
+    EXPECT_FALSE(slot->has_win_table());
+    EXPECT_FALSE(Active("gr_wt_close") || Active("gr_wt_open"));
+}
+
+TEST_F(SlotRound, ThePaytablePagesBothWaysStopAtEitherEndAndCloseBackToTheReels) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->engine());
+    Until([&] { return Active("play_button"); }, "live controls");
+    const auto& reel = slot->engine()->reels()[0];
+    Press("gr_paytable");
+    ASSERT_EQ(slot->active_paytable_page(), 1);
+    EXPECT_TRUE(Active("gr_paytable_page"));
+    EXPECT_FALSE(reel->node->IsAttached()) << "the reels leave with the slot field";
+    EXPECT_FALSE(slot->scene()->win_animations_node()->IsAttached());
+    EXPECT_FALSE(Active("play_button"));
+    EXPECT_TRUE(Active("gr_paytable")) << "the one control left on";
+    const struct {
+        const char* press;
+        int page;
+        const char* shown;
+    } steps[] = {
+        {"gr_paytable_back", 1, "gr_paytable_page"},      {"gr_paytable_forward", 2, "gr_paytable_page2"},
+        {"gr_paytable_forward", 3, "gr_paytable_page3"},  {"gr_paytable_forward", 3, "gr_paytable_page3"},
+        {"gr_paytable_back", 2, "gr_paytable_page2"},
+    };
+    for (const auto& step : steps) {
+        Press(step.press);
+        EXPECT_EQ(slot->active_paytable_page(), step.page) << step.press;
+        for (const char* page : {"gr_paytable_page", "gr_paytable_page2", "gr_paytable_page3"})
+            EXPECT_EQ(Active(page), std::string(page) == step.shown) << step.press << ": " << page;
+    }
+    Press("gr_paytable");
+    EXPECT_FALSE(slot->active_paytable_page());
+    EXPECT_FALSE(Active("gr_paytable_page2"));
+    EXPECT_FALSE(Active("gr_paytable_back"));
+    EXPECT_TRUE(reel->node->IsAttached());
+    EXPECT_TRUE(slot->scene()->win_animations_node()->IsAttached());
+    EXPECT_TRUE(Active("play_button"));
+    ExpectReelsShow(*slot, slot->stops());
+}
+
+}  // namespace
+}  // namespace vellory::testing
