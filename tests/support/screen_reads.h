@@ -5,11 +5,11 @@
 #include <string>
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 
 namespace vellory::testing {
 

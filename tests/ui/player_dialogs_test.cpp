@@ -8,14 +8,14 @@
 
 #include <pugixml.hpp>
 
-#include "core/game.h"
+#include "core/screen/game.h"
 #include "devserver/game_server.h"
-#include "core/json.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
-#include "core/utilities.h"
+#include "core/helpers/json.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
+#include "core/helpers/utilities.h"
 #include "tests/support/core_world.h"
 #include "tests/support/screen_reads.h"
 #include "tests/support/shipped_strings.h"

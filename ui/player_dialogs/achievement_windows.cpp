@@ -2,8 +2,8 @@
 // (ui/player_dialogs/achievement_windows.h).
 #include "ui/player_dialogs/achievement_windows.h"
 
-#include "core/money.h"
-#include "core/utilities.h"
+#include "core/helpers/money.h"
+#include "core/helpers/utilities.h"
 #include "online/social_manager.h"
 #include "platform/log.h"
 

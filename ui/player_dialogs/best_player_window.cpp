@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/money.h"
+#include "core/helpers/money.h"
 #include "online/social_manager.h"
 #include "platform/error.h"
 #include "platform/log.h"

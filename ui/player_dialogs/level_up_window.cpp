@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "core/money.h"
-#include "core/utilities.h"
+#include "core/helpers/money.h"
+#include "core/helpers/utilities.h"
 #include "online/social_manager.h"
 #include "platform/log.h"
 

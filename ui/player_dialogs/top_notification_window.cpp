@@ -2,7 +2,7 @@
 // popup (ui/player_dialogs/top_notification_window.h).
 #include "ui/player_dialogs/top_notification_window.h"
 
-#include "core/money.h"
+#include "core/helpers/money.h"
 #include "online/social_manager.h"
 #include "platform/error.h"
 #include "ui/player_dialogs/achievement_windows.h"

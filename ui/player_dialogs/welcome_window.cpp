@@ -1,8 +1,8 @@
 // ui/player_dialogs/welcome_window.cpp: the welcome window (ui/player_dialogs/welcome_window.h).
 #include "ui/player_dialogs/welcome_window.h"
 
-#include "core/money.h"
-#include "core/utilities.h"
+#include "core/helpers/money.h"
+#include "core/helpers/utilities.h"
 
 namespace vellory::ui {
 
