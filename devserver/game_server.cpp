@@ -304,14 +304,10 @@ json BalanceEvent(const Player& p) {
     return json{{"event", "user.update"}, {"diamonds", p.diamonds}, {"money", p.money}, {"wagering", p.wagering}};
 }
 
-namespace {
-
 json LevelEvent(int level) {
     return json{{"event", "user.level"},
                 {"levels", json{{"currentLevel", LevelJson(DevServer::Level(level))}, {"nextLevel", LevelJson(DevServer::Level(level + 1))}}}};
 }
-
-}  // namespace
 
 const SlotData* DevServer::FindSlot(std::optional<std::int64_t> id) const {
     if (!id) return nullptr;

@@ -168,6 +168,8 @@ public:
     void GivePrize(int type, int place, std::int64_t coins, std::int64_t diamonds);   // "prize.update"
     void CompleteAchievement(int id, int group_id);                          // "achievement.complete"
     void CompleteGroup(int group_id, std::int64_t prize, int prize_type);    // "info.achievements"
+    // Every player wagers up to the next level and reaches it: the balance and "user.level".
+    void ReachNextLevel();
     void ReachPlace(int place, int top_type);                                // daily "top.notification"
     void SendInvite(int mode_id);                                            // the rival invites
     void CancelInvite();                                                     // the rival declines

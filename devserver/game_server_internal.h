@@ -36,5 +36,7 @@ struct DevServer::Answer {
 
 // The player's balances as "user.update".
 nlohmann::ordered_json BalanceEvent(const Player& p);
+// "user.level" with the level and the next one.
+nlohmann::ordered_json LevelEvent(int level);
 
 }  // namespace vellory::devserver

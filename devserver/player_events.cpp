@@ -2,6 +2,7 @@
 // sends on a test's request (a completed achievement group with its prize), and its answer to
 // "user.achievements".
 #include "devserver/game_server.h"
+#include "devserver/game_server_internal.h"
 
 #include <algorithm>
 
@@ -13,6 +14,16 @@ using json = nlohmann::ordered_json;
 
 void DevServer::CompleteGroup(int group_id, std::int64_t prize, int prize_type) {
     Push(json::array({json{{"event", "info.achievements"}, {"id", group_id}, {"prize", prize}, {"prizeType", prize_type}}}));
+}
+
+void DevServer::ReachNextLevel() {
+    for (auto& [key, p] : players_) {
+        p.wagering = std::max(p.wagering, Level(p.level + 1).wagering);
+        ++p.level;
+        p.money += Level(p.level).bonus_coins;
+        p.diamonds += Level(p.level).bonus_diamonds;
+        Push(json::array({BalanceEvent(p), LevelEvent(p.level)}));
+    }
 }
 
 json DevServer::AchievementsReply(std::int64_t user_id, bool own_player) {

@@ -361,3 +361,37 @@ TEST_F(Road, ThePlayersWindowsComeAndGoByTheirControls) {
 
 }  // namespace
 }  // namespace vellory::testing
+
+namespace vellory::testing {
+namespace {
+
+// A level reached on the slot screen brings the level-up window with the new level's values; its
+// share box cleared, OK hides it and the slot plays on. On the lobby the same level shows nothing.
+TEST_F(Road, ALevelReachedInTheSlotShowsTheLevelUpWindow) {
+    StartClient();
+    EnterLobby();
+    game_server->ReachNextLevel();
+    Wait(0.5);
+    EXPECT_FALSE(Active("new_level_window_background"));
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() && LoggedIn(); },
+                      "the slot screen"));
+    Wait(0.5);
+    game_server->ReachNextLevel();
+    ASSERT_TRUE(Until([&] { return Active("new_level_window_background"); }, "the level-up window"));
+    EXPECT_EQ(Text("new_level_window_level_value"), "3");
+    EXPECT_EQ(Text("new_level_window_bonus_value"), "300");
+    EXPECT_EQ(Text("new_level_window_title_line_1"), "Congratulations!");
+    EXPECT_TRUE(Active("new_level_window_short_plates"));
+    EXPECT_TRUE(app->shell().IsGamePaused());
+    Press("new_level_window_check_zone");
+    EXPECT_FALSE(Active("new_level_window_check"));
+    Press("new_level_window_one_button");
+    EXPECT_FALSE(Active("new_level_window_background"));
+    Wait(0.5);
+    EXPECT_FALSE(app->shell().IsGamePaused());
+    EXPECT_EQ(Received("share.post"), 0u);
+}
+
+}  // namespace
+}  // namespace vellory::testing
