@@ -197,19 +197,24 @@ std::unique_ptr<BattleOverlay> MakeScreenBattleOverlay(Application& app, online:
         }));
     };
     svc.show_start_counter = [a](std::function<void()> on_hide) {
+        Log("Battle: the start counter");
         auto handler = script::Callback::Make([on_hide](const Values&) {
+            Log("Battle: started");
             on_hide();
             return Value();
         });
         CallScript(*a, "ui_windows", "ShowBattleStartCounter", {Value(handler)});
     };
     svc.show_result_window = [a](int status, std::int64_t money, std::int64_t rating, bool interrupted) {
+        Log("Battle: result ", status == 0 ? "won" : status == 1 ? "lost" : "drawn", ", coins ", money, ", rating ",
+            rating, interrupted ? ", the opponent left" : "");
         if (status == 0)
             return CallScript(*a, "ui_windows", "ShowBattleWinWindow", {Value(money), Value(rating), Value(interrupted)});
         if (status == 1) return CallScript(*a, "ui_windows", "ShowBattleLoseWindow", {});
         CallScript(*a, "ui_windows", "ShowBattleDrawWindow", {Value(money)});
     };
     svc.show_opponent_left = [a] {
+        Log("Battle: the opponent left");
         auto to_lobby = script::Callback::Make([a](const Values&) {
             a->shell().SetCurrentScreen("lobby", false, Value());
             return Value();
@@ -270,6 +275,9 @@ void DeclareBattleOperations(SlotTemplate& slot, NativeScript::Operations& ops) 
         for (const online::EventReader& u : online::EventReader::ForEvent(*event.AsNode()).OptionalObjects("users"))
             users.emplace_back(u.IntegerOr("userId", 0), u.IntegerOr("money", 0));
         b->OnBattleInfoUpdated(users);
+        std::string scores;
+        for (const auto& [user, money] : users) scores += " " + std::to_string(user) + ":" + std::to_string(money);
+        Log("Battle: scores", scores);
         return Value();
     });
     ops.AddAction("OnBattleStart", [s] {
