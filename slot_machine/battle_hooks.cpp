@@ -243,6 +243,10 @@ std::unique_ptr<BattleOverlay> MakeScreenBattleOverlay(Application& app, online:
         for (const auto& p : session.GetPrizes())
             if (p->id == id) p->shown_in_battle = true;
     };
+    svc.end_battle = [a] {
+        Log("Battle: over, its screen is left");
+        a->app_data().Set(IS_BATTLE_ACTIVE, Value());
+    };
     auto overlay = std::make_unique<BattleOverlay>(setup, std::move(svc));
 
     // "battle.ready" two updates after the photos' update; a rival who left while the screen loaded
@@ -305,6 +309,9 @@ void DeclareBattleOperations(SlotTemplate& slot, NativeScript::Operations& ops) 
     });
     ops.AddAction("ShowPendingPrizesInBattle", [s] {
         if (BattleOverlay* b = s->battle()) b->ShowPendingPrizesInBattle();
+    });
+    ops.AddAction("OnLostScreen", [s] {
+        if (BattleOverlay* b = s->battle()) b->OnLostScreen();
     });
     ops.AddAction("UpdateBattleInfoOverlay", [s] {
         if (BattleOverlay* b = s->battle()) b->UpdateBattleInfoOverlay();

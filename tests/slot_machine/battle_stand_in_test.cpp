@@ -110,6 +110,7 @@ TEST_F(BattleStandIn, RivalLeavingShowsTheAlertAndItsCloseGoesToTheLobby) {
     Lua("game.scripts.ui_windows.OnCancelPressed()");
     Until([&] { return ScreenName() == "lobby"; }, "the lobby");
     EXPECT_TRUE(app->app_data().Get(BATTLE_INTERRUPTED).Truthy());
+    EXPECT_FALSE(app->app_data().Get(IS_BATTLE_ACTIVE).Truthy()) << "the next slot is no battle";
 }
 
 }  // namespace
