@@ -14,8 +14,8 @@
 
 #include "bench/bench_folder.h"
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/screen_scripts.h"
+#include "core/settings/application_data.h"
+#include "core/screen/screen_scripts.h"
 #include "online/module.h"
 #include "online/session_data.h"
 #include "platform/host.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 #include "slot_machine/battle_overlay.h"
 
 namespace vellory {

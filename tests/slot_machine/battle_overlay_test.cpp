@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "core/timers.h"
+#include "core/timers/timers.h"
 #include "platform/clock.h"
 #include "script/callback.h"
 

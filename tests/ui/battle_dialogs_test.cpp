@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "core/application_data.h"
-#include "core/timers.h"
+#include "core/settings/application_data.h"
+#include "core/timers/timers.h"
 #include "platform/clock.h"
 #include "script/callback.h"
 #include "tests/support/log_oracle.h"

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "core/timers.h"
+#include "core/timers/timers.h"
 #include "script/callback.h"
 #include "ui/url_sprite.h"
 

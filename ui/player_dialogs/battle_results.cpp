@@ -2,7 +2,7 @@
 // confirmation and the battle's display name (ui/player_dialogs/battle_dialogs.h).
 #include "ui/player_dialogs/battle_dialogs.h"
 
-#include "core/application_data.h"
+#include "core/settings/application_data.h"
 #include "ui/window_manager.h"
 
 namespace vellory::ui {

@@ -2,9 +2,9 @@
 // (ui/player_dialogs/battle_dialogs.h).
 #include "ui/player_dialogs/battle_dialogs.h"
 
-#include "core/application_data.h"
-#include "core/text_format.h"
-#include "core/utilities.h"
+#include "core/settings/application_data.h"
+#include "core/helpers/text_format.h"
+#include "core/helpers/utilities.h"
 #include "platform/log.h"
 
 namespace vellory::ui {
