@@ -197,19 +197,24 @@ std::unique_ptr<BattleOverlay> MakeScreenBattleOverlay(Application& app, online:
         }));
     };
     svc.show_start_counter = [a](std::function<void()> on_hide) {
+        Log("Battle: the start counter");
         auto handler = script::Callback::Make([on_hide](const Values&) {
+            Log("Battle: started");
             on_hide();
             return Value();
         });
         CallScript(*a, "ui_windows", "ShowBattleStartCounter", {Value(handler)});
     };
     svc.show_result_window = [a](int status, std::int64_t money, std::int64_t rating, bool interrupted) {
+        Log("Battle: result ", status == 0 ? "won" : status == 1 ? "lost" : "drawn", ", coins ", money, ", rating ",
+            rating, interrupted ? ", the opponent left" : "");
         if (status == 0)
             return CallScript(*a, "ui_windows", "ShowBattleWinWindow", {Value(money), Value(rating), Value(interrupted)});
         if (status == 1) return CallScript(*a, "ui_windows", "ShowBattleLoseWindow", {});
         CallScript(*a, "ui_windows", "ShowBattleDrawWindow", {Value(money)});
     };
     svc.show_opponent_left = [a] {
+        Log("Battle: the opponent left");
         auto to_lobby = script::Callback::Make([a](const Values&) {
             a->shell().SetCurrentScreen("lobby", false, Value());
             return Value();
@@ -237,6 +242,10 @@ std::unique_ptr<BattleOverlay> MakeScreenBattleOverlay(Application& app, online:
     svc.mark_shown_in_battle = [&session](std::int64_t id) {
         for (const auto& p : session.GetPrizes())
             if (p->id == id) p->shown_in_battle = true;
+    };
+    svc.end_battle = [a] {
+        Log("Battle: over, its screen is left");
+        a->app_data().Set(IS_BATTLE_ACTIVE, Value());
     };
     auto overlay = std::make_unique<BattleOverlay>(setup, std::move(svc));
 
@@ -270,6 +279,9 @@ void DeclareBattleOperations(SlotTemplate& slot, NativeScript::Operations& ops) 
         for (const online::EventReader& u : online::EventReader::ForEvent(*event.AsNode()).OptionalObjects("users"))
             users.emplace_back(u.IntegerOr("userId", 0), u.IntegerOr("money", 0));
         b->OnBattleInfoUpdated(users);
+        std::string scores;
+        for (const auto& [user, money] : users) scores += " " + std::to_string(user) + ":" + std::to_string(money);
+        Log("Battle: scores", scores);
         return Value();
     });
     ops.AddAction("OnBattleStart", [s] {
@@ -297,6 +309,9 @@ void DeclareBattleOperations(SlotTemplate& slot, NativeScript::Operations& ops) 
     });
     ops.AddAction("ShowPendingPrizesInBattle", [s] {
         if (BattleOverlay* b = s->battle()) b->ShowPendingPrizesInBattle();
+    });
+    ops.AddAction("OnLostScreen", [s] {
+        if (BattleOverlay* b = s->battle()) b->OnLostScreen();
     });
     ops.AddAction("UpdateBattleInfoOverlay", [s] {
         if (BattleOverlay* b = s->battle()) b->UpdateBattleInfoOverlay();

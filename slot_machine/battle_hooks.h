@@ -21,8 +21,8 @@ class OnlineModule;
 std::unique_ptr<BattleOverlay> MakeScreenBattleOverlay(Application& app, online::OnlineModule& online, SlotTemplate& slot);
 
 // OnBattleInfoUpdated, OnBattleStart, OnBattleInterrupt, OnBattleResult, OnBattleInvite,
-// ShowPendingPrizesInBattle, UpdateBattleInfoOverlay, ShowBattleResult; each does nothing outside
-// a battle.
+// ShowPendingPrizesInBattle, UpdateBattleInfoOverlay, ShowBattleResult, and OnLostScreen, which
+// lowers IS_BATTLE_ACTIVE once the battle's screen is left; each does nothing outside a battle.
 void DeclareBattleOperations(SlotTemplate& slot, NativeScript::Operations& ops);
 
 }  // namespace vellory

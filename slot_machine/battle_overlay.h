@@ -70,6 +70,8 @@ struct BattleOverlayServices {
     // The player's prizes, and the mark of one shown here.
     std::function<std::vector<struct BattlePrize>()> prizes;
     std::function<void(std::int64_t id)> mark_shown_in_battle;
+    // The battle's screen is left: the battle is over for the client.
+    std::function<void()> end_battle;
 };
 
 struct BattleSetup {
@@ -115,6 +117,10 @@ public:
     void ShowPendingPrizesInBattle(std::vector<BattlePrize>& prizes);
     // The same over the services' prizes.
     void ShowPendingPrizesInBattle();
+    // The screen goes: the next slot screen is no battle unless a new search finds one.
+    void OnLostScreen() {
+        if (s_.end_battle) s_.end_battle();
+    }
 
     bool battle_started() const { return battle_started_; }
     bool has_result() const { return result_.has_value(); }

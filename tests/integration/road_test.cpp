@@ -230,6 +230,36 @@ TEST_F(Road, FromTheLoginScreenToAWinningSpinAndBack) {
     EXPECT_EQ(Downloads("gold_rush.zip"), 1);
 }
 
+// A battle as `./dev run --battle` plays it: the lobby pack's battles panel and its search, the
+// search window counting down on the shipped lobby, the rival found, the battle loader, the start
+// counter, three spins and the won result with its share box ticked.
+TEST_F(Road, FromTheBattlesPanelThroughTheSearchToTheResult) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    Press("battles_button");
+    EXPECT_TRUE(log.Contains("Lobby: battles panel with 3 modes"));
+    game_server->ClearReceived();
+    Press("battles_search_button");
+    EXPECT_TRUE(log.Contains("Lobby: searching a battle of mode 1"));
+    ASSERT_TRUE(Until([&] { return Received("battle.search") == 1; }, "the search at the server"));
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current(); }, "the battle's slot"));
+    EXPECT_TRUE(app->app_data().Get(IS_BATTLE_ACTIVE).Truthy());
+    SlotTemplate* slot = client->slots().current();
+    ASSERT_TRUE(slot->battle());
+    ASSERT_TRUE(Until([&] { return slot->battle()->battle_started(); }, "the counter's close"));
+    EXPECT_TRUE(log.Contains("Battle: the start counter"));
+    for (int spin = 0; spin < 3; ++spin) {
+        game_server->ForceNextStops({0, 0, 0, 0, 0});
+        Press("play_button");
+        ASSERT_TRUE(Until([&] { return Received("slot.spin") == static_cast<std::size_t>(spin + 1) && !slot->spin_started(); },
+                          "the spin's end"));
+    }
+    ASSERT_TRUE(Until([&] { return log.Contains("Battle: result won"); }, "the result"));
+    const Sprite* check = app->shell().game().current_screen->sprites.Find("battle_result_win_check");
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->is_active) << "the share box comes up ticked";
+}
+
 // Each fault of the stand-ins ends in its alert on the loader, whose button leads to the login
 // screen; with the fault gone the same player gets to the lobby. A dropped pack is fetched whole
 // again; a slow one only takes longer.

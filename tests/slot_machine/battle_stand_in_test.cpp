@@ -61,6 +61,11 @@ TEST_F(BattleStandIn, SearchedBattleRunsFromTheCounterToTheResult) {
     EXPECT_TRUE(slot->battle()->battle_started());
     EXPECT_TRUE(slot->slot_controls()->ui_state());
 
+    // An invitation while the battle runs is dropped, not queued.
+    server->SendInvite(2);
+    Wait(0.5);
+    EXPECT_EQ(TopWindow(), "");
+
     // Three spins: each ends with the player's score on the overlay; the third brings the result.
     for (int spin = 0; spin < 3; ++spin) {
         server->ForceNextStops({0, 0, 0, 0, 0});
@@ -73,6 +78,29 @@ TEST_F(BattleStandIn, SearchedBattleRunsFromTheCounterToTheResult) {
     EXPECT_TRUE(Active("battle_result_win_overlay_1"));
     EXPECT_TRUE(Active("battle_result_win_check"));
     EXPECT_FALSE(slot->slot_controls()->ui_state()) << "no spin after the result";
+    EXPECT_TRUE(log.Contains("Battle: result won, coins 20000, rating 10"));
+
+    // After the result an invitation replaces the result window; its decline brings the result back.
+    server->ClearReceived();
+    server->SendInvite(2);
+    Until([&] { return TopWindow() == ui::BATTLE_INVITE_WINDOW; }, "the invitation over the result");
+    EXPECT_EQ(Text("battle_invite_window_name"), "Rita");
+    Lua("game.scripts.ui_windows.BattleInviteCancel()");
+    Until([&] { return Received("battle.cancelinvite") == 1; }, "the decline at the server");
+    EXPECT_EQ(TopWindow(), ui::BATTLE_RESULT_WINDOW);
+    EXPECT_EQ(ScreenName(), "gold_rush");
+}
+
+// A screen switch while the start counter runs: its main-timer action finds its screen gone and
+// does nothing; the next screen runs on.
+TEST_F(BattleStandIn, ScreenSwitchUnderTheStartCounterLeavesNothingBehind) {
+    FindRivalAndEnterSlot();
+    Until([&] { return TopWindow() == ui::BATTLE_START_COUNTER; }, "the start counter");
+    Lua("SetCurrentScreen('lobby')");
+    Until([&] { return ScreenName() == "lobby"; }, "the lobby");
+    Wait(4);
+    EXPECT_FALSE(log.Contains("Battle: started"));
+    EXPECT_EQ(ScreenName(), "lobby");
 }
 
 TEST_F(BattleStandIn, RivalLeavingShowsTheAlertAndItsCloseGoesToTheLobby) {
@@ -82,6 +110,7 @@ TEST_F(BattleStandIn, RivalLeavingShowsTheAlertAndItsCloseGoesToTheLobby) {
     Lua("game.scripts.ui_windows.OnCancelPressed()");
     Until([&] { return ScreenName() == "lobby"; }, "the lobby");
     EXPECT_TRUE(app->app_data().Get(BATTLE_INTERRUPTED).Truthy());
+    EXPECT_FALSE(app->app_data().Get(IS_BATTLE_ACTIVE).Truthy()) << "the next slot is no battle";
 }
 
 }  // namespace

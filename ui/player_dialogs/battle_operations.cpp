@@ -17,6 +17,7 @@
 #include "platform/host.h"
 #include "platform/log.h"
 #include "script/callback.h"
+#include "script/engine.h"
 #include "ui/player_dialogs/battle_dialogs.h"
 #include "ui/dialog_helpers.h"
 #include "ui/url_sprite.h"
@@ -72,24 +73,28 @@ BattleServices ScreenBattleServices(UiWindows& windows) {
             })));
     };
     BattleServices s;
-    s.modes = [&app] {
+    // The session's records reach Lua as bound views: copied into plain tables there.
+    auto read_modes = std::make_shared<std::optional<script::FunctionRef>>();
+    s.modes = [&app, read_modes] {
         std::vector<BattleModeOffer> out;
-        const Value battles = CallGlobal(app, "GetBattles", {}, kWho);
-        if (!battles.IsTable()) return out;
-        for (const Value& battle : battles.AsTable()->array) {
-            const Value modes = battle[Value("modes")];
-            if (!modes.IsTable()) continue;
-            int position = 0;
-            for (const Value& m : modes.AsTable()->array) {
-                BattleModeOffer o;
-                o.position = ++position;
-                o.slot_id = Whole(battle[Value("slot_id")]);
-                o.id = Whole(m[Value("id")]);
-                o.bet_id = Whole(m[Value("bet_id")]);
-                o.coins_fee = Whole(m[Value("coins_fee")]);
-                o.time = m[Value("time")].IsNumber() ? m[Value("time")].AsNumber() : 0;
-                out.push_back(o);
-            }
+        if (!app.engine().GetGlobal("GetBattles").IsFunction()) return out;
+        if (!*read_modes)
+            *read_modes = app.engine().Load(
+                "local out = {} for _, b in ipairs(GetBattles() or {}) do for j, m in ipairs(b.modes or {}) do"
+                " out[#out + 1] = {id = m.id, slot_id = b.slot_id, bet_id = m.bet_id, coins_fee = m.coins_fee,"
+                " time = m.time, position = j} end end return out",
+                "=battle modes");
+        const Values got = app.engine().Call(**read_modes);
+        if (got.empty() || !got[0].IsTable()) return out;
+        for (const Value& m : got[0].AsTable()->array) {
+            BattleModeOffer o;
+            o.id = Whole(m[Value("id")]);
+            o.slot_id = Whole(m[Value("slot_id")]);
+            o.bet_id = Whole(m[Value("bet_id")]);
+            o.coins_fee = Whole(m[Value("coins_fee")]);
+            o.time = m[Value("time")].IsNumber() ? m[Value("time")].AsNumber() : 0;
+            o.position = static_cast<int>(Whole(m[Value("position")]));
+            out.push_back(o);
         }
         return out;
     };
@@ -112,12 +117,15 @@ BattleServices ScreenBattleServices(UiWindows& windows) {
     s.bet_money = [&app](std::int64_t bet_id) {
         return Whole(CallGlobal(app, "GetBetMoney", {Value(static_cast<std::int64_t>(bet_id))}, kWho));
     };
-    s.turbo_spins_count = [&app]() -> std::int64_t {
-        const Value store = CallGlobal(app, "GetPowerupsStore", {}, kWho);
-        if (store.IsTable())
-            for (const Value& item : store.AsTable()->array)
-                if (Whole(item[Value("type")]) == 1) return Whole(item[Value("value")]);
-        return 1;
+    auto read_turbo = std::make_shared<std::optional<script::FunctionRef>>();
+    s.turbo_spins_count = [&app, read_turbo]() -> std::int64_t {
+        if (!app.engine().GetGlobal("GetPowerupsStore").IsFunction()) return 1;
+        if (!*read_turbo)
+            *read_turbo = app.engine().Load(
+                "for _, item in ipairs(GetPowerupsStore() or {}) do if item.type == 1 then return item.value end end",
+                "=turbo spins");
+        const Values got = app.engine().Call(**read_turbo);
+        return !got.empty() && got[0].IsNumber() ? Whole(got[0]) : 1;
     };
     s.send = [&app](const std::string& event, const BattleServices::Fields& fields) {
         Value message = Value::NewTable();
