@@ -132,6 +132,8 @@ constexpr PackGlobal kPackAllowList[] = {
     {"CreateScrollView", O}, {"ACCELERATION_PER_PIXEL", O}, {"ACCELERATION_STOP_TIME", O},
     {"ANIMATED_SCROLL_DURATION", O}, {"CELL_RELEASE_DRAG", O}, {"DECELERATION_TIME", O}, {"RETURN_TIME", O},
     {"SPEED_CALC_BUFFER", O}, {"SPEED_STOP_THRESHOLD", O}, {"TABLE_SCROLL_EPS", O},
+    // The text input.
+    {"TextLineInput", O}, {"TextLineType", O}, {"CreateAdvancedText", O},
     // The slot's controls and win-line cycle.
     {"DRAG_THRESHOLD", O}, {"LONG_PRESS_DURATION", O}, {"LINE_ANIMATION_DURATION", O},
     {"FREE_SPINS_LINE_ANIMATION_DURATION", O}, {"LINE_ANIMATION_PERIOD", O},

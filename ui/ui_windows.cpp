@@ -10,6 +10,7 @@
 #include "script/callback.h"
 #include "script/engine.h"
 #include "ui/scroll_view.h"
+#include "ui/text_input.h"
 #include "ui/window_descriptors.h"
 #include "ui/shop_operations.h"
 #include "ui/player_dialogs/language_window.h"
@@ -285,6 +286,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
 
 void RegisterUiWindows(Application& app) {
     RegisterScrollView(app);
+    RegisterTextInput(app);
     script::Engine& engine = app.engine();
     for (const NamedType& t : kAlertTypes) engine.SetGlobal(t.global, TypeValue(*t.type));
     app.resolver().RegisterNative("ui_windows", [&app](const platform::NodePtr&, const Value&) {

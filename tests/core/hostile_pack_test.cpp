@@ -225,6 +225,24 @@ const Attack kAttacks[] = {
      "local v = CreateScrollView(CreateScissor(0, 0, 1, 1), false, true, 0, 300)"
      " v.SetTableDelegate({OnCellClick = {}}) v.SetScrollCallback('error()') v.SetTableParams('x')",
      "bad argument #1 to 'SetTableParams'"},
+    // The text input: keys of every kind, shared tables that stay the system's, raising callbacks.
+    {"text input keys of hostile kinds",
+     "TextLineInput.Start(game.current_screen.name == 'loader' and 'loading' or 'x', 0/0, nil, nil, function() error('filter') end)"
+     " for _, k in ipairs({0/0, 1/0, -1/0, 2^63, -2^63, 1e308, '', 'ab', {}, 8, 8, 13}) do TextLineInput.NewCharcode(k) end"
+     " TextLineInput.OnKeyboardHidden() error('typed')",
+     "typed"},
+    {"text input table written", "TextLineInput.NewCharcode = print", "'TextLineInput' is read-only"},
+    {"text line type written", "TextLineType.Money = 0", "'TextLineType' is read-only"},
+    {"advanced text of a name the screen lacks", "CreateAdvancedText('../profile')",
+     "CreateAdvancedText (../profile) - text line not found"},
+    {"advanced text of a node that is no text line", "CreateAdvancedText(CreateScissor(0, 0, 1, 1))",
+     "is not a text line"},
+    {"advanced text whose callbacks raise and switch the screen",
+     "local f = CreateAdvancedText('loading', 2^63) f.SetType(0/0) f.SetType(2) f.SetIsPassword({})"
+     " f.SetOnEdit(function() error('edit') end) f.SetOnEndEdit(function() SetCurrentScreen('main_menu') end)"
+     " f.SetOnStartEdit(function() f.StartInput() end) f.SetPlaceholder({}) f.SetName(1)"
+     " pcall(f.StartInput) TextLineInput.NewCharcode('1') f.SetText({}) f.StopInput() f.StopInput() error('edited')",
+     "edited"},
     // The slot template takes its own GameScript element only.
     {"slot template of a forged element", "CreateLevelTemplateSlots('GameScript', {})",
      "CreateLevelTemplateSlots: the GameScript element expected"},

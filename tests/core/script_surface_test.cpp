@@ -186,6 +186,8 @@ constexpr Name kNames[] = {
     {"ANIMATED_SCROLL_DURATION", Number}, {"CELL_RELEASE_DRAG", Number}, {"DECELERATION_TIME", Number},
     {"RETURN_TIME", Number}, {"SPEED_CALC_BUFFER", Number}, {"SPEED_STOP_THRESHOLD", Number},
     {"TABLE_SCROLL_EPS", Number},
+    // The text input.
+    {"TextLineInput", Table}, {"TextLineType", Table}, {"CreateAdvancedText", Function},
     // The session operations.
     {"PerformLogOut", Function}, {"VKLogin", Function}, {"FacebookLogin", Function}, {"GuestLogin", Function},
     {"LaunchSlot", Function}, {"IsSlotAvailable", Function}, {"GetTextLength", Function},
