@@ -7,7 +7,6 @@
 #include "core/application.h"
 #include "core/game.h"
 #include "core/shell.h"
-#include "core/touch_queue.h"
 #include "app/scripted_presses.h"
 #include "platform/input/keyboard.h"
 #include "script/engine.h"
@@ -28,15 +27,47 @@ protected:
     }
     void TearDown() override { TearDownWorld(); }
     double Number(const char* code) { return engine.RunString(code, "=n").at(0).AsNumber(); }
-    // A touch `dy` screen units below the sprite's centre, delivered at the next update.
+    // A touch `dy` screen units below the sprite's centre, straight to the input manager.
     void Touch(const char* phase, const char* sprite, double dy) {
         std::string why;
         const std::optional<platform::Vec2> at = SpriteScreenCentre(*app, sprite, why);
         ASSERT_TRUE(at) << why;
-        app->touch_queue().ProcessInputEvent(platform::InputEvent::Touch(phase, at->x, at->y + dy));
+        app->input_manager().ProcessEvent(platform::InputEvent::Touch(phase, at->x, at->y + dy));
         Step(0);
     }
 };
+
+// Touches on the zone sprite (a slot button) drive the view; a release anywhere ends the press.
+TEST_F(WidgetsOnTheLobby, ScrollViewFollowsRealTouches) {
+    engine.RunString(R"(
+        node = GetSpriteNode("lobby_backdrop")
+        scrolls = 0
+        view = CreateScrollView(node, false, true, 0, 1000, "slot_button_1")
+        view.SetScrollCallback(function() scrolls = scrolls + 1 end)
+    )", "=make");
+    const double y0 = Number("return node.position.y");
+    Touch("began", "slot_button_1", 0);
+    Touch("moved", "slot_button_1", -200);   // upward on the screen: into the range
+    engine.RunString("view.Update(1/60)", "=u");
+    const double moved = Number("return node.position.y") - y0;
+    EXPECT_NEAR(moved, 200 * 768.0 / 10000, 1e-9);
+    EXPECT_EQ(Number("return scrolls"), 1);
+    // Rested past 0.1 s, then released elsewhere on the screen: nothing flies on.
+    for (int i = 0; i < 7; ++i) engine.RunString("view.Update(1/60)", "=u");
+    Touch("ended", "lobby_tile", 0);
+    for (int i = 0; i < 8; ++i) engine.RunString("view.Update(1/60)", "=u");
+    EXPECT_DOUBLE_EQ(Number("return node.position.y") - y0, moved);
+    EXPECT_DOUBLE_EQ(Number("return view.ScrollPosition().y"), moved);
+    EXPECT_EQ(Number("return scrolls"), 1);
+    // Once the node leaves the scene the zone's touches reach nobody.
+    std::string why;
+    const std::optional<platform::Vec2> at = SpriteScreenCentre(*app, "slot_button_1", why);
+    app->shell().game().current_screen->node->FindDescendant("lobby_backdrop")->Detach();
+    app->input_manager().ProcessEvent(platform::InputEvent::Touch("began", at->x, at->y));
+    app->input_manager().ProcessEvent(platform::InputEvent::Touch("moved", at->x, at->y + 300));
+    engine.RunString("view.Update(1/60)", "=u");
+    EXPECT_DOUBLE_EQ(Number("return node.position.y") - y0, moved);
+}
 
 // The dialog script advances its dialogs' views by the main timer's time since its last Update.
 TEST_F(WidgetsOnTheLobby, DialogScriptUpdatesItsScrollViews) {
