@@ -14,6 +14,7 @@
 #include "ui/window_descriptors.h"
 #include "ui/shop_operations.h"
 #include "ui/player_dialogs/language_window.h"
+#include "ui/loading_window.h"
 
 namespace vellory::ui {
 
@@ -282,6 +283,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     // One line per dialog file.
     DeclareShopOperations(windows, ops);
     DeclareLanguageWindowOperations(windows, ops);
+    DeclareLoadingWindowOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

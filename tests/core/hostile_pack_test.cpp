@@ -243,6 +243,18 @@ const Attack kAttacks[] = {
      " f.SetOnStartEdit(function() f.StartInput() end) f.SetPlaceholder({}) f.SetName(1)"
      " pcall(f.StartInput) TextLineInput.NewCharcode('1') f.SetText({}) f.StopInput() f.StopInput() error('edited')",
      "edited"},
+    // The loading window: any values for its arguments; a close handler that raises or switches the screen.
+    {"loading window of hostile values",
+     "local ui = game.scripts.ui_windows ui.ShowLoadingWindow(0/0, {}, 'yes', 'nope', {})"
+     " ui.ShowLoadingWindow(1e308, string.rep('%s%n', 50), true, nil, '../../profile') ui.ShowLoadingWindow(-1/0, nil, nil, nil, 0/0)"
+     " ui.HideWindow() error('loaded')",
+     "loaded"},
+    {"loading window close handler that raises and switches the screen",
+     "local ui = game.scripts.ui_windows"
+     " ui.ShowLoadingWindow(5, nil, true, function() error('closing') end) ui.CloseLoadingWindow()"
+     " ui.ShowLoadingWindow(5, nil, true, function() SetCurrentScreen('main_menu') end) ui.OnBackPressed()"
+     " ui.CloseLoadingWindow() error('closed')",
+     "closed"},
     // The slot template takes its own GameScript element only.
     {"slot template of a forged element", "CreateLevelTemplateSlots('GameScript', {})",
      "CreateLevelTemplateSlots: the GameScript element expected"},

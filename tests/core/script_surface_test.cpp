@@ -246,6 +246,8 @@ constexpr const char* kDialogOperations[] = {
     "ShowNoDiamondWindow", "ShowNotHaveCoinsEnoughForBattleWindow", "ShowHappyTimeActionEndedWindow",
     // The change-language window.
     "ShowChangeLanguageWindow",
+    // The loading window.
+    "ShowLoadingWindow", "CloseLoadingWindow",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {
