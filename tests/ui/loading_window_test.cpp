@@ -12,22 +12,14 @@
 #include "core/sprites.h"
 #include "core/text_lines.h"
 #include "script/engine.h"
-#include "tests/support/core_world.h"
+#include "tests/ui/dialogs_on_lobby.h"
 
 namespace vellory {
 namespace {
 
-class LoadingWindowOnLobby : public testing::CoreWorld {
+class LoadingWindowOnLobby : public testing::DialogsOnLobby {
 protected:
-    void SetUp() override {
-        Build(ShippedDataOptions());
-        ui::RegisterUiWindows(*app);
-        StartOnLobby();
-        ASSERT_EQ(CurrentScreenName(), "lobby");
-    }
-    void TearDown() override { TearDownWorld(); }
     AnimationScreen& Screen() { return *app->shell().game().current_screen; }
-    ui::UiWindows& Windows() { return *dynamic_cast<ui::UiWindows*>(app->shell().game().scripts->Find("ui_windows")->native()); }
     bool Active(const std::string& sprite) {
         Sprite* s = Screen().sprites.Find(sprite);
         return s && s->is_active;

@@ -10,22 +10,15 @@
 #include "app/scripted_presses.h"
 #include "platform/input/keyboard.h"
 #include "script/engine.h"
-#include "tests/support/core_world.h"
+#include "tests/ui/dialogs_on_lobby.h"
 #include "ui/scroll_view.h"
 #include "ui/ui_windows.h"
 
 namespace vellory {
 namespace {
 
-class WidgetsOnTheLobby : public testing::CoreWorld {
+class WidgetsOnTheLobby : public testing::DialogsOnLobby {
 protected:
-    void SetUp() override {
-        Build(ShippedDataOptions());
-        ui::RegisterUiWindows(*app);
-        StartOnLobby();
-        ASSERT_EQ(CurrentScreenName(), "lobby");
-    }
-    void TearDown() override { TearDownWorld(); }
     double Number(const char* code) { return engine.RunString(code, "=n").at(0).AsNumber(); }
     // A touch `dy` screen units below the sprite's centre, straight to the input manager.
     void Touch(const char* phase, const char* sprite, double dy) {
@@ -71,8 +64,7 @@ TEST_F(WidgetsOnTheLobby, ScrollViewFollowsRealTouches) {
 
 // The dialog script advances its dialogs' views by the main timer's time since its last Update.
 TEST_F(WidgetsOnTheLobby, DialogScriptUpdatesItsScrollViews) {
-    auto* windows = dynamic_cast<ui::UiWindows*>(app->shell().game().scripts->Find("ui_windows")->native());
-    ASSERT_TRUE(windows);
+    ui::UiWindows* windows = &Windows();
     auto content = platform::SceneNode::Create("list");
     content->AttachTo(app->shell().game().current_screen->node);
     auto view = std::make_shared<ui::ScrollView>(content, false, true, 0, 300);
