@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/timers.h"
+#include "core/timers/timers.h"
 #include "platform/input/keyboard.h"
 #include "platform/scene.h"
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/game.h"
-#include "core/screen_scripts.h"
-#include "core/shell.h"
+#include "core/screen/game.h"
+#include "core/screen/screen_scripts.h"
+#include "core/shell/shell.h"
 #include "tests/support/core_world.h"
 #include "ui/ui_windows.h"
 

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/settings/application_data.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "script/engine.h"
 #include "tests/ui/dialogs_on_lobby.h"
 

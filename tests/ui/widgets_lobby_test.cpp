@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/shell.h"
+#include "core/screen/game.h"
+#include "core/shell/shell.h"
 #include "app/scripted_presses.h"
 #include "platform/input/keyboard.h"
 #include "script/engine.h"
