@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/http/http.h"
+#include "platform/input/keyboard.h"
 #include "platform/native/channel.h"
 #include "platform/native/native_part.h"
 #include "platform/secure_storage.h"
@@ -68,6 +69,9 @@ public:
     native::NativePart& native() { return *native_; }
     SecureStorage& secrets() { return *secrets_; }
     Http& http() { return *http_; }
+    // The screen keyboard: headless unless a back end replaces it.
+    Keyboards& keyboards() { return *keyboards_; }
+    void SetKeyboards(std::unique_ptr<Keyboards> keyboards) { keyboards_ = std::move(keyboards); }
 
     // The screen-saver lock: off while something must keep the device awake.
     void SetScreenSaverEnabled(bool enabled) { screen_saver_enabled_ = enabled; }
@@ -135,6 +139,7 @@ private:
     std::unique_ptr<Answers> answers_;
     std::unique_ptr<native::NativePart> native_;
     std::unique_ptr<Http> http_;
+    std::unique_ptr<Keyboards> keyboards_ = std::make_unique<HeadlessKeyboards>();
     bool screen_saver_enabled_ = true;
 
     GlobalCaller caller_;

@@ -268,6 +268,59 @@ const Attack kAttacks[] = {
      " ui.ShowBattleLeaveWindow(function() ui.ShowBattleLeaveWindow(function() error('y') end) end) ui.OnOkPressed()"
      " ui.OnOkPressed() ui.HideWindow() error('handled')",
      "handled"},
+    // The scroll view: hostile numbers, a raising delegate and a delegate that switches the screen.
+    {"scroll view of a text node", "CreateScrollView('node', true, true)", "bad argument #1 to 'CreateScrollView'"},
+    {"scroll view zone the screen lacks", "CreateScrollView(CreateScissor(0, 0, 1, 1), true, true, 1, 1, '../x')",
+     "GetSprite (../x) - sprite not found"},
+    {"scroll view fed NaN and huge numbers",
+     "local v = CreateScrollView(CreateScissor(0, 0, 1, 1), true, true, 0/0, 2^1023)"
+     " v.SetTableParams(0/0, 1e308) v.SetTableDelegate({OnCellPressed = function() error('pressed') end})"
+     " v.OnBeginTouch(1e308, -1e308) v.OnDrag(0/0, 1/0) v.Update(0/0) v.Update(-1) v.OnEndTouch() v.Update(1e308)"
+     " v.ScrollToCell(1/0, true) v.ScrollToCell(0/0) v.ScrollToRelative(1e308, 0/0) v.SetScrollRange(0/0, -1/0)"
+     " for i = 1, 10000 do v.Update(0) end error('scrolled')",
+     "scrolled"},
+    {"scroll view delegate that raises and switches the screen",
+     "local v = CreateScrollView(CreateScissor(0, 0, 1, 1), false, true, 0, 300) v.SetTableParams(-50, 200)"
+     " v.SetTableDelegate({OnCellPressed = function() error('delegate') end,"
+     " OnCellClick = function() SetCurrentScreen('main_menu') end})"
+     " v.SetScrollCallback(function() error('callback') end)"
+     " v.OnBeginTouch(0, -60) v.OnEndTouch() v.Update(0.01)"
+     " v.OnBeginTouch(0, 0) v.OnDrag(0, 10) v.Update(0.01) error('went on')",
+     "went on"},
+    {"scroll view with a table for a delegate's functions",
+     "local v = CreateScrollView(CreateScissor(0, 0, 1, 1), false, true, 0, 300)"
+     " v.SetTableDelegate({OnCellClick = {}}) v.SetScrollCallback('error()') v.SetTableParams('x')",
+     "bad argument #1 to 'SetTableParams'"},
+    // The text input: keys of every kind, shared tables that stay the system's, raising callbacks.
+    {"text input keys of hostile kinds",
+     "TextLineInput.Start(game.current_screen.name == 'loader' and 'loading' or 'x', 0/0, nil, nil, function() error('filter') end)"
+     " for _, k in ipairs({0/0, 1/0, -1/0, 2^63, -2^63, 1e308, '', 'ab', {}, 8, 8, 13}) do TextLineInput.NewCharcode(k) end"
+     " TextLineInput.OnKeyboardHidden() error('typed')",
+     "typed"},
+    {"text input table written", "TextLineInput.NewCharcode = print", "'TextLineInput' is read-only"},
+    {"text line type written", "TextLineType.Money = 0", "'TextLineType' is read-only"},
+    {"advanced text of a name the screen lacks", "CreateAdvancedText('../profile')",
+     "CreateAdvancedText (../profile) - text line not found"},
+    {"advanced text of a node that is no text line", "CreateAdvancedText(CreateScissor(0, 0, 1, 1))",
+     "is not a text line"},
+    {"advanced text whose callbacks raise and switch the screen",
+     "local f = CreateAdvancedText('loading', 2^63) f.SetType(0/0) f.SetType(2) f.SetIsPassword({})"
+     " f.SetOnEdit(function() error('edit') end) f.SetOnEndEdit(function() SetCurrentScreen('main_menu') end)"
+     " f.SetOnStartEdit(function() f.StartInput() end) f.SetPlaceholder({}) f.SetName(1)"
+     " pcall(f.StartInput) TextLineInput.NewCharcode('1') f.SetText({}) f.StopInput() f.StopInput() error('edited')",
+     "edited"},
+    // The loading window: any values for its arguments; a close handler that raises or switches the screen.
+    {"loading window of hostile values",
+     "local ui = game.scripts.ui_windows ui.ShowLoadingWindow(0/0, {}, 'yes', 'nope', {})"
+     " ui.ShowLoadingWindow(1e308, string.rep('%s%n', 50), true, nil, '../../profile') ui.ShowLoadingWindow(-1/0, nil, nil, nil, 0/0)"
+     " ui.HideWindow() error('loaded')",
+     "loaded"},
+    {"loading window close handler that raises and switches the screen",
+     "local ui = game.scripts.ui_windows"
+     " ui.ShowLoadingWindow(5, nil, true, function() error('closing') end) ui.CloseLoadingWindow()"
+     " ui.ShowLoadingWindow(5, nil, true, function() SetCurrentScreen('main_menu') end) ui.OnBackPressed()"
+     " ui.CloseLoadingWindow() error('closed')",
+     "closed"},
     // The slot template takes its own GameScript element only.
     {"slot template of a forged element", "CreateLevelTemplateSlots('GameScript', {})",
      "CreateLevelTemplateSlots: the GameScript element expected"},

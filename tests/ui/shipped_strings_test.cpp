@@ -10,7 +10,8 @@ TEST(ShippedStrings, AlertKeysInEveryLanguage) {
     std::vector<std::string> keys = {"CONNECTION_ERROR", "RECONNECT", "RECONNECTING", "CANCEL", "SHARE_IN_PROGRESS",
                                      "SHARE_PUBLISHED", "OK", "PURCHASING_PRODUCT_FAILED_LINE_1",
                                      "PURCHASING_PRODUCT_SUCCEEDED_LINE_1", "FRIENDS_INVITE_IN_PROGRESS",
-                                     "BATTLE_INFO_WINDOW.PRIZE_TITLE"};
+                                     "BATTLE_INFO_WINDOW.PRIZE_TITLE", "PLEASE_WAIT_GAME_DOWNLOADING_PROGRESS"};
+    for (int i = 0; i < 3; ++i) keys.push_back("PLEASE_WAIT_GAME_DOWNLOADING_LINE" + std::to_string(i));
     for (int i = 1; i <= 5; ++i) {
         const std::string n = std::to_string(i);
         for (const char* prefix : {"SERVER_UPDATING_ERROR_LINE", "BATTLES_LOCKED_ERROR_LINE", "DOWNLOADING_ERROR_LINE",

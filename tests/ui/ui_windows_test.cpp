@@ -16,30 +16,19 @@
 #include "platform/node.h"
 #include "platform/vfs.h"
 #include "tests/support/zip_folder.h"
-#include "tests/support/core_world.h"
+#include "tests/ui/dialogs_on_lobby.h"
 
 namespace vellory {
 namespace {
 
-class DialogScriptOnLobby : public testing::CoreWorld {
+class DialogScriptOnLobby : public testing::DialogsOnLobby {
 protected:
-    void SetUp() override {
-        Build(ShippedDataOptions());
-        ui::RegisterUiWindows(*app);
-        StartOnLobby();
-        ASSERT_EQ(CurrentScreenName(), "lobby");
-    }
-    void TearDown() override { TearDownWorld(); }
     bool Active(const std::string& sprite) {
         Sprite* s = app->shell().game().current_screen->sprites.Find(sprite);
         return s && s->is_active;
     }
     bool Lua(const std::string& chunk) { return engine.RunString("return " + chunk, "=check").at(0).Truthy(); }
     void Run(const std::string& chunk) { engine.RunString(chunk, "=test"); }
-    ui::UiWindows& Windows() {
-        auto* native = app->shell().game().scripts->Find("ui_windows")->native();
-        return *dynamic_cast<ui::UiWindows*>(native);
-    }
     script::Value Var(const std::string& name) { return app->shell().game().current_screen->vars.Get(name); }
     void SetVar(const std::string& name, double v) { app->shell().game().current_screen->vars.Set(name, script::Value(v)); }
 };
