@@ -1,4 +1,4 @@
-// core/content/sound.cpp: sound groups, stored sounds and music. Contracts in core/sound.h.
+// core/content/sound.cpp: sound groups, stored sounds and music. Contracts in core/content/sound.h.
 #include "core/content/sound.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // core/screen/animated_sprites.cpp: animated sprite classes and instances. Contracts in
-// core/animated_sprites.h.
+// core/screen/animated_sprites.h.
 #include "core/screen/animated_sprites.h"
 
 #include <cmath>

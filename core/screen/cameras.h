@@ -1,5 +1,5 @@
 // core/screen/cameras.h: cameras with their viewports, timers declared by descriptions, and scissor
-// rectangles: the records, their loaders and the scissor operations. Other half: core/cameras.cpp.
+// rectangles: the records, their loaders and the scissor operations. Other half: core/screen/cameras.cpp.
 // Switching cameras on and evaluating their tracks is the screen run time's.
 #pragma once
 

@@ -1,5 +1,5 @@
 // core/screen/fsm.h: state machines of a screen: the records and their loaders from `FSM` elements.
-// Other half: core/fsm.cpp. Stepping the machines at run time is not here.
+// Other half: core/screen/fsm.cpp. Stepping the machines at run time is not here.
 #pragma once
 
 #include <map>

@@ -1,5 +1,5 @@
 // core/screen/fsm_runtime.h: state machines of the current screen at run time, and the event flags they
-// read. Records and loaders: core/fsm.h. Other half: core/fsm_runtime.cpp.
+// read. Records and loaders: core/screen/fsm.h. Other half: core/screen/fsm_runtime.cpp.
 #pragma once
 
 #include <functional>

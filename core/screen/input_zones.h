@@ -1,5 +1,5 @@
 // core/screen/input_zones.h: binding touch handlers to sprites and to any scene node through input
-// zones (platform/input_zones.h). Other half: core/input_zones.cpp. Dispatching touches is the
+// zones (platform/input_zones.h). Other half: core/screen/input_zones.cpp. Dispatching touches is the
 // input queue's; disconnecting everything at a screen switch is the screen switch's.
 #pragma once
 

@@ -1,4 +1,4 @@
-// core/screen/scene_animation.cpp: scene animation playback. Header: core/scene_animation.h.
+// core/screen/scene_animation.cpp: scene animation playback. Header: core/screen/scene_animation.h.
 #include "core/screen/scene_animation.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // core/screen/screen.h: the screen record, its variables, and the description loader that builds it from
-// `AnimationScreen` and `AnimationScreenPart` elements. Other half: core/screen.cpp.
+// `AnimationScreen` and `AnimationScreenPart` elements. Other half: core/screen/screen.cpp.
 //
 // The loader knows only the element kinds `Include`, `Animation` and `Var`; every other kind is
 // loaded by the component that owns its record, which registers an ElementLoader under the

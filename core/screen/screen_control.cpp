@@ -1,5 +1,5 @@
 // core/screen/screen_control.cpp: the control operations on the current screen's objects.
-// Contracts: core/screen_control.h.
+// Contracts: core/screen/screen_control.h.
 #include "core/screen/screen_control.h"
 #include "core/screen/touch_queue.h"
 

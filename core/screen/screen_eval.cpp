@@ -1,5 +1,5 @@
 // core/screen/screen_eval.cpp: the per-update evaluation of a screen and of its sprites, groups and text
-// lines. Contracts: core/screen_eval.h.
+// lines. Contracts: core/screen/screen_eval.h.
 #include "core/screen/screen_eval.h"
 
 #include <cmath>

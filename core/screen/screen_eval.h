@@ -1,7 +1,7 @@
 // core/screen/screen_eval.h: the per-update evaluation of the current screen (timers, scripts, groups,
 // the sprite update list, machines, inherited alpha, text lines, cameras, auto events, the scene
 // graph), and the evaluation of one sprite, sprite group or text line at a time.
-// Other half: core/screen_eval.cpp.
+// Other half: core/screen/screen_eval.cpp.
 #pragma once
 
 #include <functional>

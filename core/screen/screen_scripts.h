@@ -1,6 +1,6 @@
 // core/screen/screen_scripts.h: screen scripts and where they come from: the Has/Call protocol with its
 // Lua and native kinds, the GameScript resolver and its declarations, the scripts of `game`, and
-// the environment that script files run in. Other half: core/screen_scripts.cpp.
+// the environment that script files run in. Other half: core/screen/screen_scripts.cpp.
 //
 // Script environments. Script files (screen scripts of the shipped data and of downloaded packs)
 // never run with the global table as _ENV. Each pack ("/lobby", "/pack3", ...; "" for the shipped

@@ -1,5 +1,5 @@
 // core/screen/screen_start.cpp: InitScreenObjects and PrepareAnimationScreenPart.
-// Contracts: core/screen_start.h.
+// Contracts: core/screen/screen_start.h.
 #include "core/screen/screen_start.h"
 
 #include <memory>

@@ -1,5 +1,5 @@
 // core/screen/sprites.h: sprites and sprite groups: their records and the loaders that build them from
-// `Sprite` and `SpriteGroup` elements. Other half: core/sprites.cpp. Evaluation per update and the
+// `Sprite` and `SpriteGroup` elements. Other half: core/screen/sprites.cpp. Evaluation per update and the
 // control operations are not here.
 #pragma once
 

@@ -1,5 +1,5 @@
 // core/screen/text_helpers.cpp: colour fades, counts, variables and placeholder texts. Contracts in
-// core/text_helpers.h.
+// core/screen/text_helpers.h.
 #include "core/screen/text_helpers.h"
 
 #include <cinttypes>

@@ -1,5 +1,5 @@
 // core/screen/text_lines.h: text lines of a screen: the record and its loader from `TextLine` elements.
-// Other half: core/text_lines.cpp. Evaluation at run time and activation are not here.
+// Other half: core/screen/text_lines.cpp. Evaluation at run time and activation are not here.
 #pragma once
 
 #include <map>

@@ -1,5 +1,5 @@
 // core/screen/touch_queue.cpp: the touch queue, the input state and the sprite hit tests. Header:
-// core/touch_queue.h.
+// core/screen/touch_queue.h.
 #include "core/screen/touch_queue.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // A touch that begins and ends between two updates must still be seen pressed by two screen
 // evaluations, so its end (and what follows) is held back and handed on at the end of a later
 // update; movements pass at once. Also the input lock of screen switches, SetInputState and the
-// hit tests on a sprite's evaluated rectangle. Other half: core/touch_queue.cpp.
+// hit tests on a sprite's evaluated rectangle. Other half: core/screen/touch_queue.cpp.
 #pragma once
 
 #include <deque>

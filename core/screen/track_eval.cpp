@@ -1,4 +1,4 @@
-// core/screen/track_eval.cpp: see core/track_eval.h.
+// core/screen/track_eval.cpp: see core/screen/track_eval.h.
 #include "core/screen/track_eval.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // core/screen/track_eval.h: tracks and ways at run time: the value of a track at a time, its event keys
 // firing as time passes, and the point, scale and heading of a way. Other half:
-// core/track_eval.cpp. Times are the object's own (its timer's time less its start time); they
+// core/screen/track_eval.cpp. Times are the object's own (its timer's time less its start time); they
 // stay doubles throughout, so zero lengths and infinities behave as IEEE arithmetic says.
 #pragma once
 

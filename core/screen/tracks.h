@@ -1,5 +1,5 @@
 // core/screen/tracks.h: animation tracks, their keys and ways: the records and their loaders from
-// description elements. Other half: core/tracks.cpp. Evaluation at run time is not here.
+// description elements. Other half: core/screen/tracks.cpp. Evaluation at run time is not here.
 #pragma once
 
 #include <algorithm>

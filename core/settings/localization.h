@@ -1,6 +1,6 @@
 // core/settings/localization.h: the locale, the table of localized strings, and the locale switch while
-// the program runs. Lua side: core/lua_bindings.cpp. Texts used as formats go through
-// core/text_format.h.
+// the program runs. Lua side: core/settings/lua_bindings.cpp. Texts used as formats go through
+// core/helpers/text_format.h.
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
 // core/shell/screen_switch.cpp: teardown, direct switch, loading switch, resource loads and release,
-// resize. Contracts: core/screen_switch.h.
+// resize. Contracts: core/shell/screen_switch.h.
 #include "core/shell/screen_switch.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // core/shell/screen_switch.h: carrying out screen switches: the teardown of the old screen, the direct
 // build of the new one, the switch through the loading screen with asynchronous resource loading,
 // the input lock and the sound fade-in, and the resize of the current screen.
-// Other half: core/screen_switch.cpp.
+// Other half: core/shell/screen_switch.cpp.
 //
 // Lifetimes. A switch may be made from inside a callback of the very screen it tears down (its
 // timer action, a snippet, a touch handler, a native script's operation). The old screen's record,

@@ -20,7 +20,7 @@ using ::testing::IsEmpty;
 // Lowest first: a folder may include its own files and those of the folders before it.
 const std::vector<std::string> kOrder = {"helpers", "timers", "settings", "screen", "shell", "content"};
 // The files core/ holds beside its subfolders.
-const std::vector<std::string> kRootFiles = {"CMakeLists.txt", "application.cpp", "application.h", "lua_bindings.cpp"};
+const std::vector<std::string> kRootFiles = {"CMakeLists.txt", "application.cpp", "application.h"};
 
 std::optional<int> Rank(const std::string& folder) {
     for (size_t i = 0; i < kOrder.size(); ++i)
@@ -34,9 +34,9 @@ std::string Fault(const std::string& from, const std::string& included) {
     const std::string from_folder = from.substr(0, from.find('/'));
     const auto slash = included.find('/');
     if (slash == std::string::npos) {
-        // Only the wiring reaches the application put together, and the pack mount, which
-        // works on the whole application.
-        if (from == "content/pack_mount.cpp") return {};
+        // A room's bindings bind its globals over the application put together, and the pack
+        // mount works on the whole application; nothing else reaches it.
+        if (from.ends_with("/lua_bindings.cpp") || from == "content/pack_mount.cpp") return {};
         return from + " includes the application (core/" + included + ")";
     }
     const std::string to_folder = included.substr(0, slash);
@@ -92,6 +92,8 @@ TEST(CoreLayering, TheRuleRefusesUpwardAndUnknownIncludes) {
         {"settings/localization.cpp", "content/sound.h", false},
         {"screen/sprites.cpp", "application.h", false},
         {"content/pack_mount.cpp", "application.h", true},
+        {"screen/lua_bindings.cpp", "application.h", true},
+        {"screen/lua_bindings.cpp", "shell/shell.h", false},
         {"screen/sprites.cpp", "widgets/button.h", false},
         {"widgets/button.cpp", "helpers/utilities.h", false},
     };
