@@ -1,5 +1,6 @@
-// tests/core/layering_test.cpp: core/'s subfolders include downwards only, and core/ itself
-// holds nothing but them and the application that puts them together.
+// tests/core/layering_test.cpp: core/'s subfolders include downwards only, core/ itself holds
+// nothing but them and the application that puts them together, and Value conversion
+// needs nothing of the binder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -75,6 +76,19 @@ TEST(CoreLayering, TheTreeIncludesDownwardsOnly) {
     const fs::path core = fs::path(VELLORY_SOURCE_DATA).parent_path() / "core";
     ASSERT_TRUE(fs::is_directory(core)) << core;
     EXPECT_THAT(Faults(core), IsEmpty());
+}
+
+// The binder is built on Value conversion; conversion reaches the binder's trampoline only
+// through convert_internal.h.
+TEST(CoreLayering, ValueConversionDoesNotIncludeTheBinder) {
+    const fs::path script = fs::path(VELLORY_SOURCE_DATA).parent_path() / "script";
+    const std::regex binder_include(R"re(^\s*#\s*include\s+"script/binder\.h")re");
+    for (const char* name : {"convert.h", "convert.cpp", "convert_internal.h"}) {
+        std::ifstream in(script / name);
+        ASSERT_TRUE(in) << name;
+        std::string line;
+        while (std::getline(in, line)) EXPECT_FALSE(std::regex_search(line, binder_include)) << name << ": " << line;
+    }
 }
 
 TEST(CoreLayering, TheRuleRefusesUpwardAndUnknownIncludes) {
