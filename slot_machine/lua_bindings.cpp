@@ -1,6 +1,9 @@
 // slot_machine/lua_bindings.cpp: the module assembled, and every global of slot_machine/ that Lua sees.
 #include "slot_machine/module.h"
 
+#include "core/settings/application_data.h"
+#include "slot_machine/battle_hooks.h"
+
 #include "slot_machine/controls_bindings.h"
 
 #include "core/application.h"
@@ -158,6 +161,8 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
             Log("No dialog script for the not-enough-money window");
     };
     env.install_controls = install_controls_;
+    env.battle = app_.app_data().Get(IS_BATTLE_ACTIVE).Truthy();
+    env.make_battle = [this](SlotTemplate& slot) { return MakeScreenBattleOverlay(app_, online_, slot); };
     if (auto screen = CurrentScreen(app_)) {
         const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));
         env.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy() && !phone.IsNone();

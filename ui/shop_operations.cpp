@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "script/callback.h"
 #include "script/engine.h"
+#include "ui/dialog_helpers.h"
 #include "ui/shop_dialogs.h"
 #include "ui/url_sprite.h"
 
@@ -38,33 +39,6 @@ struct ShopState {
     const WindowDesc* loading_window = nullptr;
 };
 
-// A global of another folder, called by name; none when it is not bound.
-Value CallGlobal(Application& app, const char* name, const Values& args = {}) {
-    const Value fn = app.engine().GetGlobal(name);
-    if (!fn.IsFunction()) {
-        platform::Log("Shop: '", name, "' is not available");
-        return Value();
-    }
-    return fn.AsFunction()->Call(args);
-}
-
-// An operation of another script of the current screen; false when the script or it is missing.
-bool CallScript(Application& app, const char* script, const std::string& op, const Values& args = {}) {
-    if (!app.shell().HasGame() || !app.shell().game().scripts) return false;
-    ScreenScript* s = app.shell().game().scripts->Find(script);
-    if (!s || !s->Has(op)) return false;
-    s->Call(op, args);
-    return true;
-}
-
-double LayoutValue(const platform::NodePtr& layout, const char* name) {
-    if (!layout) return 0;
-    try {
-        return std::stod(GetNodeChildAttributeOr(layout, name, "0"));
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
 
 class SpriteBorder : public BorderAnimation {
 public:
@@ -209,8 +183,8 @@ ShopServices ScreenShopServices(UiWindows& windows, ShopState& state) {
         auto live = screen.lock();
         Sprite* ref = live ? live->sprites.Find(reference) : nullptr;
         if (ref) {
-            const double left = LayoutValue(ref->layout, "Left"), top = LayoutValue(ref->layout, "Top");
-            const double width = LayoutValue(ref->layout, "Width"), height = LayoutValue(ref->layout, "Height");
+            const double left = LayoutNumber(ref->layout, "Left"), top = LayoutNumber(ref->layout, "Top");
+            const double width = LayoutNumber(ref->layout, "Width"), height = LayoutNumber(ref->layout, "Height");
             instance->SetPosition(left + width / 2, -(top + height / 2), ref->z - EPS);
         }
         instance->Show(BORDER_ANIMATION, nullptr, std::nullopt, BORDER_PAUSE);

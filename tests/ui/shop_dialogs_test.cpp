@@ -22,6 +22,7 @@
 #include "tests/support/core_world.h"
 #include "tests/support/log_oracle.h"
 #include "tests/support/shipped_strings.h"
+#include "tests/ui/timer_actions.h"
 #include "ui/ui_windows.h"
 #include "ui/url_sprite.h"
 
@@ -59,12 +60,7 @@ public:
     void ClearUrlSpritesCache() override {}
     void ReleaseUnused() override {}
 
-    ActionPtr On(const TimerPtr& timer, double delay, std::function<void()> a) {
-        return std::make_shared<ScreenTimerAction>(timer->DelayedAction(delay, script::Callback::Make([a](const script::Values&) {
-            a();
-            return script::Value();
-        })));
-    }
+    ActionPtr On(const TimerPtr& timer, double delay, std::function<void()> a) { return ActionOn(timer, delay, std::move(a)); }
     void Step(double dt) {
         clock.Advance(dt);
         ui->Update();
