@@ -9,6 +9,7 @@
 #include "core/screen/tracks.h"
 #include "platform/host.h"
 #include "platform/log.h"
+#include "script/binder.h"
 #include "script/engine.h"
 
 namespace vellory {
@@ -243,6 +244,56 @@ ScreenRuntime* Application::runtime() {
 ScreenLoadContext Application::LoadContext() {
     return ScreenLoadContext{engine_, host_.fs(), host_.clock(), loaders_, nullptr,
                              environments_ ? &*environments_ : nullptr};
+}
+
+namespace {
+
+using script::Value;
+using script::Values;
+
+// The application data, the timed actions' OnStop and the game object as scripts see it, in the
+// one chunk every room's bindings rely on.
+const char* kCoreLua = R"lua(
+local store = ...
+function ApplicationDataSet(key, value) store[key] = value end
+function ApplicationDataGet(key) return store[key] end
+
+local wrap_mt = {
+  __metatable = false,
+  __newindex = function(t, k, v)
+    if k == "OnStop" then rawget(t, "__set_on_stop")(v); rawset(t, "__on_stop", v) else rawset(t, k, v) end
+  end,
+  __index = function(t, k) if k == "OnStop" then return rawget(t, "__on_stop") end end,
+}
+function __VelloryWrapTimerAction(t) setmetatable(t, wrap_mt) end
+
+-- The game object as scripts see it reads its fields from the shell.
+return function(_, k)
+  if k == "main_timer" then return __GetMainTimer() end
+  if k == "scripts" then return __GetGameScripts() end
+  if k == "current_screen" then return __GetCurrentScreen() end
+  if k == "events" then return __GetGameEvents() end
+end
+)lua";
+
+}  // namespace
+
+void BindCore(script::Engine& engine, Application& app) {
+    script::Binder bind(engine);
+
+    // Application data: the store is a Lua table, so Lua gets back the very values it stored.
+    Values game_index =
+        engine.Call(engine.Load(kCoreLua, "=core"), {Value(std::make_shared<script::Ref>(app.app_data().table().Clone()))});
+    // Every script shares `game` and the JSON writer: views that no script can write, rawset included.
+    bind.Set("game", script::ReadOnlyView(engine, game_index.at(0), "game"));
+    for (const auto& key : APPLICATION_DATA_KEYS) bind.Set(std::string(key.name), Value(std::string(key.text)));
+
+    BindHelpers(bind);
+    BindTimers(bind, app);
+    BindSettings(bind, app);
+    BindScreen(bind, app);
+    BindShell(bind, app);
+    BindContent(bind, app);
 }
 
 }  // namespace vellory

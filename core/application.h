@@ -28,7 +28,10 @@
 
 namespace vellory {
 namespace platform { class Host; }
-namespace script { class Engine; }
+namespace script {
+class Binder;
+class Engine;
+}
 
 class Application {
 public:
@@ -112,7 +115,14 @@ private:
     int resource_step_ = 0;   // the idle registration that steps asynchronous loads
 };
 
-// Every global of core/ that Lua sees (core/lua_bindings.cpp).
+// Every global of core/ that Lua sees: the chunk they share, then each room's, lowest first.
 void BindCore(script::Engine& engine, Application& app);
+// The rooms' globals, each in the room's lua_bindings.cpp.
+void BindHelpers(script::Binder& bind);
+void BindTimers(script::Binder& bind, Application& app);
+void BindSettings(script::Binder& bind, Application& app);
+void BindScreen(script::Binder& bind, Application& app);
+void BindShell(script::Binder& bind, Application& app);
+void BindContent(script::Binder& bind, Application& app);
 
 }  // namespace vellory

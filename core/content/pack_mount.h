@@ -1,6 +1,6 @@
 // core/content/pack_mount.h: the content packs mounted into the file system: slot and bonus packs at
 // "/pack<N>", the lobby pack at "/lobby", the buy-chips pack at "/buy_chips", with their search
-// paths and after-mount scripts. Lua side: core/lua_bindings.cpp.
+// paths and after-mount scripts. Lua side: core/content/lua_bindings.cpp.
 //
 // The downloads manager and the dialogs live above core: they are reached through the hooks,
 // which screens/ fills for the packs on disk and whose dialog defaults call `ui_windows` of the

@@ -1,5 +1,5 @@
 // core/content/sound.h: sound groups of the current screen, stored sounds and the one music track, with
-// the fades of a screen switch. Lua side: core/lua_bindings.cpp; back end: platform/sound.h.
+// the fades of a screen switch. Lua side: core/content/lua_bindings.cpp; back end: platform/sound.h.
 #pragma once
 
 #include <array>

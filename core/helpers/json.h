@@ -1,4 +1,5 @@
-// core/helpers/json.h: the JSON writer that scripts reach as JsonCoder.encode (core/lua_bindings.cpp).
+// core/helpers/json.h: the JSON writer that scripts reach as JsonCoder.encode
+// (core/helpers/lua_bindings.cpp).
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// core/helpers/money.h: the texts of coin amounts. Lua side: core/lua_bindings.cpp.
+// core/helpers/money.h: the texts of coin amounts. Lua side: core/helpers/lua_bindings.cpp.
 #pragma once
 
 #include <cstdint>

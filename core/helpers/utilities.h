@@ -1,6 +1,7 @@
 // core/helpers/utilities.h: the helper library's C++ half: text parsing, log texts, key lookup, node
 // readers, aspect fit and bit operations. The container helpers that act on Lua tables in place
-// are Lua (data/scripts/common/utilities.lua); everything reaches Lua through core/lua_bindings.cpp.
+// are Lua (data/scripts/common/utilities.lua); everything reaches Lua through
+// core/helpers/lua_bindings.cpp.
 #pragma once
 
 #include <cstddef>

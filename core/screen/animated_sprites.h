@@ -1,6 +1,6 @@
 // core/screen/animated_sprites.h: flip-book animation of one scene sprite whose frames are sprites of
 // the current screen's layout: classes of named animations, their instances and queues.
-// Lua side: core/lua_bindings.cpp.
+// Lua side: core/content/lua_bindings.cpp.
 //
 // A class measures each frame once from its sprite's layout, against the base frame, so frames of
 // different sizes and places line up. An instance owns one scene sprite node and plays one show at

@@ -1,6 +1,6 @@
 // core/screen/camera_fit.h: fitting a screen's orthographic camera to the window, the synchronous
 // resource loads and the release of unused resources, and whether this system downloads packs.
-// Lua side: core/lua_bindings.cpp.
+// Lua side: core/screen/lua_bindings.cpp.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,5 @@
-// core/screen/cameras.cpp: camera, viewport and timer loaders and the scissor operations (core/screen/cameras.h).
+// core/screen/cameras.cpp: camera, viewport and timer loaders and the scissor operations
+// (core/screen/cameras.h).
 #include "core/screen/cameras.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 // core/screen/scene_animation.h: scene animations played on the current screen (PlayAnimation and its
-// PlayingAnimation handle). Lua side: core/lua_bindings.cpp.
+// PlayingAnimation handle). Lua side: core/screen/lua_bindings.cpp.
 #pragma once
 
 #include <functional>

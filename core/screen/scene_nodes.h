@@ -1,6 +1,6 @@
 // core/screen/scene_nodes.h: scene nodes as scripts hold them, and the input zones scripts bind to
 // nodes, both owned by the screen that was current when they were handed out. Lua side:
-// core/lua_bindings.cpp.
+// core/screen/lua_bindings.cpp.
 #pragma once
 
 #include <memory>
@@ -45,7 +45,7 @@ private:
     std::unordered_map<const platform::SceneNode*, std::unique_ptr<SceneNodeRecord>> records_;
 };
 
-// The Lua value of a node record (core/lua_bindings.cpp), for widgets that hand nodes to scripts.
+// The Lua value of a node record (core/screen/lua_bindings.cpp), for widgets that hand nodes to scripts.
 script::Value ScreenRecordValue(script::Engine& engine, SceneNodeRecord& record);
 
 }  // namespace vellory

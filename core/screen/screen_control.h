@@ -1,7 +1,7 @@
 // core/screen/screen_control.h: the operations that scripts, snippets and the framework use to drive the
 // objects of the current screen: look up, activate, show, move and re-parent sprites, show text
 // lines and sprite groups, switch cameras, and the render screen the cameras draw into.
-// Other half: core/screen/screen_control.cpp; Lua side: core/lua_bindings.cpp.
+// Other half: core/screen/screen_control.cpp; Lua side: core/screen/lua_bindings.cpp.
 //
 // By-name operations do nothing without a current screen or for a name the screen lacks, except
 // GetSprite (and what builds on it), GetSpriteNode and ShowSprite, which raise.
@@ -85,7 +85,7 @@ struct ScreenServices {
     const platform::Window* window = nullptr;   // WINDOW_NAME, for centred viewports
 };
 
-// Lua values of records, for handler arguments and scripts (core/lua_bindings.cpp, where the
+// Lua values of records, for handler arguments and scripts (core/screen/lua_bindings.cpp, where the
 // types are bound). None while the record's type is not bound into `engine`.
 script::Value ScreenRecordValue(script::Engine& engine, Sprite& record);
 script::Value ScreenRecordValue(script::Engine& engine, TextLine& record);

@@ -40,7 +40,7 @@ private:
     ScreenHooks previous_hooks_;   // given back when this runtime goes
 };
 
-// The Lua value of a state, for the machines' handlers (core/lua_bindings.cpp binds the type).
+// The Lua value of a state, for the machines' handlers (core/screen/lua_bindings.cpp binds the type).
 script::Value ScreenRecordValue(script::Engine& engine, FsmState& record);
 
 }  // namespace vellory

@@ -1,4 +1,5 @@
-// core/screen/screen_scripts.cpp: screen scripts, the resolver and script environments (core/screen/screen_scripts.h).
+// core/screen/screen_scripts.cpp: screen scripts, the resolver and script environments
+// (core/screen/screen_scripts.h).
 #include "core/screen/screen_scripts.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // core/screen/screen_start.h: the one-time start of a screen's objects, and loading a part into the
-// current screen at run time. Other half: core/screen/screen_start.cpp; Lua side: core/lua_bindings.cpp.
+// current screen at run time. Other half: core/screen/screen_start.cpp; Lua side:
+// core/screen/lua_bindings.cpp.
 #pragma once
 
 #include <functional>

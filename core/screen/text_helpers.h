@@ -1,7 +1,7 @@
 // core/screen/text_helpers.h: colour fades, text lines made in code, counting in a text line, script
 // variables read once or driven by a sine, placeholder replacement with per-placeholder colours,
 // and the showing of parked achievement events. Other half: core/screen/text_helpers.cpp; Lua side:
-// core/lua_bindings.cpp.
+// core/screen/lua_bindings.cpp.
 #pragma once
 
 #include <cstdint>

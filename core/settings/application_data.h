@@ -1,5 +1,5 @@
 // core/settings/application_data.h: the application data (one in-memory map from fixed key texts to values
-// of any kind) and its 37 key constants. Lua side: core/lua_bindings.cpp.
+// of any kind) and its 37 key constants. Lua side: core/settings/lua_bindings.cpp.
 #pragma once
 
 #include <string>

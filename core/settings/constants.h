@@ -1,5 +1,6 @@
-// core/settings/constants.h: the shared constants. Lua sees them as globals (core/lua_bindings.cpp);
-// ACHIEVEMENTS_GROUPS_COUNT, the one that changes at run time, lives in core/settings/application_data.h.
+// core/settings/constants.h: the shared constants. Lua sees them as globals
+// (core/settings/lua_bindings.cpp); ACHIEVEMENTS_GROUPS_COUNT, the one that changes at run time,
+// lives in core/settings/application_data.h.
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
 // core/settings/localization.h: the locale, the table of localized strings, and the locale switch while
-// the program runs. Lua side: core/lua_bindings.cpp. Texts used as formats go through
+// the program runs. Lua side: core/settings/lua_bindings.cpp. Texts used as formats go through
 // core/helpers/text_format.h.
 #pragma once
 

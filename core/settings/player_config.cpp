@@ -1,4 +1,5 @@
-// core/settings/player_config.cpp: game properties and player profiles. Header: core/settings/player_config.h.
+// core/settings/player_config.cpp: game properties and player profiles. Header:
+// core/settings/player_config.h.
 #include "core/settings/player_config.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // core/settings/player_config.h: game properties (application-wide settings) and up to six player
-// profiles, both kept as XML files in "/profile". Lua side: core/lua_bindings.cpp.
+// profiles, both kept as XML files in "/profile". Lua side: core/settings/lua_bindings.cpp.
 #pragma once
 
 #include <array>

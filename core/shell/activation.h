@@ -1,6 +1,6 @@
 // core/shell/activation.h: pause and resume of the game, the application's activation and deactivation,
 // the login reminders, the window events and the native notifications of the shell. Lua side:
-// core/lua_bindings.cpp.
+// core/shell/lua_bindings.cpp.
 #pragma once
 
 #include <cstdint>

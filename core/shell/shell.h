@@ -1,6 +1,6 @@
 // core/shell/shell.h: the application shell: start-up (Main), the main loop (Update), deferred actions,
 // exit, window close, the full-screen option and the reload of the shell. Lua side:
-// core/lua_bindings.cpp.
+// core/shell/lua_bindings.cpp.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,5 @@
 // core/timers/timers.h: timers and their timed actions (periodic calls, slow actions, delayed actions).
-// Lua side: core/lua_bindings.cpp.
+// Lua side: core/timers/lua_bindings.cpp.
 #pragma once
 
 #include <cstdint>

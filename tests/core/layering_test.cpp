@@ -1,5 +1,6 @@
-// tests/core/layering_test.cpp: core/'s subfolders include downwards only, and core/ itself
-// holds nothing but them and the application that puts them together.
+// tests/core/layering_test.cpp: core/'s subfolders include downwards only, core/ itself holds
+// nothing but them and the application that puts them together, and Value conversion
+// needs nothing of the binder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using ::testing::IsEmpty;
 // Lowest first: a folder may include its own files and those of the folders before it.
 const std::vector<std::string> kOrder = {"helpers", "timers", "settings", "screen", "shell", "content"};
 // The files core/ holds beside its subfolders.
-const std::vector<std::string> kRootFiles = {"CMakeLists.txt", "application.cpp", "application.h", "lua_bindings.cpp"};
+const std::vector<std::string> kRootFiles = {"CMakeLists.txt", "application.cpp", "application.h"};
 
 std::optional<int> Rank(const std::string& folder) {
     for (size_t i = 0; i < kOrder.size(); ++i)
@@ -34,9 +35,9 @@ std::string Fault(const std::string& from, const std::string& included) {
     const std::string from_folder = from.substr(0, from.find('/'));
     const auto slash = included.find('/');
     if (slash == std::string::npos) {
-        // Only the wiring reaches the application put together, and the pack mount, which
-        // works on the whole application.
-        if (from == "content/pack_mount.cpp") return {};
+        // A room's bindings bind its globals over the application put together, and the pack
+        // mount works on the whole application; nothing else reaches it.
+        if (from.ends_with("/lua_bindings.cpp") || from == "content/pack_mount.cpp") return {};
         return from + " includes the application (core/" + included + ")";
     }
     const std::string to_folder = included.substr(0, slash);
@@ -77,6 +78,19 @@ TEST(CoreLayering, TheTreeIncludesDownwardsOnly) {
     EXPECT_THAT(Faults(core), IsEmpty());
 }
 
+// The binder is built on Value conversion; conversion reaches the binder's trampoline only
+// through convert_internal.h.
+TEST(CoreLayering, ValueConversionDoesNotIncludeTheBinder) {
+    const fs::path script = fs::path(VELLORY_SOURCE_DATA).parent_path() / "script";
+    const std::regex binder_include(R"re(^\s*#\s*include\s+"script/binder\.h")re");
+    for (const char* name : {"convert.h", "convert.cpp", "convert_internal.h"}) {
+        std::ifstream in(script / name);
+        ASSERT_TRUE(in) << name;
+        std::string line;
+        while (std::getline(in, line)) EXPECT_FALSE(std::regex_search(line, binder_include)) << name << ": " << line;
+    }
+}
+
 TEST(CoreLayering, TheRuleRefusesUpwardAndUnknownIncludes) {
     struct Case {
         const char* from;
@@ -92,6 +106,8 @@ TEST(CoreLayering, TheRuleRefusesUpwardAndUnknownIncludes) {
         {"settings/localization.cpp", "content/sound.h", false},
         {"screen/sprites.cpp", "application.h", false},
         {"content/pack_mount.cpp", "application.h", true},
+        {"screen/lua_bindings.cpp", "application.h", true},
+        {"screen/lua_bindings.cpp", "shell/shell.h", false},
         {"screen/sprites.cpp", "widgets/button.h", false},
         {"widgets/button.cpp", "helpers/utilities.h", false},
     };
