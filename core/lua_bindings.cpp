@@ -11,6 +11,7 @@
 #include "core/localization.h"
 #include "core/json.h"
 #include "core/money.h"
+#include "core/pack_mount.h"
 #include "core/scene_nodes.h"
 #include "core/screen_control.h"
 #include "core/screen_eval.h"
@@ -220,8 +221,8 @@ end
 
 // The timers handed to Lua by their identifier, so a timer table passed back (a parent) finds
 // its timer; entries are weak and a forged identifier finds nothing.
-std::unordered_map<std::int64_t, std::weak_ptr<Timer>>& TimersById() {
-    static std::unordered_map<std::int64_t, std::weak_ptr<Timer>> timers;
+TimerIndex& TimersById() {
+    static TimerIndex timers;
     return timers;
 }
 
@@ -236,15 +237,12 @@ TimerPtr TimerOfValue(const Value& value) {
     if (!id.IsFunction()) return nullptr;
     const Value number = id.AsFunction()->Call();
     if (number.kind() != Value::Kind::Integer) return nullptr;
-    auto it = TimersById().find(number.AsInteger());
-    return it == TimersById().end() ? nullptr : it->second.lock();
+    return TimersById().Find(number.AsInteger());
 }
 
 // A timer reaches Lua as a table of its operations, called with a dot, sharing the timer.
 Value TimerTable(script::Engine& engine, const TimerPtr& timer, const platform::ClockSource& source) {
-    auto& known = TimersById();
-    if (known.size() > 256) std::erase_if(known, [](const auto& entry) { return entry.second.expired(); });
-    known[TimerId(timer)] = timer;
+    TimersById().Remember(TimerId(timer), timer);
     Binder ops = Binder::NewTable(engine);
     script::Engine* e = &engine;
     ops.Function("StartPeriodicCall", [e, timer](double delay, CallbackPtr func, Values args) {
@@ -305,6 +303,43 @@ return function(_, k)
   if k == "scripts" then return __GetGameScripts() end
   if k == "current_screen" then return __GetCurrentScreen() end
   if k == "events" then return __GetGameEvents() end
+end
+)lua";
+
+// A pack's `game`: the scripts of other packs and of the system, and the current screen, are
+// read-only views (one per table, so a view compares equal to itself); a pack's own scripts stay
+// its to write.
+const char* kPackGameLua = R"lua(
+local game_index, pack_of = ...
+local setmetatable, type, error = setmetatable, type, error
+-- No rawset reaches packs: a proxy's writes all end in its __newindex.
+local function read_only(index, name)
+  return setmetatable({}, {
+    __index = index,
+    __newindex = function() error("'" .. name .. "' is read-only", 2) end,
+    __metatable = false,
+  })
+end
+return function(pack)
+  local views = setmetatable({}, { __mode = "k" })
+  local function view(t, name)
+    if type(t) ~= "table" and type(t) ~= "userdata" then return t end
+    local v = views[t]
+    if v == nil then v = read_only(t, name); views[t] = v end
+    return v
+  end
+  local scripts = read_only(function(_, key)
+    if type(key) ~= "string" then return nil end
+    local all = game_index(nil, "scripts")
+    local t = all and all[key]
+    if t == nil or pack_of(key) == pack then return t end
+    return view(t, "game.scripts." .. key)
+  end, "game.scripts")
+  return read_only(function(_, key)
+    if key == "scripts" then return scripts end
+    if key == "current_screen" then return view(game_index(nil, key), "game.current_screen") end
+    return game_index(nil, key)
+  end, "game")
 end
 )lua";
 
@@ -494,6 +529,18 @@ void BindCore(script::Engine& engine, Application& app) {
         engine.Call(engine.Load(kCoreLua, "=core"), {Value(std::make_shared<script::Ref>(app.app_data().table().Clone()))});
     // Every script shares `game` and the JSON writer: views that no script can write, rawset included.
     bind.Set("game", script::ReadOnlyView(engine, game_index.at(0), "game"));
+    {
+        auto pack_of = script::Callback::Make([&shell](const Values& a) -> Value {
+            if (!shell.HasGame() || !shell.game().scripts || a.empty() || !a[0].IsText()) return Value();
+            const ScreenScript* script = shell.game().scripts->Find(a[0].AsText());
+            return script ? Value(script->pack()) : Value();
+        });
+        const Value make = engine.Call(engine.Load(kPackGameLua, "=pack game"),
+                                       {game_index.at(0), Value(pack_of)}).at(0);
+        app.environments().SetPackVersion("game", [e, make](const std::string& pack, const script::Ref&) {
+            return e->CallKeepingTables(*make.AsFunction()->lua(), {Value(pack)}).at(0);
+        });
+    }
     for (const auto& key : APPLICATION_DATA_KEYS) bind.Set(std::string(key.name), Value(std::string(key.text)));
 
     BindSound(bind, engine, app);
@@ -630,6 +677,14 @@ end
             return config.GetGlobalProfileProperty(index, name);
         });
     });
+    // The development login settings decide which account the client logs in with.
+    environments.SetPackVersion("SetGameProperty", [e, &config](const std::string&, const script::Ref&) {
+        return LuaFunction(*e, [&config](const std::string& name, Value value) {
+            if (name == "VK_LOGIN_ID" || name == "VK_LOGIN_TOKEN")
+                Fail("SetGameProperty (%s) - this property is not open to content packs", name.c_str());
+            config.SetGameProperty(name, AnyToString(value));
+        });
+    });
     environments.SetPackVersion("SetProfileProperty", [e, &config](const std::string&, const script::Ref&) {
         return LuaFunction(*e, [&config](const std::string& name, Value value) {
             RefuseSecretProperty("SetProfileProperty", name);
@@ -738,6 +793,32 @@ end
             if (mount_point != pack)
                 Fail("LoadPackLocalization (%s) - a content pack loads only its own localization", mount_point.c_str());
             return localization.LoadPackLocalization(mount_point);
+        });
+    });
+    // A pack reads text files of its own mount only: its current locale's folder, then its root.
+    // Any other name fails alike, found or not, so nothing outside tells a file from a missing one.
+    auto pack_strings = [&app, &localization](const std::string& pack, const std::string& name, bool full_path,
+                                             const char* what) {
+        const std::string prefix = pack + "/";
+        const bool own = full_path ? name.compare(0, prefix.size(), prefix) == 0 && IsSafePackPath(name.substr(prefix.size()))
+                                   : IsSafePackPath(name);
+        if (!own) Fail("%s (%s) - a content pack loads only its own localization", what, name.c_str());
+        if (full_path) return name;
+        const std::string file = "data/strings/" + name + ".xml";
+        const std::string localized = prefix + "locales/" + localization.GetCurrentLocale() + "/" + file;
+        return app.host().fs().Exists(localized) ? localized : prefix + file;
+    };
+    app.environments().SetPackVersion("LoadLocalizationResource", [e, &localization, pack_strings](const std::string& pack,
+                                                                                                  const script::Ref&) {
+        return LuaFunction(*e, [&localization, pack_strings, pack](const std::string& name, std::optional<bool> full_path) {
+            const std::string file = pack_strings(pack, name, full_path.value_or(false), "LoadLocalizationResource");
+            localization.LoadLocalizationResource(file, true);
+        });
+    });
+    app.environments().SetPackVersion("UnloadLocalizationResource", [e, &localization, pack_strings](const std::string& pack,
+                                                                                                    const script::Ref&) {
+        return LuaFunction(*e, [&localization, pack_strings, pack](const std::string& name) {
+            localization.UnloadLocalizationResource(pack_strings(pack, name, false, "UnloadLocalizationResource"), true);
         });
     });
     bind.Global("OnChangeLocalizationRequest", [&localization](const std::string& locale) {
