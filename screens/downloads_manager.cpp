@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/constants.h"
+#include "core/settings/constants.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/log.h"

@@ -1,12 +1,19 @@
 // script/convert_internal.h: set-up of the value userdata (Node, Vec), called by the Engine.
 #pragma once
 
+struct lua_State;
+
 namespace vellory::script {
 
 class Engine;
 
 // Registers the metatables of Node and Vec userdata and the bound-function finalizer.
 void InstallValueTypes(Engine& engine);
+
+// True while the state of `L` is being closed. Lua gives no finalizer to an object made then (a
+// finalizer at close making one), so nothing that holds C++ objects may be made: it would never
+// let go of them.
+bool StateClosing(lua_State* L);
 
 // Registry names of the metatables.
 inline constexpr const char* kNodeMetatable = "vellory.Node";

@@ -280,7 +280,12 @@ void BoundStringMatching(lua_State* L) {
     lua_pop(L, 1);
 }
 
+// The engine whose state is being closed (one engine per thread).
+thread_local const Engine* g_closing = nullptr;
+
 }  // namespace
+
+bool StateClosing(lua_State* L) { return g_closing != nullptr && &Engine::From(L) == g_closing; }
 
 Engine::Engine(EngineLimits limits) : limits_(limits), budget_left_(limits.instructions) {
     L_ = lua_newstate(Allocate, &memory_);
@@ -323,7 +328,9 @@ void Engine::Close() {
     memory_.limit = OutsideLimit(limits_);
     // Finalizers run here, under the budget, with the handle tables still in place; finalizers of
     // bound functions release the references they hold.
+    g_closing = this;
     lua_close(L_);
+    g_closing = nullptr;
     L_ = nullptr;
 }
 

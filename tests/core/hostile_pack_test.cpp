@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/application_data.h"
-#include "core/game.h"
-#include "core/pack_mount.h"
-#include "core/sprites.h"
-#include "core/screen_scripts.h"
+#include "core/settings/application_data.h"
+#include "core/screen/game.h"
+#include "core/content/pack_mount.h"
+#include "core/screen/sprites.h"
+#include "core/screen/screen_scripts.h"
 #include "online/connection.h"
 #include "platform/node.h"
 #include "platform/vfs.h"

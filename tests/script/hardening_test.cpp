@@ -272,6 +272,25 @@ TEST(EngineClose, RunawayFinalizerDoesNotHang) {
     EXPECT_THROW(engine.RunString("return 1", "=late"), Error);
 }
 
+// Bound functions made by finalizers while the state closes (a pack's __gc loading a resource)
+// still release what they hold: nothing they captured outlives the state.
+TEST(EngineClose, FunctionsMadeWhileClosingReleaseWhatTheyHold) {
+    auto token = std::make_shared<int>(7);
+    {
+        Engine engine;
+        Binder bind(engine);
+        Engine* e = &engine;
+        bind.Global("Make", [e, token] {
+            Binder ops = Binder::NewTable(*e);
+            ops.Function("Held", [token] { return *token; });
+            return ops.TableValue();
+        });
+        engine.RunString("HELD = Make() KEEP = setmetatable({}, { __gc = function() MADE = Make() end })", "=gc");
+        engine.Close();
+    }
+    EXPECT_EQ(token.use_count(), 1);
+}
+
 // ---- the whole client ----
 
 class WorldHardening : public testing::CoreWorld {
