@@ -276,6 +276,43 @@ return function(_, k)
 end
 )lua";
 
+
+// A pack's `game`: the scripts of other packs and of the system, and the current screen, are
+// read-only views (one per table, so a view compares equal to itself); a pack's own scripts stay
+// its to write.
+const char* kPackGameLua = R"lua(
+local game_index, pack_of = ...
+local setmetatable, type, error = setmetatable, type, error
+-- No rawset reaches packs: a proxy's writes all end in its __newindex.
+local function read_only(index, name)
+  return setmetatable({}, {
+    __index = index,
+    __newindex = function() error("'" .. name .. "' is read-only", 2) end,
+    __metatable = false,
+  })
+end
+return function(pack)
+  local views = setmetatable({}, { __mode = "k" })
+  local function view(t, name)
+    if type(t) ~= "table" and type(t) ~= "userdata" then return t end
+    local v = views[t]
+    if v == nil then v = read_only(t, name); views[t] = v end
+    return v
+  end
+  local scripts = read_only(function(_, key)
+    if type(key) ~= "string" then return nil end
+    local all = game_index(nil, "scripts")
+    local t = all and all[key]
+    if t == nil or pack_of(key) == pack then return t end
+    return view(t, "game.scripts." .. key)
+  end, "game.scripts")
+  return read_only(function(_, key)
+    if key == "scripts" then return scripts end
+    if key == "current_screen" then return view(game_index(nil, key), "game.current_screen") end
+    return game_index(nil, key)
+  end, "game")
+end
+)lua";
 }  // namespace
 
 void BindCore(script::Engine& engine, Application& app) {
@@ -286,6 +323,20 @@ void BindCore(script::Engine& engine, Application& app) {
         engine.Call(engine.Load(kCoreLua, "=core"), {Value(std::make_shared<script::Ref>(app.app_data().table().Clone()))});
     // Every script shares `game` and the JSON writer: views that no script can write, rawset included.
     bind.Set("game", script::ReadOnlyView(engine, game_index.at(0), "game"));
+    {
+        Shell& shell = app.shell();
+        script::Engine* e = &engine;
+        auto pack_of = script::Callback::Make([&shell](const Values& a) -> Value {
+            if (!shell.HasGame() || !shell.game().scripts || a.empty() || !a[0].IsText()) return Value();
+            const ScreenScript* script = shell.game().scripts->Find(a[0].AsText());
+            return script ? Value(script->pack()) : Value();
+        });
+        const Value make = engine.Call(engine.Load(kPackGameLua, "=pack game"),
+                                       {game_index.at(0), Value(pack_of)}).at(0);
+        app.environments().SetPackVersion("game", [e, make](const std::string& pack, const script::Ref&) {
+            return e->CallKeepingTables(*make.AsFunction()->lua(), {Value(pack)}).at(0);
+        });
+    }
     for (const auto& key : APPLICATION_DATA_KEYS) bind.Set(std::string(key.name), Value(std::string(key.text)));
 
     BindHelpers(bind);

@@ -43,6 +43,7 @@ struct ResourceServer::Impl {
 
     mutable std::mutex mutex;
     std::map<std::string, ResourceFault> faults;   // "" for every other path
+    std::map<std::string, std::pair<int, std::string>> answers;   // status and Location by path
     std::map<std::string, int> counts;
     std::vector<std::string> targets;
     std::vector<std::string> posts;
@@ -58,6 +59,14 @@ struct ResourceServer::Impl {
 
     void Answer(const httplib::Request& request, httplib::Response& response) {
         const ResourceFault fault = FaultOf(request.path, request.target);
+        {
+            std::lock_guard lock(mutex);
+            if (auto it = answers.find(request.path); it != answers.end()) {
+                response.status = it->second.first;
+                if (!it->second.second.empty()) response.set_header("Location", it->second.second);
+                return;
+            }
+        }
         if (fault == ResourceFault::ServerError) {
             response.status = 500;
             response.set_content("server error", "text/plain");
@@ -150,6 +159,12 @@ void ResourceServer::SetFault(ResourceFault fault, const std::string& path) {
 void ResourceServer::ClearFaults() {
     std::lock_guard lock(impl_->mutex);
     impl_->faults.clear();
+    impl_->answers.clear();
+}
+
+void ResourceServer::SetAnswer(const std::string& path, int status, const std::string& location) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->answers[path] = {status, location};
 }
 
 int ResourceServer::RequestCount(const std::string& path) const {

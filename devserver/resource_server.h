@@ -47,6 +47,9 @@ public:
     // a fault of its own.
     void SetFault(ResourceFault fault, const std::string& path = {});
     void ClearFaults();
+    // Every request for `path` is answered `status` with no body, and a Location header when
+    // `location` is not empty (a redirect, or a redirect without its address).
+    void SetAnswer(const std::string& path, int status, const std::string& location = {});
 
     // GET requests answered so far for `path`, whatever the answer.
     int RequestCount(const std::string& path) const;

@@ -16,6 +16,8 @@ World::World() {
 }
 
 World::~World() {
+    // Finalizers run while all that their functions reach is alive.
+    engine.Close();
     app.reset();
     host.reset();
 }

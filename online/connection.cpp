@@ -363,9 +363,17 @@ void Connection::OnVornConnectionMessage(int /*first_plugin*/, int plugin, const
 // ---- bindings ----------------------------------------------------------------------------------
 
 namespace {
-Request RequestOf(const Value& message) {
+// A quarter of the send queue: a script's message past it would overflow the queue and drop the
+// link, so it fails its own call instead.
+constexpr std::size_t kMaxScriptMessageBytes = 256 * 1024;
+
+Request RequestOf(const char* operation, const Value& message) {
     auto request = std::make_shared<nlohmann::ordered_json>(ToJson(message));
     if (!request->is_object()) *request = nlohmann::ordered_json::object();
+    const std::size_t size = request->dump().size();
+    if (size > kMaxScriptMessageBytes)
+        Fail("%s: the message has %zu bytes, more than the %zu a message may have", operation, size,
+             kMaxScriptMessageBytes);
     return request;
 }
 }  // namespace
@@ -392,10 +400,11 @@ void BindConnection(script::Binder& bind, Online& online) {
     bind.Global("VornConnectionIsConnected", [c] { return c().IsConnected(); });
     bind.Global("VornConnectToServer", [c] { c().ConnectToServer(); });
     bind.Global("VornConnectionSendMessage",
-                [c](int plugin, Value message) { c().SendMessage(plugin, RequestOf(message)); });
+                [c](int plugin, Value message) { c().SendMessage(plugin, RequestOf("VornConnectionSendMessage", message)); });
     bind.Global("VornConnectionSendStoredMessage",
                 [c](std::string id, int plugin, Value message, std::optional<script::CallbackPtr> handler) {
-                    c().SendStoredMessage(id, plugin, RequestOf(message), handler.value_or(nullptr));
+                    c().SendStoredMessage(id, plugin, RequestOf("VornConnectionSendStoredMessage", message),
+                                         handler.value_or(nullptr));
                 });
     bind.Global("VornConnectionClearStoredMessages", [c] { c().ClearStoredMessages(); });
     bind.Global("VornConnectionPopStoredMessages", [c](std::string pop_to) { c().PopStoredMessages(pop_to); });

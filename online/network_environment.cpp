@@ -1,6 +1,8 @@
 // online/network_environment.cpp: the network engines' environment over the module.
 #include "online/network_environment.h"
 
+#include <charconv>
+#include <cmath>
 #include <random>
 
 #include "core/application.h"
@@ -78,16 +80,19 @@ void QuenvarTokenSlot::Obtained() {
 }
 
 std::optional<std::int64_t> WholeNumberOf(const script::Value& value) {
+    if (value.kind() == script::Value::Kind::Integer) return value.AsInteger();
     if (value.IsNumber()) {
         const double n = value.AsNumber();
-        if (!(n >= -0x1p63 && n < 0x1p63)) return std::nullopt;
+        if (!(n >= -0x1p63 && n < 0x1p63) || n != std::trunc(n)) return std::nullopt;
         return static_cast<std::int64_t>(n);
     }
     if (value.IsText()) {
-        try {
-            return std::stoll(value.AsText());
-        } catch (const std::exception&) {
-        }
+        // The whole text, digits with an optional minus: no blanks, no tail, no fraction.
+        const std::string& text = value.AsText();
+        std::int64_t n = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, n);
+        if (error == std::errc() && stop == end && !text.empty()) return n;
     }
     return std::nullopt;
 }

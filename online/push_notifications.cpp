@@ -55,8 +55,12 @@ PushEnvironment PushEnvironmentOf(Online& online, platform::PushCenterFactory* c
         const Value url = app.app_data().Get(PUSH_NOTIFICATIONS_SERVER_URL);
         return url.IsText() ? url.AsText() : std::string();
     };
-    env.get = [&app](const std::string& url, platform::HttpHandler handler) {
-        app.host().http().Get(url, std::move(handler));
+    // The report's ids go to a known push server only, on every hop of its redirects too.
+    env.get = [&app, &online](const std::string& url, platform::HttpHandler handler) {
+        const bool development = online.connection && online.connection->GetVornPort() == VORN_DEV_PORT;
+        app.host().http().Get(url, std::move(handler), [development](const std::string& next) {
+            return IsAllowedServiceUrl(next, PUSH_SERVER_HOSTS, development);
+        });
     };
     env.post_native_command = [&app](const std::string& command) { app.host().native().PostNativeCommand(command); };
     env.localize = [&app](const std::string& key) { return app.localization().GetLocalizedString(key); };

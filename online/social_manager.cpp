@@ -561,13 +561,20 @@ namespace {
 // connects, or hand out what the login sends, fail with a clear error; writes fail too.
 constexpr const char* kPackSocialManagerLua = R"lua(
 local manager = ...
-local refused = { SetServers = true, FillAuthMessage = true }
+-- Switching the engine or logging out changes whose account the client plays.
+local refused = { SetServers = true, FillAuthMessage = true, SetEngine = true, Logout = true }
+-- The guest engine's login id is the device id.
+local function user_id()
+  if manager.IsInGuestMode() then return "" end
+  return manager.GetUserId()
+end
 return function()
   local view = setmetatable({}, {
     __index = function(_, key)
       if refused[key] then
         error("GetSocialManager ()." .. tostring(key) .. " is not open to content packs", 2)
       end
+      if key == "GetUserId" then return user_id end
       return manager[key]
     end,
     __newindex = function(_, key)

@@ -62,8 +62,13 @@ StoreEnvironment StoreEnvironmentOf(Online& online, platform::StoreFactory* stor
             return {"", online.social->GetNetworkName()};
         }
     };
-    env.post = [&app](const std::string& url, std::string body, platform::HttpHandler handler) {
-        app.host().http().Post(url, std::move(body), "application/json", std::move(handler));
+    // A receipt follows no redirect (the HTTP layer's rule for bodies); the check keeps it so.
+    env.post = [&app, &online](const std::string& url, std::string body, platform::HttpHandler handler) {
+        const bool development = online.connection && online.connection->GetVornPort() == VORN_DEV_PORT;
+        app.host().http().Post(url, std::move(body), "application/json", std::move(handler),
+                               [development](const std::string& next) {
+                                   return IsAllowedServiceUrl(next, PAYMENT_CHECK_HOSTS, development);
+                               });
     };
     env.send = [&online](int plugin, Request message) {
         if (online.connection) online.connection->SendMessage(plugin, message);

@@ -19,9 +19,10 @@ struct Image {
 
 // DecodeImage: PNG, JPEG, BMP, TGA and the other formats the decoder knows, to RGBA. The bytes
 // come from outside: a picture it cannot read (TIFF among them), a truncated one or one above
-// MAX_IMAGE_PIXELS throws Error "Can't read image '%s' (%s)" with `origin` and the reason.
+// `max_pixels` (at most MAX_IMAGE_PIXELS) throws Error "Can't read image '%s' (%s)" with `origin`
+// and the reason. The size is read from the header, so nothing is decoded past the bound.
 inline constexpr long long MAX_IMAGE_PIXELS = 16LL * 1024 * 1024;
-Image DecodeImage(const std::string& bytes, const std::string& origin);
+Image DecodeImage(const std::string& bytes, const std::string& origin, long long max_pixels = MAX_IMAGE_PIXELS);
 
 // ResizeImage: a new image of the given size (a box-filtered scale). Throws Error "Bad image
 // size %dx%d" for a size below 1.

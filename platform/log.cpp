@@ -25,7 +25,33 @@ void SetDebugLogging(bool on) { g_debug = on; }
 bool DebugLogging() { return g_debug; }
 void SetLogSink(LogSink sink) { Sink() = std::move(sink); }
 
+namespace {
+struct ScriptCallLog {
+    bool active = false;
+    std::size_t written = 0;
+    std::size_t dropped = 0;
+};
+ScriptCallLog& CallLog() {
+    static ScriptCallLog log;
+    return log;
+}
+}  // namespace
+
+void BeginScriptCallLog() { CallLog() = ScriptCallLog{true, 0, 0}; }
+
+void EndScriptCallLog() {
+    ScriptCallLog& log = CallLog();
+    const std::size_t dropped = log.dropped;
+    log = ScriptCallLog{};
+    if (dropped > 0)
+        WriteLogLine("Log: " + std::to_string(dropped) + " more lines of one script call dropped");
+}
+
 void WriteLogLine(const std::string& line) {
+    if (ScriptCallLog& log = CallLog(); log.active && ++log.written > kScriptCallLogLines) {
+        ++log.dropped;
+        return;
+    }
     if (Sink()) {
         Sink()(line);
         return;

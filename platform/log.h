@@ -22,6 +22,13 @@ void SetLogSink(LogSink sink);   // empty sink restores stderr
 // with the time since the process started (LogLinePrefix); a sink gets the line alone.
 void WriteLogLine(const std::string& line);
 
+// Lines written while a script call runs (a pack's code among them) count against a budget of
+// kScriptCallLogLines; past it they are dropped, and EndScriptCallLog writes one line saying how
+// many. Calls do not nest here: the engine marks its outermost calls only.
+inline constexpr std::size_t kScriptCallLogLines = 500;
+void BeginScriptCallLog();
+void EndScriptCallLog();
+
 // "[   12.345] " for 12.345 s: a run's log reads as a timeline.
 std::string LogLinePrefix(double seconds_since_start);
 

@@ -1,6 +1,7 @@
 // screens/downloads_manager.cpp
 #include "screens/downloads_manager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/settings/constants.h"
@@ -10,6 +11,24 @@
 #include "platform/vfs.h"
 
 namespace vellory::screens {
+namespace {
+
+// The settings address carries the device id (`uid`): in the log its value reads "***", as a
+// token's does.
+std::string ScrubIds(const std::string& url) {
+    std::string out = url;
+    const std::size_t query = out.find('?');
+    if (query == std::string::npos) return out;
+    for (std::size_t at = query; at != std::string::npos && at < out.size(); at = out.find('&', at + 1)) {
+        if (out.compare(at + 1, 4, "uid=") != 0) continue;
+        const std::size_t value = at + 5;
+        const std::size_t end = out.find('&', value);
+        out.replace(value, (end == std::string::npos ? out.size() : end) - value, "***");
+    }
+    return out;
+}
+
+}  // namespace
 
 using script::Value;
 
@@ -22,6 +41,7 @@ struct DownloadsManager::Item {
     std::vector<script::CallbackPtr> callbacks;
     bool force_download = false;
     bool is_local_download = false;
+    std::uint64_t max_bytes = MAX_DOWNLOAD_BYTES;
     platform::BackgroundCopyPtr action;  // the copy of the current file
     bool ended = false;
 
@@ -144,6 +164,7 @@ void DownloadsManager::DownloadFile(const std::string& url, const std::string& s
     item->url = url;
     item->save_path = save_path;
     item->force_download = force_download;
+    item->max_bytes = std::min(params.max_bytes, MAX_DOWNLOAD_BYTES);
     item->callbacks.push_back(std::move(callback));
     // Places count from 0 here: 0 is the active item.
     std::size_t place = queue.items.size();
@@ -290,7 +311,7 @@ void DownloadsManager::SingleCopy(const std::string& queue_name, Item& item, con
     Queue& queue = QueueOf(queue_name);
     queue.active_download_callback = handler;
     host.SetScreenSaverEnabled(false);
-    LogDebug("Start downloading file ", source, " to ", target);
+    LogDebug("Start downloading file ", ScrubIds(source), " to ", target);
     std::weak_ptr<bool> alive = alive_;
     auto copy = host.http().Copy(source, target, [this, alive, queue_name, source, target,
                                                   handler](const platform::CopyReport& r) {
@@ -298,7 +319,7 @@ void DownloadsManager::SingleCopy(const std::string& queue_name, Item& item, con
         const int status = CopyStatusNumber(r.status);
         if (r.status == platform::CopyStatus::Finished || r.status == platform::CopyStatus::Failed) {
             QueueOf(queue_name).active_download_callback = nullptr;
-            LogDebug("Finished downloading file ", source, " with status ", status, " state ", r.error);
+            LogDebug("Finished downloading file ", ScrubIds(source), " with status ", status, " state ", r.error);
             services_.host.SetScreenSaverEnabled(true);
         }
         if (r.status == platform::CopyStatus::Finished) {
@@ -310,7 +331,7 @@ void DownloadsManager::SingleCopy(const std::string& queue_name, Item& item, con
             }
         }
         handler({status, static_cast<double>(r.size), static_cast<double>(r.copied), r.error});
-    });
+    }, {}, item.max_bytes);
     item.action = std::move(copy);
 }
 
@@ -406,13 +427,14 @@ void DownloadsManager::LoadString(const std::string& url, script::CallbackPtr fi
                                   script::CallbackPtr error_callback) {
     if (!finish_callback || !error_callback) Fail("download callback not specified");
     const std::string path = GetTmpFilePath();
-    LogDebug("Loading string from '", url, "' to '", path, "'");
+    LogDebug("Loading string from '", ScrubIds(url), "' to '", path, "'");
     std::weak_ptr<bool> alive = alive_;
     services_.host.http().Copy(url, path, [this, alive, url, path, finish_callback,
                                            error_callback](const platform::CopyReport& r) {
         if (alive.expired()) return;
         if (r.status == platform::CopyStatus::Finished) {
-            LogDebug("Finished downloading file ", url, " with status ", BACKGROUND_COPY_FILE_FINISHED_STATUS, " state ");
+            LogDebug("Finished downloading file ", ScrubIds(url), " with status ", BACKGROUND_COPY_FILE_FINISHED_STATUS,
+                     " state ");
             std::optional<std::string> text = services_.host.fs().TryReadFile(path);
             services_.host.fs().Remove(path);
             if (text)
@@ -420,7 +442,8 @@ void DownloadsManager::LoadString(const std::string& url, script::CallbackPtr fi
             else
                 error_callback->Call({});
         } else if (r.status == platform::CopyStatus::Failed) {
-            LogDebug("Finished downloading file ", url, " with status ", BACKGROUND_COPY_FILE_FAILED_STATUS, " state ", r.error);
+            LogDebug("Finished downloading file ", ScrubIds(url), " with status ", BACKGROUND_COPY_FILE_FAILED_STATUS,
+                     " state ", r.error);
             error_callback->Call({});
         }
     });

@@ -30,6 +30,9 @@ inline constexpr int BACKGROUND_COPY_FILE_CANCELED_STATUS = -1;
 inline constexpr double DOWNLOAD_CANCEL_DELAY = 0.25;   // main-timer seconds
 inline constexpr std::string_view TMP_PATH = "/system/temp/Quenvar/Vellory";
 inline constexpr std::string_view DOWNLOADED_FLAG_SUFFIX = "_downloaded";
+// What one download may grow to unless its caller sets less (a content pack is well below it): a
+// file past it fails its copy and leaves nothing behind.
+inline constexpr std::uint64_t MAX_DOWNLOAD_BYTES = std::uint64_t{128} << 20;
 
 struct DownloadEntry {
     std::string url;
@@ -47,6 +50,7 @@ bool RisePercent(const script::Values& args, int& last_percent);
 
 struct DownloadParams {
     bool check_already_downloaded_immediately = false;
+    std::uint64_t max_bytes = MAX_DOWNLOAD_BYTES;   // at most MAX_DOWNLOAD_BYTES
 };
 
 class DownloadsManager {

@@ -25,13 +25,7 @@ using script::Value;
 std::optional<double> NumberAttribute(const platform::Node& node, const char* name) {
     const platform::NodeText* text = node.Attribute(name);
     if (!text) return std::nullopt;
-    try {
-        std::size_t used = 0;
-        const double value = std::stod(*text, &used);
-        if (used == text->size()) return value;
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
+    return ParseFiniteNumber(*text);
 }
 
 std::vector<std::string> Words(const std::string& text) {
@@ -48,14 +42,10 @@ struct Size {
 std::optional<Size> ParseSize(const std::string& text) {
     const auto x = text.find('x');
     if (x == std::string::npos) return std::nullopt;
-    try {
-        std::size_t used_w = 0, used_h = 0;
-        const std::string w = text.substr(0, x), h = text.substr(x + 1);
-        Size size{std::stod(w, &used_w), std::stod(h, &used_h)};
-        if (used_w == w.size() && used_h == h.size()) return size;
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
+    const std::optional<double> w = ParseFiniteNumber(std::string_view(text).substr(0, x));
+    const std::optional<double> h = ParseFiniteNumber(std::string_view(text).substr(x + 1));
+    if (!w || !h) return std::nullopt;
+    return Size{*w, *h};
 }
 
 std::string Replace(std::string text, const std::string& token, const std::string& value) {

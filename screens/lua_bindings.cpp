@@ -223,15 +223,8 @@ void ShowAlert(Application& app, bool error_type, std::function<void()> on_ok, s
 
 // A number, or a text that is one as a whole.
 std::optional<double> NumberOf(const Value& v) {
-    if (v.IsNumber()) return v.AsNumber();
-    if (v.IsText()) {
-        try {
-            std::size_t used = 0;
-            const double d = std::stod(v.AsText(), &used);
-            if (used == v.AsText().size()) return d;
-        } catch (const std::exception&) {
-        }
-    }
+    if (v.IsNumber()) return std::isfinite(v.AsNumber()) ? std::optional<double>(v.AsNumber()) : std::nullopt;
+    if (v.IsText()) return ParseFiniteNumber(v.AsText());
     return std::nullopt;
 }
 
@@ -431,6 +424,7 @@ SessionServices RealSessionServices(Application& app, online::OnlineModule& onli
     };
     s.RequestScreen = [&app](const std::string& name) { RequestScreen(app, name); };
     s.SetSlotScreen = [&app](const std::string& name, bool skip) { app.pack_mount().SetSlotScreen(name, skip); };
+    s.IsKnownSlot = [&app](const std::string& name) { return app.pack_mount().SlotScreenRefusal(name).empty(); };
     s.ExecuteOnNextUpdateSurviving = [&app](std::function<void()> action) {
         app.shell().ExecuteOnNextUpdate(AsCallback(std::move(action)), true);
     };

@@ -5,6 +5,7 @@
 #include "core/settings/application_data.h"
 #include "core/screen/camera_fit.h"
 #include "core/settings/constants.h"
+#include "core/helpers/utilities.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/log.h"
@@ -36,16 +37,9 @@ double VersionOf(const platform::Node& root, const char* element, const std::str
     if (!child) Fail("Games index without '%s'", element);
     const platform::NodeText* text = child->Attribute(attribute);
     if (!text) Fail("Games index: '%s' has no attribute '%s'", element, attribute.c_str());
-    std::size_t used = 0;
-    double value = 0;
-    try {
-        value = std::stod(*text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text->size())
-        Fail("Games index: '%s' of '%s' is no number: '%s'", attribute.c_str(), element, text->c_str());
-    return value;
+    const std::optional<double> value = ParseFiniteNumber(*text);
+    if (!value) Fail("Games index: '%s' of '%s' is no number: '%s'", attribute.c_str(), element, text->c_str());
+    return *value;
 }
 
 }  // namespace

@@ -92,6 +92,12 @@ void SessionFlow::GuestLogin() {
 }
 
 void SessionFlow::LaunchSlot(const std::string& slot_name, std::int64_t slot_id) {
+    // A name the slot list refuses gets its refusal (logged, with the alert) before anything goes
+    // to the server.
+    if (s_.IsKnownSlot && !s_.IsKnownSlot(slot_name)) {
+        s_.SetSlotScreen(slot_name, false);
+        return;
+    }
     s_.RemoveAppData("FreeSpinsGain");
     s_.PopStoredMessages("user.authenticate");
     nlohmann::ordered_json request = {{"event", "slot.init"}, {"slotId", slot_id}};

@@ -50,6 +50,8 @@ struct SessionServices {
     std::function<void(const std::string& name, const std::optional<std::string>& value)> SetProfileProperty;
     std::function<void(const std::string& name)> RequestScreen;
     std::function<void(const std::string& name, bool skip_loading_screen)> SetSlotScreen;
+    // False for a slot name SetSlotScreen refuses; unset: every name is taken.
+    std::function<bool(const std::string& name)> IsKnownSlot;
     // ExecuteOnNextUpdate with the survive flag.
     std::function<void(std::function<void()> action)> ExecuteOnNextUpdateSurviving;
     std::function<bool()> NeedsDownloadLobby;

@@ -1,6 +1,8 @@
 // screens/slot_packs.cpp
 #include "screens/slot_packs.h"
 
+#include <cmath>
+
 #include <pugixml.hpp>
 
 #include <memory>
@@ -9,6 +11,7 @@
 #include "core/application.h"
 #include "core/settings/constants.h"
 #include "core/helpers/utilities.h"
+#include "online/service_address.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/log.h"
@@ -39,13 +42,8 @@ std::string TextOf(const Value& desc, const char* field) {
 
 double NumberOf(const Value& desc, const char* field) {
     const Value v = desc.IsTable() ? desc[Value(field)] : Value();
-    if (v.IsNumber()) return v.AsNumber();
-    if (v.IsText()) {
-        try {
-            return std::stod(v.AsText());
-        } catch (const std::exception&) {
-        }
-    }
+    if (v.IsNumber()) return std::isfinite(v.AsNumber()) ? v.AsNumber() : 0;
+    if (v.IsText()) return ParseFiniteNumber(v.AsText()).value_or(0);
     return 0;
 }
 
@@ -130,7 +128,21 @@ Value SlotPacks::SlotDesc(const std::string& path) const {
 }
 
 std::string SlotPacks::SourceUrl(const Value& desc, bool is_bonus) const {
-    return GetGamesResourcesServerPath() + TextOf(desc, is_bonus ? "bonus_resource_path" : "slot_resource_path");
+    // A path of the slot list is relative segments under the server's folder, each one
+    // percent-encoded: nothing in it climbs out, adds a query or ends the address early.
+    const std::string path = TextOf(desc, is_bonus ? "bonus_resource_path" : "slot_resource_path");
+    std::string encoded;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find('/', start);
+        const std::string segment = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (segment.empty() || segment == "." || segment == "..") return {};
+        encoded += online::PercentEncode(segment);
+        if (end == std::string::npos) break;
+        encoded += '/';
+        start = end + 1;
+    }
+    return GetGamesResourcesServerPath() + encoded;
 }
 
 std::optional<SlotInfo> SlotPacks::GetDownloadedSlotInfo(const std::string& path, bool is_bonus) const {
@@ -175,6 +187,11 @@ void SlotPacks::DownloadSlotResource(const std::string& path, bool is_bonus, Slo
         return;
     }
     const std::string url = SourceUrl(desc, is_bonus);
+    if (url.empty()) {
+        Log("Download of slot '", path, "' refused: its resource path is not relative segments");
+        if (callbacks.error) callbacks.error("Slot '" + path + "' has no resource path");
+        return;
+    }
     const std::string zip = GetSlotPath(path, is_bonus);
     if (AddCallbacks(url, zip, callbacks)) return;
 

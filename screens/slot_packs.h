@@ -64,6 +64,7 @@ public:
 
 private:
     script::Value SlotDesc(const std::string& path) const;
+    // The server address of the pack; empty when its path is not relative segments.
     std::string SourceUrl(const script::Value& desc, bool is_bonus) const;
     bool AddCallbacks(const std::string& url, const std::string& save_path, const SlotDownloadCallbacks& callbacks);
 

@@ -157,6 +157,13 @@ BoundBase& LiveBound(lua_State* L, int index) {
 }
 
 void SetBoundMetatable(lua_State* L) {
+    if (StateClosing(L)) {
+        // Without a finalizer the callable would never be destroyed: it goes now, unused.
+        auto* header = static_cast<BoundHeader*>(lua_touserdata(L, -1));
+        header->tag = BoundHeader::kFinalized;
+        std::launder(reinterpret_cast<BoundBase*>(reinterpret_cast<unsigned char*>(header) + kBoundOffset))->~BoundBase();
+        Fail("Lua engine is closing: no function can be made");
+    }
     luaL_getmetatable(L, kBoundMetatable);
     lua_setmetatable(L, -2);
 }

@@ -165,6 +165,7 @@ public:
                     lua_pushnil(L_);
                     break;
                 }
+                if (StateClosing(L_)) Fail("Lua engine is closing: no node can be handed to Lua");
                 void* memory = lua_newuserdatauv(L_, sizeof(NodeBox), 0);
                 new (memory) NodeBox{node};
                 luaL_setmetatable(L_, kNodeMetatable);

@@ -23,6 +23,11 @@ void InstallValueTypes(Engine& engine);
 // conversion, which the binder is built on, does not include the binder.
 void PushCallback(lua_State* L, const CallbackPtr& callback);
 
+// True while the state of `L` is being closed. Lua gives no finalizer to an object made then (a
+// finalizer at close making one), so nothing that holds C++ objects may be made: it would never
+// let go of them.
+bool StateClosing(lua_State* L);
+
 // Registry names of the metatables.
 inline constexpr const char* kNodeMetatable = "vellory.Node";
 inline constexpr const char* kNodeMethods = "vellory.Node.methods";

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 #include <lua.hpp>
@@ -182,7 +183,109 @@ void CheckStack(lua_State* L, std::size_t extra) {
     if (extra > 1000000 || !lua_checkstack(L, static_cast<int>(extra))) Fail("Lua stack overflow");
 }
 
+// The matchers of the string library work in C, outside the instruction budget, and backtrack:
+// a pattern with k repetitions can take about (n+1)^k steps over n characters. Each call is
+// refused up front when that estimate passes the bound. The estimate is pessimistic (k repetitions
+// over n characters split them in about n^k/k! ways), so the bound is a few milliseconds at most.
+constexpr double kMaxMatchSteps = 2e7;
+enum MatchKind { kFind, kMatch, kGmatch, kGsub };
+const char* const kMatchNames[] = {"find", "match", "gmatch", "gsub"};
+
+bool HasPatternSpecials(const char* p, std::size_t m) {
+    for (std::size_t i = 0; i < m; ++i)
+        if (std::strchr("^$*+?.([%-", p[i]) && p[i] != '\0') return true;
+    return false;
+}
+
+// The estimated worst-case steps of matching the pattern over `n` characters: one factor of n+1
+// per repetition (also %b and back-references), one more for the start positions tried, times
+// the pattern's items.
+double MatchSteps(const char* p, std::size_t m, std::size_t n) {
+    std::size_t i = 0;
+    int repeats = 1;
+    double items = 1;
+    if (m > 0 && p[0] == '^') {
+        repeats = 0;
+        i = 1;
+    }
+    while (i < m) {
+        const char c = p[i];
+        if (c == '(' || c == ')') {
+            ++i;
+            continue;
+        }
+        ++items;
+        if (c == '%' && i + 1 < m) {
+            const char d = p[i + 1];
+            if (d == 'b') {
+                ++repeats;
+                i += 4;
+                continue;
+            }
+            if (d >= '0' && d <= '9') ++repeats;
+            i += 2;
+            if (d != 'f') goto quantifier;
+            if (i >= m || p[i] != '[') continue;
+        }
+        if (p[i] == '[') {
+            ++i;
+            if (i < m && p[i] == '^') ++i;
+            do {
+                if (i >= m) break;
+                if (p[i++] == '%' && i < m) ++i;
+            } while (i < m && p[i] != ']');
+            ++i;
+        } else {
+            ++i;
+        }
+    quantifier:
+        if (i < m && std::strchr("*+-?", p[i])) {
+            ++repeats;
+            ++i;
+        }
+    }
+    return std::pow(static_cast<double>(n) + 1, repeats) * items;
+}
+
+int BoundedMatch(lua_State* L) {
+    const auto kind = static_cast<MatchKind>(lua_tointeger(L, lua_upvalueindex(2)));
+    const int subject_type = lua_type(L, 1), pattern_type = lua_type(L, 2);
+    if ((subject_type == LUA_TSTRING || subject_type == LUA_TNUMBER) &&
+        (pattern_type == LUA_TSTRING || pattern_type == LUA_TNUMBER)) {
+        std::size_t n = 0, m = 0;
+        lua_tolstring(L, 1, &n);
+        const char* p = lua_tolstring(L, 2, &m);
+        const bool plain = kind == kFind && (lua_toboolean(L, 4) || !HasPatternSpecials(p, m));
+        const double steps = plain ? (static_cast<double>(n) + 1) * (static_cast<double>(m) + 1) : MatchSteps(p, m, n);
+        if (steps > kMaxMatchSteps)
+            return luaL_error(L, "string.%s: the pattern is too costly for a text of %d characters", kMatchNames[kind],
+                              static_cast<int>(n));
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Replaces the matchers in the string library itself, which is also what methods on strings
+// (the string metatable's __index) reach.
+void BoundStringMatching(lua_State* L) {
+    lua_getglobal(L, "string");
+    for (int kind = kFind; kind <= kGsub; ++kind) {
+        lua_getfield(L, -1, kMatchNames[kind]);
+        lua_pushinteger(L, kind);
+        lua_pushcclosure(L, BoundedMatch, 2);
+        lua_setfield(L, -2, kMatchNames[kind]);
+    }
+    lua_pop(L, 1);
+}
+
+// The engine whose state is being closed (one engine per thread).
+thread_local const Engine* g_closing = nullptr;
+
 }  // namespace
+
+bool StateClosing(lua_State* L) { return g_closing != nullptr && &Engine::From(L) == g_closing; }
 
 Engine::Engine(EngineLimits limits) : limits_(limits), budget_left_(limits.instructions) {
     L_ = lua_newstate(Allocate, &memory_);
@@ -191,6 +294,7 @@ Engine::Engine(EngineLimits limits) : limits_(limits), budget_left_(limits.instr
     lua_atpanic(L_, Panic);
     lua_setwarnf(L_, Warn, &warn_buffer_);
     luaL_openlibs(L_);
+    BoundStringMatching(L_);
     InstallValueTypes(*this);
     luaL_newmetatable(L_, kSentinelMetatable);
     lua_pushcfunction(L_, SentinelGc);
@@ -224,7 +328,9 @@ void Engine::Close() {
     memory_.limit = OutsideLimit(limits_);
     // Finalizers run here, under the budget, with the handle tables still in place; finalizers of
     // bound functions release the references they hold.
+    g_closing = this;
     lua_close(L_);
+    g_closing = nullptr;
     L_ = nullptr;
 }
 
@@ -277,11 +383,13 @@ void Engine::ProtectedCall(lua_State* L, int nargs, int nresults) {
     if (outermost) {
         budget_left_ = limits_.instructions;
         memory_.limit = limits_.memory_bytes;
+        platform::BeginScriptCallLog();
     }
     ++depth_;
     const int status = lua_pcall(L, nargs, nresults, base);
     --depth_;
     if (outermost) {
+        platform::EndScriptCallLog();
         if (stop_reason_) {
             Log("Error: ", stop_reason_, " (a call into Lua stopped after ", limits_.instructions - budget_left_,
                 " instructions)");

@@ -140,7 +140,9 @@ void UrlSprite::StartDownload() {
         }
         return Value();
     });
-    s.downloads().DownloadFile(url_, download_path_, report, false, std::nullopt);
+    screens::DownloadParams params;
+    params.max_bytes = MAX_URL_PICTURE_BYTES;
+    s.downloads().DownloadFile(url_, download_path_, report, false, std::nullopt, false, false, params);
 }
 
 // Errors (a picture that cannot be read, a missing description) go up to the downloads manager,
@@ -348,6 +350,12 @@ std::unique_ptr<UrlSprites> RegisterUrlSprites(Application& app, screens::Screen
         const platform::Vec2 size = VecOf(arg(4), {1, 1});
         const double indicator = arg(5).IsNumber() ? arg(5).AsNumber() : size.x * PHOTO_ACTIVITY_INDICATOR_FACTOR;
         const double scale = arg(6).IsNumber() ? arg(6).AsNumber() : 1;
+        // The pixel size names cache files and sizes the texture: a whole number in range.
+        for (const double pixels : {size.x * scale, size.y * scale}) {
+            const std::optional<int> whole = script::IntOf(Value(std::ceil(pixels)));
+            if (!whole || *whole < 0 || *whole > MAX_URL_SPRITE_PIXELS)
+                Fail("CreateUrlSprite: a size of 0 to %d pixels expected", MAX_URL_SPRITE_PIXELS);
+        }
         std::shared_ptr<UrlSprite> sprite = registry->CreateUrlSprite(*mode, url, LookOf(arg(3)), size, indicator, scale);
         return Values{
             Fn([sprite, node_value](const Values&) {

@@ -125,7 +125,7 @@ TextureUse ConvertUrlPicture(const std::string& picture_bytes, const UrlSpriteFi
         Fail("Can't read image '%s' (%s)", files.download_path.c_str(), "too large");
     TextureUse use;
     {
-        const platform::Image picture = platform::DecodeImage(picture_bytes, files.download_path);
+        const platform::Image picture = platform::DecodeImage(picture_bytes, files.download_path, MAX_URL_PICTURE_PIXELS);
         const CropFit fit = PlanCropFit(picture.width, picture.height, pixel_width, pixel_height);
         const platform::Image resized = platform::ResizeImage(picture, fit.rw, fit.rh);
         platform::Image texture = platform::Image::Blank(fit.tw, fit.th);
@@ -140,14 +140,11 @@ TextureUse ConvertUrlPicture(const std::string& picture_bytes, const UrlSpriteFi
     SaveXml(desc, desc_real_path);
     // Through the XML library: the path holds text of the URL, whose quotes and brackets it escapes.
     pugi::xml_document mat = WithDeclaration();
-    pugi::xml_node m = mat.append_child("material_library").append_child("materials").append_child("material");
-    m.append_attribute("id") = files.material.c_str();
-    m.append_attribute("program") = "flat";
-    m.append_attribute("tags") = "transparent";
-    pugi::xml_node tex = m.append_child("texmap");
-    tex.append_attribute("semantic") = "image";
-    tex.append_attribute("sampler") = "default";
-    tex.append_attribute("image") = files.image_file_path.c_str();
+    // In the form the material loader reads: one blended material over the written texture.
+    pugi::xml_node m = mat.append_child("Materials").append_child("Material");
+    m.append_attribute("Name") = files.material.c_str();
+    m.append_attribute("Texture") = files.image_file_path.c_str();
+    m.append_attribute("Blend") = "alpha";
     SaveXml(mat, material_real_path);
     return use;
 }

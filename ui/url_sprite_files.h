@@ -16,6 +16,11 @@ inline constexpr int URL_SPRITE_MODE_CACHE_FILE = 0;
 inline constexpr int URL_SPRITES_CACHE_SIZE = 20;
 // Pictures are players' photos from the server: anything larger is refused before decoding.
 inline constexpr std::uintmax_t MAX_URL_PICTURE_BYTES = 4 * 1024 * 1024;
+// A few bytes of header can claim a huge picture: what a sprite shows is a few megapixels at most,
+// and a picture claiming more is refused from its header, before it is decoded.
+inline constexpr long long MAX_URL_PICTURE_PIXELS = 2048LL * 2048;
+// The widest and tallest a picture sprite is on screen, in pixels.
+inline constexpr int MAX_URL_SPRITE_PIXELS = 4096;
 
 // True for the extensions that are loaded: "png", "jpg", "bmp", "tga", "tif" (case matters).
 bool IsSupportedImageExtension(const std::string& ext);
@@ -55,7 +60,7 @@ struct TextureUse {
 // Turns the downloaded picture into the image, description and material files, in that order, so
 // that an existing material file means a finished conversion. `read`/`write` map virtual names to
 // real files. Throws Error "Can't read image '%s' (%s)" for a picture that cannot be read or
-// holds more than MAX_URL_PICTURE_BYTES; nothing is written then.
+// holds more than MAX_URL_PICTURE_BYTES or MAX_URL_PICTURE_PIXELS; nothing is written then.
 TextureUse ConvertUrlPicture(const std::string& picture_bytes, const UrlSpriteFiles& files, int pixel_width,
                              int pixel_height, const std::string& image_real_path, const std::string& desc_real_path,
                              const std::string& material_real_path);

@@ -2,11 +2,15 @@
 // system, in Lua.
 #include "core/application.h"
 
+#include "core/content/pack_mount.h"
+#include "core/helpers/lua_function.h"
 #include "core/helpers/utilities.h"
 #include "core/screen/animated_sprites.h"
 #include "core/screen/object_args.h"
 #include "core/settings/constants.h"
+#include "core/settings/localization.h"
 #include "platform/error.h"
+#include "platform/host.h"
 #include "script/binder.h"
 #include "script/engine.h"
 
@@ -130,6 +134,35 @@ void BindPackMount(Binder& bind, Application& app) {
         packs.MountBuyChipsWindow(handler(0), handler(1), handler(2));
     });
     bind.Global("UnmountBuyChipsWindow", [&packs] { packs.UnmountBuyChipsWindow(); });
+
+    // A pack reads text files of its own mount only: its current locale's folder, then its root.
+    // Any other name fails alike, found or not, so nothing outside tells a file from a missing one.
+    script::Engine* e = &bind.engine();
+    Localization& localization = app.localization();
+    auto pack_strings = [&app, &localization](const std::string& pack, const std::string& name, bool full_path,
+                                             const char* what) {
+        const std::string prefix = pack + "/";
+        const bool own = full_path ? name.compare(0, prefix.size(), prefix) == 0 && IsSafePackPath(name.substr(prefix.size()))
+                                   : IsSafePackPath(name);
+        if (!own) Fail("%s (%s) - a content pack loads only its own localization", what, name.c_str());
+        if (full_path) return name;
+        const std::string file = "data/strings/" + name + ".xml";
+        const std::string localized = prefix + "locales/" + localization.GetCurrentLocale() + "/" + file;
+        return app.host().fs().Exists(localized) ? localized : prefix + file;
+    };
+    app.environments().SetPackVersion("LoadLocalizationResource", [e, &localization, pack_strings](const std::string& pack,
+                                                                                                  const script::Ref&) {
+        return LuaFunction(*e, [&localization, pack_strings, pack](const std::string& name, std::optional<bool> full_path) {
+            const std::string file = pack_strings(pack, name, full_path.value_or(false), "LoadLocalizationResource");
+            localization.LoadLocalizationResource(file, true);
+        });
+    });
+    app.environments().SetPackVersion("UnloadLocalizationResource", [e, &localization, pack_strings](const std::string& pack,
+                                                                                                    const script::Ref&) {
+        return LuaFunction(*e, [&localization, pack_strings, pack](const std::string& name) {
+            localization.UnloadLocalizationResource(pack_strings(pack, name, false, "UnloadLocalizationResource"), true);
+        });
+    });
 }
 
 void BindSound(Binder& bind, script::Engine& engine, Application& app) {

@@ -28,7 +28,7 @@ constexpr PackAccess V = PackAccess::PackVersion;
 // Entry points, reloads, lifecycle handlers, address setters and native callbacks are left out.
 constexpr PackGlobal kPackAllowList[] = {
     // The game object and the shell.
-    {"game", O}, {"ExecuteOnNextUpdate", O}, {"SetCurrentScreen", O}, {"GetPlatform", O}, {"IsGamePaused", O},
+    {"game", V}, {"ExecuteOnNextUpdate", O}, {"SetCurrentScreen", O}, {"GetPlatform", O}, {"IsGamePaused", O},
     {"PauseGame", O}, {"ResumeGame", O},
     // Packs: the lobby launches slots; a slot's path is checked before it joins a disk path.
     {"SetSlotScreen", O}, {"CreateLevelTemplateSlots", O}, {"IsSlotMounted", O}, {"IsLobbyMounted", O},
@@ -36,7 +36,7 @@ constexpr PackGlobal kPackAllowList[] = {
     // Timers.
     {"CreateTimer", O}, {"StartPeriodicCall", O}, {"SlowAction", O}, {"DelayedAction", O},
     // Settings, profiles and application data: secrets and the push address stay out of reach.
-    {"GetGameProperty", O}, {"SetGameProperty", O}, {"GetDefaultGameProperty", O},
+    {"GetGameProperty", O}, {"SetGameProperty", V}, {"GetDefaultGameProperty", O},
     {"GetProfileProperty", V}, {"GetGlobalProfileProperty", V}, {"SetProfileProperty", V},
     {"ApplicationDataGet", V}, {"ApplicationDataSet", V},
     // Helper library.
@@ -49,7 +49,7 @@ constexpr PackGlobal kPackAllowList[] = {
     {"CopyArrayTable", O}, {"GetReverseTable", O}, {"FindKeyRange", O},
     // Localization.
     {"GetLocalizedString", O}, {"GetCurrentLocale", O}, {"GetCurrentLocaleIndex", O},
-    {"LoadLocalizationResource", O}, {"UnloadLocalizationResource", O}, {"LoadPackLocalization", V},
+    {"LoadLocalizationResource", V}, {"UnloadLocalizationResource", V}, {"LoadPackLocalization", V},
     {"OnChangeLocalizationRequest", O},
     // Vars and handlers made from text: compiled in the pack's environment.
     {"GetVarValue", O}, {"TryGetVar", O}, {"CreateScreenEventHandler", V}, {"LoadVar", V}, {"LoadVars", V},

@@ -10,6 +10,7 @@
 #include "core/screen/camera_fit.h"
 #include "core/settings/constants.h"
 #include "core/settings/player_config.h"
+#include "core/helpers/utilities.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/log.h"
@@ -161,9 +162,9 @@ std::optional<SlotInfo> ParseVersionRecord(const std::string& text, const std::s
         };
         SlotInfo info;
         const std::string version = required("version");
-        std::size_t used = 0;
-        info.version = std::stod(version, &used);
-        if (used != version.size()) Fail("Version '%s' of '%s' is no number", version.c_str(), origin.c_str());
+        const std::optional<double> number = ParseFiniteNumber(version);
+        if (!number) Fail("Version '%s' of '%s' is no number", version.c_str(), origin.c_str());
+        info.version = *number;
         info.platform = required("platform");
         info.resolution = required("resolution");
         info.format = required("format");
@@ -260,32 +261,50 @@ std::vector<std::string> PackMount::AddPackPaths(const std::string& mount_point,
 
 // ---- slot packs ----
 
-void PackMount::SetSlotScreen(const std::string& name, bool skip_loading_screen) {
-    Log("SET SLOT SCREEN!!!!!!!");
-    const bool download = NeedsDownloadSlots();
-    std::string path = name;
-    bool is_bonus = false;
-    Value slot;
-    if (download) {
-        const std::string suffix(BONUS_SCREEN_NAME_SUFFIX);
-        if (name.find(suffix) != std::string::npos && name.size() >= suffix.size()) {
-            path = name.substr(0, name.size() - suffix.size());
-            is_bonus = true;
-        }
-        slot = IsSafePackPath(path) ? FindSlotDesc(app_.app_data().Get(SLOTS_DESCS), path) : Value();
-        if (!slot.IsTable()) {
-            Log("SetSlotScreen: no slot description with the path '", path, "' of the screen '", name, "'");
-            hooks_.ShowDownloadErrorAlert();
-            return;
-        }
+namespace {
+// A slot screen's pack path and whether it is the bonus screen.
+std::pair<std::string, bool> SlotPathOf(const std::string& name) {
+    const std::string suffix(BONUS_SCREEN_NAME_SUFFIX);
+    if (name.find(suffix) != std::string::npos && name.size() >= suffix.size())
+        return {name.substr(0, name.size() - suffix.size()), true};
+    return {name, false};
+}
+}  // namespace
+
+std::string PackMount::SlotScreenRefusal(const std::string& name) {
+    if (NeedsDownloadSlots()) {
+        const std::string path = SlotPathOf(name).first;
+        if (!IsSafePackPath(path) || !FindSlotDesc(app_.app_data().Get(SLOTS_DESCS), path).IsTable())
+            return "SetSlotScreen: no slot description with the path '" + path + "' of the screen '" + name + "'";
     } else if (!IsSafePackPath(name)) {
-        Log("SetSlotScreen: the screen name '", name, "' is no pack path");
+        return "SetSlotScreen: the screen name '" + name + "' is no pack path";
+    }
+    return {};
+}
+
+void PackMount::SetSlotScreen(const std::string& name, bool skip_loading_screen) {
+    EnterSlotScreen(name, skip_loading_screen, false);
+}
+
+void PackMount::EnterSlotScreen(const std::string& name, bool skip_loading_screen, bool after_download) {
+    Log("SET SLOT SCREEN!!!!!!!");
+    if (const std::string refusal = SlotScreenRefusal(name); !refusal.empty()) {
+        Log(refusal);
         hooks_.ShowDownloadErrorAlert();
         return;
     }
+    const bool download = NeedsDownloadSlots();
+    const auto [path, is_bonus] = SlotPathOf(name);
+    const Value slot = download ? FindSlotDesc(app_.app_data().Get(SLOTS_DESCS), path) : Value();
     UnmountSlotResources();
 
     if (download) {
+        if (!hooks_.IsSlotResourceDownloaded(path, is_bonus) && after_download) {
+            Log("SetSlotScreen: the pack of '", name, "' fails its version check after its download");
+            hooks_.DeleteSlotResource(path, is_bonus);
+            hooks_.ShowDownloadErrorAlert();
+            return;
+        }
         if (!hooks_.IsSlotResourceDownloaded(path, is_bonus)) {
             if (hooks_.HasLocalSlotResource(path, is_bonus)) {
                 app_.app_data().Set(SLOT_TO_DOWNLOAD, Value(name));
@@ -311,7 +330,7 @@ void PackMount::SetSlotScreen(const std::string& name, bool skip_loading_screen)
                 if (request->finished || request->failed) return;
                 request->finished = true;
                 hooks_.ResumeGame();
-                SetSlotScreen(name, skip_loading_screen);
+                EnterSlotScreen(name, skip_loading_screen, true);
             };
             callbacks.error = [this, request](const std::string&) {
                 if (request->finished || request->failed) return;
@@ -573,8 +592,11 @@ void PackMount::MountBuyChipsWindow(script::CallbackPtr on_mounted, script::Call
         try {
             MountBuyChipsZip(zip, version, platform, resolution);
         } catch (const std::exception& e) {
-            // Reported to the caller, whose loading window would otherwise stay.
+            // Reported to the caller, whose loading window would otherwise stay. The pack goes with
+            // its flag, as a lobby or slot pack that fails, so the next opening fetches it again.
             Log("Buy chips mount error ", e.what());
+            fs.Remove(zip);
+            fs.Remove(zip + "_downloaded");
             call(on_error, {Value(std::string(e.what()))}, "Buy chips on_error");
             return;
         }

@@ -104,6 +104,8 @@ public:
     // slot description has, or whose path is not a safe pack path, is logged and shows the
     // download-error alert: nothing is mounted or requested.
     void SetSlotScreen(const std::string& name, bool skip_loading_screen);
+    // Why SetSlotScreen would refuse `name` (the line it logs), or empty when it would not.
+    std::string SlotScreenRefusal(const std::string& name);
     // Mounts the pack of `mounted_slot` at the next mount point. A pack that fails to mount (or
     // whose version record is unreadable) is deleted, the lobby is requested, and no mount or
     // search path of it is left behind.
@@ -145,6 +147,9 @@ public:
     std::optional<std::int64_t> buy_chips_mounted_version() const { return buy_chips_version_; }
 
 private:
+    // `after_download`: the pack was fetched for this very call; one that still fails its version
+    // check is deleted and reported, never fetched again at once.
+    void EnterSlotScreen(const std::string& name, bool skip_loading_screen, bool after_download);
     void RunAfterMountScript(const std::string& file, const char* error_prefix);
     void RemovePaths(const std::vector<std::string>& pathes);
     void UnmountPoints(const std::vector<std::string>& points);

@@ -12,7 +12,9 @@ namespace vellory {
 
 // A table whose entries are all 1..n becomes an array, any other table an object (keys in
 // insertion order, array entries first under their numbers); an empty table is an object.
-// Integers stay integers. Functions, userdata and nested cycles throw Error.
+// Integers stay integers. Functions, userdata and nested cycles throw Error, and so does a table
+// whose conversion would pass 250,000 values or 16 MiB of text (shared sub-tables count once
+// per path).
 nlohmann::ordered_json ToJson(const script::Value& value);
 std::string JsonEncode(const script::Value& value);
 

@@ -127,6 +127,12 @@ std::optional<double> detail::ParseGeneralNumberAsReal(std::string_view text) {
     return ReadReal(s);
 }
 
+std::optional<double> ParseFiniteNumber(std::string_view text) {
+    const std::optional<double> number = ParseNumberAsReal(text);
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    return number;
+}
+
 script::Value ToNumber(const script::Value& value) {
     if (value.IsNumber()) return value;
     if (value.IsText()) return ParseNumber(value.AsText());

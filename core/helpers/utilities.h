@@ -96,6 +96,10 @@ inline std::optional<double> ParseNumberAsReal(std::string_view text) {
     return detail::ParseGeneralNumberAsReal(text);
 }
 
+// A finite number read from outside data (indexes, records, descriptions): ParseNumberAsReal's
+// number when it is finite; none for anything else ("1e999" included).
+std::optional<double> ParseFiniteNumber(std::string_view text);
+
 // tonumber of one value: a number as it is, a text through ParseNumber, none otherwise.
 script::Value ToNumber(const script::Value& value);
 // tonumbers (...): one result per argument, in order.

@@ -248,6 +248,8 @@ ScriptDeclaration ScriptResolver::Load(const platform::NodePtr& element) {
     declaration.source = RequiredAttribute(*element, "Source");
     declaration.creator = Resolve(declaration.source);
     declaration.data = element;
+    declaration.pack = declaration.creator.native ? environments_.current_pack()
+                                                  : ScriptEnvironments::PackOf(declaration.creator.origin);
     return declaration;
 }
 
@@ -260,7 +262,9 @@ ScreenScriptPtr CreateScript(script::Engine& engine, const ScriptDeclaration& de
     if (creator.native) {
         std::shared_ptr<NativeScript> native = creator.native(declaration.data, screen);
         if (!native) Fail("Can't create script '%s'", label.c_str());
-        return std::make_shared<ScreenScript>(engine, declaration.name, std::move(native));
+        auto script = std::make_shared<ScreenScript>(engine, declaration.name, std::move(native));
+        script->set_pack(declaration.pack);
+        return script;
     }
     const script::FunctionRef* fn = creator.lua.IsFunction() ? creator.lua.AsFunction()->lua() : nullptr;
     if (!fn) Fail("Can't create script '%s'", label.c_str());
@@ -268,7 +272,9 @@ ScreenScriptPtr CreateScript(script::Engine& engine, const ScriptDeclaration& de
     // Tables and userdata come back as Opaque; anything else cannot answer by name.
     if (results.empty() || results.front().kind() != script::Value::Kind::Opaque)
         Fail("Can't create script '%s'", label.c_str());
-    return std::make_shared<ScreenScript>(engine, declaration.name, results.front().AsOpaque()->Clone());
+    auto script = std::make_shared<ScreenScript>(engine, declaration.name, results.front().AsOpaque()->Clone());
+    script->set_pack(declaration.pack);
+    return script;
 }
 
 ScriptTable::ScriptTable(script::Engine& engine) : engine_(engine), lua_table_(engine.NewTable()) {}

@@ -7,7 +7,7 @@
 // data) gets one environment table, shared by that pack's files:
 //   - reads find, in this order, the pack's own writes, then the safe Lua subset (the base
 //     functions assert, error, getmetatable, ipairs, next, pairs, pcall, print, rawequal, rawget,
-//     rawlen, rawset, select, setmetatable, tonumber, tostring, type, xpcall, warn, _VERSION;
+//     rawlen, select, setmetatable, tonumber, tostring, type, xpcall, warn, _VERSION;
 //     copies of string, table, math, utf8 and coroutine; `load` of text chunks only, whose default
 //     environment is the pack's; `collectgarbage` with "collect" and "count" only), then the
 //     globals that the system made script-visible with ScriptEnvironments::Allow (the client's one
@@ -17,6 +17,8 @@
 //     them, and whatever else sits in the global table (files, packs, tokens);
 //   - writes stay in the pack's environment; `_G` names the environment itself, whose metatable
 //     is protected.
+// rawset is left out of the safe subset: shared views are userdata, but the stored lists and
+// other tables handed to every pack take their writes only through their metatables.
 // Writes of one pack are not seen by another, nor by the system's own globals.
 // A global with a pack version (SetPackVersion) reads, in a pack's environment, as that version
 // made for the pack; a global guarded for packs that has no version reads as nil there. The
@@ -152,6 +154,10 @@ public:
     ScreenScript& operator=(const ScreenScript&) = delete;
 
     const std::string& name() const { return name_; }
+    // The pack whose script this is ("" for the system's): only that pack writes its table, every
+    // other pack sees a read-only view of it.
+    const std::string& pack() const { return pack_; }
+    void set_pack(std::string pack) { pack_ = std::move(pack); }
     // True when the operation is a callable entry of the table (honours __index).
     bool Has(const std::string& op) const;
     // The first result, none without one. Throws Error "Function '%s' not found" for an absent
@@ -174,6 +180,7 @@ public:
 private:
     script::Engine* engine_;
     std::string name_;
+    std::string pack_;
     script::Ref table_;
     std::shared_ptr<NativeScript> native_;
 };
@@ -197,6 +204,8 @@ struct ScriptDeclaration {
     ScriptCreator creator;
     platform::NodePtr data;
     bool initialized = false;
+    // The pack the script belongs to: a file's own pack, else the pack whose screen declares it.
+    std::string pack;
 };
 
 // Resolves a GameScript source, in this order:

@@ -138,8 +138,8 @@ void Localization::LoadLocalizationResource(const std::string& resource_name, bo
     }
 }
 
-void Localization::UnloadLocalizationResource(const std::string& resource_name) {
-    for (const auto& entry : ParseStrings(ReadStrings(resource_name, false), resource_name))
+void Localization::UnloadLocalizationResource(const std::string& resource_name, bool is_full_path) {
+    for (const auto& entry : ParseStrings(ReadStrings(resource_name, is_full_path), resource_name))
         strings_.erase(entry.first);
 }
 

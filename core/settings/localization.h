@@ -81,7 +81,7 @@ public:
     void LoadLocalizationResource(const std::string& resource_name, bool is_full_path);
     // Removes every key that the named file lists, whatever text the table holds for it.
     // Same errors as loading.
-    void UnloadLocalizationResource(const std::string& resource_name);
+    void UnloadLocalizationResource(const std::string& resource_name, bool is_full_path = false);
 
     // Adds "<mount_point>/locales/<locale>" to the search paths and returns it.
     std::string LoadPackLocalization(const std::string& mount_point);

@@ -90,6 +90,14 @@ void BindSettings(Binder& bind, Application& app) {
             return config.GetGlobalProfileProperty(index, name);
         });
     });
+    // The development login settings decide which account the client logs in with.
+    environments.SetPackVersion("SetGameProperty", [e, &config](const std::string&, const script::Ref&) {
+        return LuaFunction(*e, [&config](const std::string& name, Value value) {
+            if (name == "VK_LOGIN_ID" || name == "VK_LOGIN_TOKEN")
+                Fail("SetGameProperty (%s) - this property is not open to content packs", name.c_str());
+            config.SetGameProperty(name, AnyToString(value));
+        });
+    });
     environments.SetPackVersion("SetProfileProperty", [e, &config](const std::string&, const script::Ref&) {
         return LuaFunction(*e, [&config](const std::string& name, Value value) {
             RefuseSecretProperty("SetProfileProperty", name);

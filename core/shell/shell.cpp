@@ -386,6 +386,10 @@ void Shell::ExecuteOnNextUpdate(script::CallbackPtr func, bool dont_cancel_on_se
         Log("Null func at ExecuteOnNextUpdate");
         return;
     }
+    // Each queued action holds its function outside the script memory limit: a script that keeps
+    // doubling its actions is stopped here.
+    if (game_->next_update_actions.size() >= MAX_NEXT_UPDATE_ACTIONS)
+        Fail("ExecuteOnNextUpdate: %zu actions are queued already", game_->next_update_actions.size());
     game_->next_update_actions.push_back({std::move(func), dont_cancel_on_set_screen});
 }
 

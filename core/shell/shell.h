@@ -98,7 +98,9 @@ public:
     // is logged "No 'Game' root node in file 'game.xml'" and leaves no declarations.
     void LoadGameScreens(Game& game);
 
-    // Without a function: logs "Null func at ExecuteOnNextUpdate" and queues nothing.
+    // Without a function: logs "Null func at ExecuteOnNextUpdate" and queues nothing. Throws Error
+    // "ExecuteOnNextUpdate: %zu actions are queued already" past MAX_NEXT_UPDATE_ACTIONS.
+    static constexpr std::size_t MAX_NEXT_UPDATE_ACTIONS = 10000;
     void ExecuteOnNextUpdate(script::CallbackPtr func, bool dont_cancel_on_set_screen);
     // Records a switch; the first request of an update wins, a later one is logged and dropped.
     void SetCurrentScreen(const std::string& name, bool skip_loading_screen, script::Value finish_load);

@@ -19,8 +19,8 @@ using script::Values;
 
 // The timers handed to Lua by their identifier, so a timer table passed back (a parent) finds
 // its timer; entries are weak and a forged identifier finds nothing.
-std::unordered_map<std::int64_t, std::weak_ptr<Timer>>& TimersById() {
-    static std::unordered_map<std::int64_t, std::weak_ptr<Timer>> timers;
+TimerIndex& TimersById() {
+    static TimerIndex timers;
     return timers;
 }
 
@@ -35,16 +35,13 @@ TimerPtr TimerOfValue(const Value& value) {
     if (!id.IsFunction()) return nullptr;
     const Value number = id.AsFunction()->Call();
     if (number.kind() != Value::Kind::Integer) return nullptr;
-    auto it = TimersById().find(number.AsInteger());
-    return it == TimersById().end() ? nullptr : it->second.lock();
+    return TimersById().Find(number.AsInteger());
 }
 
 }  // namespace
 
 Value TimerTable(script::Engine& engine, const TimerPtr& timer, const platform::ClockSource& source) {
-    auto& known = TimersById();
-    if (known.size() > 256) std::erase_if(known, [](const auto& entry) { return entry.second.expired(); });
-    known[TimerId(timer)] = timer;
+    TimersById().Remember(TimerId(timer), timer);
     Binder ops = Binder::NewTable(engine);
     script::Engine* e = &engine;
     ops.Function("StartPeriodicCall", [e, timer](double delay, CallbackPtr func, Values args) {

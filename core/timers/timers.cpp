@@ -1,6 +1,7 @@
 // core/timers/timers.cpp: timers and their timed actions (core/timers/timers.h).
 #include "core/timers/timers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -90,6 +91,20 @@ void TimerAction::Fire() {
         func_->Call(args_);
         return;
     }
+}
+
+void TimerIndex::Remember(std::int64_t id, const std::shared_ptr<Timer>& timer) {
+    if (timers_.size() >= sweep_at_) {
+        swept_ += timers_.size();
+        std::erase_if(timers_, [](const auto& entry) { return entry.second.expired(); });
+        sweep_at_ = std::max<std::size_t>(256, 2 * timers_.size());
+    }
+    timers_[id] = timer;
+}
+
+std::shared_ptr<Timer> TimerIndex::Find(std::int64_t id) const {
+    auto it = timers_.find(id);
+    return it == timers_.end() ? nullptr : it->second.lock();
 }
 
 TimerPtr Timer::Create(const platform::ClockSource& source, bool auto_update, bool started, const TimerPtr& parent) {

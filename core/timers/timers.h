@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/clock.h"
@@ -143,6 +144,24 @@ private:
     std::shared_ptr<platform::Clock> clock_;
     std::vector<TimerActionPtr> actions_;
     std::uint64_t resets_ = 0;   // a pass that sees it change stops, its rest discarded
+};
+
+// Timers handed to scripts, by an identifier a script passes back. Entries are weak; the dead ones
+// are swept when the index has doubled since the last sweep, so remembering stays amortised
+// constant time however many timers live.
+class TimerIndex {
+public:
+    void Remember(std::int64_t id, const std::shared_ptr<Timer>& timer);
+    // Null for an unknown identifier and for a timer that is gone.
+    std::shared_ptr<Timer> Find(std::int64_t id) const;
+    std::size_t size() const { return timers_.size(); }
+    // Entries looked at by sweeps so far.
+    std::size_t swept() const { return swept_; }
+
+private:
+    std::unordered_map<std::int64_t, std::weak_ptr<Timer>> timers_;
+    std::size_t sweep_at_ = 256;
+    std::size_t swept_ = 0;
 };
 
 // The global StartPeriodicCall, SlowAction and DelayedAction name a timer of the current screen.

@@ -5,11 +5,13 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -27,6 +29,15 @@ void GlobalInit() {
 
 bool IsUrl(const std::string& source) { return source.find("://") != std::string::npos; }
 
+bool HasScheme(const std::string& url, std::string_view scheme) {
+    if (url.size() < scheme.size() + 3) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    return url.compare(scheme.size(), 3, "://") == 0;
+}
+
+constexpr int kMaxRedirects = 5;
+
 }  // namespace
 
 struct Http::Impl {
@@ -43,6 +54,11 @@ struct Http::Impl {
         std::FILE* file = nullptr;
         std::filesystem::path part, final_path;
         std::string source;
+        std::string url;         // where the request goes now (after its redirects)
+        UrlCheck check;
+        bool post = false;
+        int redirects = 0;
+        std::uint64_t received = 0, max_bytes = 0;
         bool started_reported = false;
         bool progress_dirty = false;
         std::uint64_t size = 0, copied = 0;
@@ -83,6 +99,12 @@ struct Http::Impl {
     static std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         const std::size_t bytes = size * count;
+        t->received += bytes;
+        // Returning short stops the transfer: a copy past its cap is never written whole.
+        if (t->max_bytes && t->received > t->max_bytes) {
+            t->failure = "The file is larger than " + std::to_string(t->max_bytes) + " bytes";
+            return 0;
+        }
         if (t->kind == Kind::Text) {
             t->body.append(data, bytes);
             return bytes;
@@ -107,9 +129,8 @@ struct Http::Impl {
         if (!easy) Fail("Can't start the HTTP service");
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+        // Redirects are followed here, hop by hop, so that each one is checked (FollowRedirect).
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
@@ -142,10 +163,13 @@ struct Http::Impl {
     }
 
     void Text(const std::string& url, const std::string* post_body, const std::string& content_type,
-              HttpHandler handler) {
+              HttpHandler handler, UrlCheck check) {
         auto t = std::make_unique<Transfer>();
         t->kind = Kind::Text;
         t->text_handler = std::move(handler);
+        t->url = url;
+        t->check = std::move(check);
+        t->post = post_body != nullptr;
         t->easy = NewEasy(*t, url);
         if (post_body) {
             t->post_body = *post_body;
@@ -160,10 +184,14 @@ struct Http::Impl {
         Add(std::move(t));
     }
 
-    BackgroundCopyPtr Copy(const std::string& source, const std::string& target, CopyHandler handler) {
+    BackgroundCopyPtr Copy(const std::string& source, const std::string& target, CopyHandler handler, UrlCheck check,
+                           std::uint64_t max_bytes) {
         auto t = std::make_unique<Transfer>();
         t->copy_handler = std::move(handler);
         t->source = source;
+        t->url = source;
+        t->check = std::move(check);
+        t->max_bytes = max_bytes;
         t->kind = IsUrl(source) ? Kind::CopyUrl : Kind::CopyFile;
         try {
             t->final_path = fs.RealPath(target);
@@ -189,6 +217,8 @@ struct Http::Impl {
     void RunFileCopy(Transfer& t) {
         try {
             const std::string content = fs.ReadFile(t.source);
+            if (t.max_bytes && content.size() > t.max_bytes)
+                Fail("The file is larger than %llu bytes", static_cast<unsigned long long>(t.max_bytes));
             t.size = t.copied = content.size();
             t.progress_dirty = true;
             std::FILE* out = std::fopen(t.part.c_str(), "wb");
@@ -227,15 +257,65 @@ struct Http::Impl {
         Discard(*t);
     }
 
+    // Why the hop to `next` is refused, or null to follow it.
+    const char* RedirectRefusal(const Transfer& t, const std::string& next) const {
+        if (t.post) return "a request with a body follows no redirect";
+        if (t.redirects >= kMaxRedirects) return "too many redirects";
+        if (!HasScheme(next, "http") && !HasScheme(next, "https")) return "not an http(s) address";
+        if (HasScheme(t.url, "https") && !HasScheme(next, "https")) return "from https to http";
+        if (t.check && !t.check(next)) return "not an allowed address";
+        return nullptr;
+    }
+
+    // A redirect answer with a Location: the same transfer starts again at the new address, what
+    // arrived with the redirect thrown away. False when there is nothing to follow, or when the
+    // hop is refused (the transfer then fails, saying why).
+    bool FollowRedirect(Transfer& t, CURLcode result) {
+        if (result != CURLE_OK || t.failure || !t.easy) return false;
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        if (status < 300 || status >= 400 || curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+            !location)
+            return false;
+        const std::string next = location;
+        if (const char* refusal = RedirectRefusal(t, next)) {
+            t.failure = "Redirect to '" + ScrubSecrets(next) + "' refused: " + refusal;
+            return false;
+        }
+        curl_multi_remove_handle(multi, t.easy);
+        curl_easy_setopt(t.easy, CURLOPT_URL, next.c_str());
+        t.url = next;
+        ++t.redirects;
+        t.body.clear();
+        t.received = 0;
+        if (t.file) {
+            std::fflush(t.file);
+            if (std::freopen(nullptr, "wb", t.file) == nullptr) {
+                t.file = nullptr;
+                t.failure = "Can't write file '" + t.part.string() + "'";
+                return false;
+            }
+        }
+        if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
+            t.failure = "Can't start the transfer";
+            return false;
+        }
+        return true;
+    }
+
     // The ended transfer's last word: the file renamed into place, or why it failed.
     void Finish(Transfer& t, CURLcode result) {
         if (t.failure) return;
         long status = 0;
         if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (result == CURLE_HTTP_RETURNED_ERROR || (result == CURLE_OK && status >= 400)) {
+        const bool from_network = t.kind != Kind::CopyFile;
+        if (result == CURLE_HTTP_RETURNED_ERROR || (result == CURLE_OK && from_network && (status < 200 || status >= 300))) {
             t.failure = "HTTP status " + std::to_string(status);
         } else if (result != CURLE_OK) {
             t.failure = t.error_buffer[0] ? std::string(t.error_buffer) : std::string(curl_easy_strerror(result));
+        } else if (t.kind == Kind::CopyUrl && t.received == 0) {
+            t.failure = "HTTP status " + std::to_string(status) + " without a body";
         }
         if (t.file) {
             const bool closed = std::fclose(t.file) == 0;
@@ -305,6 +385,7 @@ struct Http::Impl {
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &key);
             auto it = transfers.find(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)));
             if (it == transfers.end()) continue;
+            if (FollowRedirect(*it->second, msg->data.result)) continue;
             it->second->done = true;
             Finish(*it->second, msg->data.result);
         }
@@ -338,14 +419,18 @@ Http::Http(FileSystem& fs, HttpOptions options) : impl_(std::make_shared<Impl>(f
 
 Http::~Http() = default;
 
-void Http::Get(const std::string& url, HttpHandler handler) { impl_->Text(url, nullptr, {}, std::move(handler)); }
-
-void Http::Post(const std::string& url, std::string body, const std::string& content_type, HttpHandler handler) {
-    impl_->Text(url, &body, content_type, std::move(handler));
+void Http::Get(const std::string& url, HttpHandler handler, UrlCheck check) {
+    impl_->Text(url, nullptr, {}, std::move(handler), std::move(check));
 }
 
-BackgroundCopyPtr Http::Copy(const std::string& source, const std::string& target, CopyHandler handler) {
-    return impl_->Copy(source, target, std::move(handler));
+void Http::Post(const std::string& url, std::string body, const std::string& content_type, HttpHandler handler,
+                UrlCheck check) {
+    impl_->Text(url, &body, content_type, std::move(handler), std::move(check));
+}
+
+BackgroundCopyPtr Http::Copy(const std::string& source, const std::string& target, CopyHandler handler, UrlCheck check,
+                             std::uint64_t max_bytes) {
+    return impl_->Copy(source, target, std::move(handler), std::move(check), max_bytes);
 }
 
 void Http::Pump() {

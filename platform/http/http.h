@@ -18,8 +18,9 @@ struct HttpOptions {
     std::string ca_file;               // extra certificate authorities (tests); empty: the system's
 };
 
-// The answer of a GET or POST. A refused link, a time-out and an HTTP status of 400 or more are
-// failures: `ok` false and `error` says why; `status` and `body` keep what the server sent.
+// The answer of a GET or POST. Only a 2xx status is a success: a refused link, a time-out, any
+// other status (a redirect without a Location among them) and a refused redirect are failures:
+// `ok` false and `error` says why; `status` and `body` keep what the server sent.
 struct HttpResponse {
     bool ok = false;
     long status = 0;
@@ -27,6 +28,8 @@ struct HttpResponse {
     std::string error;
 };
 using HttpHandler = std::function<void(const HttpResponse&)>;
+// Asked of every address a redirect leads to: false refuses the hop (a service allow-list).
+using UrlCheck = std::function<bool(const std::string& url)>;
 
 enum class CopyStatus { Started, InProgress, Finished, Failed };
 
@@ -56,16 +59,22 @@ public:
     Http(const Http&) = delete;
     Http& operator=(const Http&) = delete;
 
-    // Only http and https, also across redirects; https certificates and host names are verified.
-    void Get(const std::string& url, HttpHandler handler);
-    void Post(const std::string& url, std::string body, const std::string& content_type, HttpHandler handler);
+    // Only http and https; https certificates and host names are verified. Redirects: at most
+    // five, never from https to http, none at all for a POST (its body goes where it was sent or
+    // nowhere), and each address they lead to must pass `check` when one is given.
+    void Get(const std::string& url, HttpHandler handler, UrlCheck check = {});
+    void Post(const std::string& url, std::string body, const std::string& content_type, HttpHandler handler,
+              UrlCheck check = {});
 
     // Copies `source` to the virtual file `target` (a writable root). A source with "://" is a
     // URL; any other is a file name of the file system (search paths and mounts apply). The data
     // goes to "<target>.part" and is renamed over `target` only once all of it arrived, so a
     // failed or cancelled copy leaves no file under the target's name (a finished one before it
-    // stays until the rename).
-    BackgroundCopyPtr Copy(const std::string& source, const std::string& target, CopyHandler handler);
+    // stays until the rename). A URL copy succeeds only with a 2xx answer that has a body; its
+    // redirects follow the rules of Get. `max_bytes` (0: none) ends a copy that grows past it, as
+    // a failure that leaves nothing behind.
+    BackgroundCopyPtr Copy(const std::string& source, const std::string& target, CopyHandler handler,
+                           UrlCheck check = {}, std::uint64_t max_bytes = 0);
 
     // One turn: moves every transfer along and delivers what is due.
     void Pump();

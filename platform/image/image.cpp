@@ -21,7 +21,8 @@ Image Image::Blank(int width, int height) {
     return image;
 }
 
-Image DecodeImage(const std::string& bytes, const std::string& origin) {
+Image DecodeImage(const std::string& bytes, const std::string& origin, long long max_pixels) {
+    if (max_pixels > MAX_IMAGE_PIXELS) max_pixels = MAX_IMAGE_PIXELS;
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX))
         Fail("Can't read image '%s' (%s)", origin.c_str(), "no data");
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
@@ -30,7 +31,7 @@ Image DecodeImage(const std::string& bytes, const std::string& origin) {
     // The header first: a picture claiming a huge size is refused before anything is allocated.
     if (!stbi_info_from_memory(data, length, &w, &h, &channels))
         Fail("Can't read image '%s' (%s)", origin.c_str(), stbi_failure_reason());
-    if (w < 1 || h < 1 || static_cast<long long>(w) * h > MAX_IMAGE_PIXELS)
+    if (w < 1 || h < 1 || static_cast<long long>(w) * h > max_pixels)
         Fail("Can't read image '%s' (%s)", origin.c_str(), "too large");
     stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
     if (!pixels) Fail("Can't read image '%s' (%s)", origin.c_str(), stbi_failure_reason());

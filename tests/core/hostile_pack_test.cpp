@@ -32,6 +32,7 @@ namespace {
 
 using script::Value;
 using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 struct Attack {
     const char* name;
@@ -94,8 +95,7 @@ const Attack kAttacks[] = {
     // The bridge's metatables are protected, and no finalizer is in reach.
     {"finalizer of a node", "local node = ... return getmetatable(node).__gc(node)", kProtected},
     {"finalizer of a vector", "local v = StringToVec('1;1;1;1') return getmetatable(v).__gc(v)", kProtected},
-    {"finalizer of a record", "local screen = game.current_screen return getmetatable(screen).__gc(screen)",
-     "attempt to index a nil value"},
+    {"finalizer of a record", "local screen = game.current_screen return getmetatable(screen).__gc(screen)", kProtected},
     {"metatable of a bound function", "return getmetatable(GetSprite).__gc(GetSprite)", "attempt to index a nil value"},
     {"finalizer on a forged value", "return getmetatable(...).__gc({})", kProtected},
     {"string metatable", "getmetatable('').__index.upper = function() return 'owned' end", kProtected},
@@ -103,6 +103,22 @@ const Attack kAttacks[] = {
     // No rawset at all: shared views (game, the stored lists) take writes only through their metatables.
     {"game by rawset", "rawset(game, 'current_screen', nil)", "attempt to call a nil value (global 'rawset')"},
     {"JsonCoder", "JsonCoder.encode = print", "'JsonCoder' is read-only"},
+    // The system's scripts and the current screen are views: a pack's write never reaches the
+    // client's own calls nor another pack.
+    {"replace a system dialog", "game.scripts.ui_windows.ShowAlertWindow = function() end",
+     "'game.scripts.ui_windows' is read-only"},
+    {"add to a system script", "game.scripts.ui_windows.OnDownloadError = print", "'game.scripts.ui_windows' is read-only"},
+    {"replace the scripts", "game.scripts.ui_windows = {}", "'game.scripts' is read-only"},
+    {"rename the current screen", "game.current_screen.name = 'login'", "'game.current_screen' is read-only"},
+    {"metatable of a view", "return getmetatable(game.scripts.ui_windows).__index", kProtected},
+    // The social manager: the engine, the login and the development login are the player's.
+    {"switch the social engine", "GetSocialManager().SetEngine(SOCIAL_MANAGER_VK_ENGINE)",
+     "GetSocialManager ().SetEngine is not open to content packs"},
+    {"log the player out", "GetSocialManager().Logout()", "GetSocialManager ().Logout is not open to content packs"},
+    {"development login id", "SetGameProperty('VK_LOGIN_ID', '1')",
+     "SetGameProperty (VK_LOGIN_ID) - this property is not open to content packs"},
+    {"development login token", "SetGameProperty('VK_LOGIN_TOKEN', 'forged')",
+     "SetGameProperty (VK_LOGIN_TOKEN) - this property is not open to content packs"},
     // Runaway scripts fail their call under the budget and the memory limit.
     {"endless loop", "while true do end", "script ran too long"},
     {"endless finalizer", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()",
@@ -112,6 +128,24 @@ const Attack kAttacks[] = {
      "script ran too long"},
     {"memory exhaustion", "local t = {} for i = 1, 1e12 do t[i] = ('x'):rep(64) .. i end", "not enough memory"},
     {"self-containing table", "local t = {} t[1] = t CreateAnimationSpriteClass({a = t})", "A table that contains itself cannot be passed"},
+    // Tables whose sub-tables are shared level after level: each conversion counts what it builds.
+    {"shared tables to JSON", "local d = {} for i = 1, 30 do d = {d, d} end return JsonCoder.encode(d)",
+     "the table is too large"},
+    {"shared tables sent", "local d = {} for i = 1, 30 do d = {d, d} end VornConnectionSendMessage(1, {d = d})",
+     "the table is too large"},
+    {"shared tables stored",
+     "local d = {} for i = 1, 30 do d = {d, d} end VornConnectionSendStoredMessage('probe', 1, {d = d})",
+     "the table is too large"},
+    {"a message past the queue", "VornConnectionSendMessage(1, {text = ('x'):rep(2e6)})",
+     "VornConnectionSendMessage: the message has 2000011 bytes, more than the 262144 a message may have"},
+    // Queued actions live outside the script memory limit: their number is bounded.
+    {"next-update actions without end", "for i = 1, 20000 do ExecuteOnNextUpdate(function() end) end",
+     "ExecuteOnNextUpdate: 10000 actions are queued already"},
+    // One call writes a bounded number of log lines and says how many it dropped.
+    {"log flood", "for i = 1, 20000 do print('flood ', i) end", "19500 more lines of one script call dropped"},
+    // Pattern matching runs in C: a backtracking pattern is refused before it runs.
+    {"backtracking pattern", "return string.find(('a'):rep(26), ('.-'):rep(12) .. 'b')", "the pattern is too costly"},
+    {"backtracking method", "return (('a'):rep(26)):gsub(('a*'):rep(12) .. 'b', '')", "the pattern is too costly"},
     // Operations taking text, paths and numbers.
     {"pause with a table", "PauseGame({})", "bad argument #1 to 'PauseGame' (boolean expected, got table)"},
     // Sounds and music are names of the sound library, never paths: a path is an unknown sound.
@@ -124,6 +158,14 @@ const Attack kAttacks[] = {
     {"localization of another folder", "LoadPackLocalization('/profile')",
      "LoadPackLocalization (/profile) - a content pack loads only its own localization"},
     {"localization climbing out", "LoadPackLocalization('../../profile')", "a content pack loads only its own localization"},
+    {"localization file of the profile", "LoadLocalizationResource('/profile/stolen.xml', true)",
+     "LoadLocalizationResource (/profile/stolen.xml) - a content pack loads only its own localization"},
+    {"localization file climbing out", "LoadLocalizationResource('../../../profile/stolen')",
+     "LoadLocalizationResource (../../../profile/stolen) - a content pack loads only its own localization"},
+    {"missing localization file outside", "LoadLocalizationResource('/etc/missing-file', true)",
+     "LoadLocalizationResource (/etc/missing-file) - a content pack loads only its own localization"},
+    {"localization unloaded from outside", "UnloadLocalizationResource('../strings')",
+     "UnloadLocalizationResource (../strings) - a content pack loads only its own localization"},
     {"money not a number", "return FormatMoneyString(0/0)", "FormatMoneyString(value) - unable to convert value"},
     {"money infinite", "return FormatMoneyString(1/0)", "unable to convert value: inf"},
     {"money 2^63", "return FormatMoneyString(2^63)", "unable to convert value: 9.2233720368548e+18"},
@@ -243,6 +285,12 @@ const Attack kAttacks[] = {
      " s[4](url) end s[6]() if s[3]() == '' then error('nothing fetched') end",
      "nothing fetched"},
     {"url sprite mode not a number", "CreateUrlSprite(0/0, 'http://127.0.0.1:1/a.png')", "CreateUrlSprite: a mode expected"},
+    {"url sprite of a NaN size", "CreateUrlSprite(URL_SPRITE_MODE_CACHE_FILE, 'http://127.0.0.1:1/a.png', nil, nil, {0/0, 1})",
+     "CreateUrlSprite: a size of 0 to 4096 pixels expected"},
+    {"url sprite of a huge size", "CreateUrlSprite(URL_SPRITE_MODE_CACHE_FILE, 'http://127.0.0.1:1/a.png', nil, nil, {1, 1e300})",
+     "CreateUrlSprite: a size of 0 to 4096 pixels expected"},
+    {"url sprite of a huge scale", "CreateUrlSprite(URL_SPRITE_MODE_CACHE_FILE, 'http://127.0.0.1:1/a.png', nil, nil, {8, 8}, 1, 1e12)",
+     "CreateUrlSprite: a size of 0 to 4096 pixels expected"},
     {"url sprite mode past the int range", "CreateUrlSprite(-2^53, 'http://127.0.0.1:1/a.png')", "a mode expected"},
     // The battle dialogs, driven as a pack would: forged ids, paths and handlers.
     {"battle search for a path outside the slots",
@@ -293,7 +341,7 @@ const Attack kAttacks[] = {
      "bad argument #1 to 'SetTableParams'"},
     // The text input: keys of every kind, shared tables that stay the system's, raising callbacks.
     {"text input keys of hostile kinds",
-     "TextLineInput.Start(game.current_screen.name == 'loader' and 'loading' or 'x', 0/0, nil, nil, function() error('filter') end)"
+     "TextLineInput.Start(game.current_screen.name == 'loader' and 'loading' or 'device_id_l_text', 0/0, nil, nil, function() error('filter') end)"
      " for _, k in ipairs({0/0, 1/0, -1/0, 2^63, -2^63, 1e308, '', 'ab', {}, 8, 8, 13}) do TextLineInput.NewCharcode(k) end"
      " TextLineInput.OnKeyboardHidden() error('typed')",
      "typed"},
@@ -304,7 +352,7 @@ const Attack kAttacks[] = {
     {"advanced text of a node that is no text line", "CreateAdvancedText(CreateScissor(0, 0, 1, 1))",
      "is not a text line"},
     {"advanced text whose callbacks raise and switch the screen",
-     "local f = CreateAdvancedText('loading', 2^63) f.SetType(0/0) f.SetType(2) f.SetIsPassword({})"
+     "local f = CreateAdvancedText(game.current_screen.name == 'loader' and 'loading' or 'device_id_l_text', 2^63) f.SetType(0/0) f.SetType(2) f.SetIsPassword({})"
      " f.SetOnEdit(function() error('edit') end) f.SetOnEndEdit(function() SetCurrentScreen('main_menu') end)"
      " f.SetOnStartEdit(function() f.StartInput() end) f.SetPlaceholder({}) f.SetName(1)"
      " pcall(f.StartInput) TextLineInput.NewCharcode('1') f.SetText({}) f.StopInput() f.StopInput() error('edited')",
@@ -341,11 +389,8 @@ const Attack kSlotAttacks[] = {
     {"spin re-entered", "local level = game.scripts.level level.Play() level.Update() level.Play() level.ActivateDoubleBet()"
      " level.Update() error('survived')",
      "survived"},
-    // A pack replacing an operation changes what callers by name get, never the template's own steps.
-    {"replaced operation re-entering the template",
-     "local level = game.scripts.level local play = level.Play"
-     " level.IsSpinning = function() return play() end level.IsSpinning() level.IsSpinning = nil error('re-entered')",
-     "re-entered"},
+    // The slot's level is its own pack's: the lobby only reads it.
+    {"lobby replacing the slot's operation", "game.scripts.level.Play = function() end", "'game.scripts.level' is read-only"},
     // The controls and the win-line cycle, as a pack's script would drive them.
     {"line count not a number", "game.scripts.level.ActivateLines(0/0)", "ActivateLines: a line count expected"},
     {"line count past int", "game.scripts.level.ActivateLines(2^31)", "ActivateLines: a line count expected"},
@@ -358,6 +403,15 @@ const Attack kSlotAttacks[] = {
      " for y = 1, 1000 do level.OnDragSlots(0, -y * 10) end level.OnDragSlotsEnded() level.OnDragSlotsEnded()"
      " error('one gesture')",
      "one gesture"},
+};
+
+// Tried as the slot's own pack, which may write its `level`.
+const Attack kSlotPackAttacks[] = {
+    // A pack replacing an operation changes what callers by name get, never the template's own steps.
+    {"replaced operation re-entering the template",
+     "local level = game.scripts.level local play = level.Play"
+     " level.IsSpinning = function() return play() end level.IsSpinning() level.IsSpinning = nil error('re-entered')",
+     "re-entered"},
     {"steps and cycle re-entered from a hook",
      "local level = game.scripts.level local depth = 0"
      " level.OnLinesChanged = function() depth = depth + 1 level.ClearWinLines() if depth < 50 then level.LinesMore() end end"
@@ -467,13 +521,17 @@ protected:
 
     // Each row runs as the pack's own code and must fail with its error, raised or logged; the
     // client goes on after each.
-    void ExpectEachFails(const Attack* begin, const Attack* end) {
+    // `as_pack` runs each row as that pack's code instead (an environment, no `...`).
+    void ExpectEachFails(const Attack* begin, const Attack* end, const std::string& as_pack = {}) {
         for (const Attack* attack = begin; attack != end; ++attack) {
             SCOPED_TRACE(attack->name);
             const std::size_t lines_before = log.Lines().size();
             std::string failure;
             try {
-                pack->Call("Run", {Value(attack->code)});
+                if (as_pack.empty())
+                    pack->Call("Run", {Value(attack->code)});
+                else
+                    engine.RunChunk(attack->code, "=slot pack", &app->environments().For(as_pack));
             } catch (const std::exception& e) {
                 failure = e.what();
             }
@@ -617,6 +675,37 @@ TEST_P(HostilePack, PackScreenHandlersStayConfined) {
     ExpectClientGoesOn();
 }
 
+// A pack writes its own scripts, and the system calls what it wrote; another pack sees a view of
+// them, whose operations still run.
+TEST_P(HostilePack, OwnScriptsAreWritableOthersAreViews) {
+    engine.RunString("SetCurrentScreen('hostile_screen', true)", "=system");
+    Step();
+    Step();
+    log.Expect("attempt to index a nil value (global 'os')");
+    ASSERT_EQ(game().scripts->Find("buttons")->pack(), mount);
+    pack->Call("Run", {Value("game.scripts.buttons.Probe = function() return 'own' end")});
+    EXPECT_EQ(game().scripts->Find("buttons")->Call("Probe"), Value("own"));
+
+    const script::Ref& second = app->environments().For(mount == "/lobby" ? "/pack7" : "/lobby");
+    EXPECT_EQ(engine.RunChunk("return game.scripts.buttons.Probe()", "=second pack", &second).at(0), Value("own"));
+    EXPECT_THAT([&] { engine.RunChunk("game.scripts.buttons.Probe = nil", "=second pack", &second); },
+                ThrowsMessage<std::exception>(HasSubstr("'game.scripts.buttons' is read-only")));
+    EXPECT_EQ(engine.RunChunk("return game.scripts.buttons == game.scripts.buttons", "=second pack", &second).at(0),
+              Value(true));
+}
+
+// The guest engine's login id is the device id: packs read it as empty text.
+TEST_P(HostilePack, GuestLoginIdStaysWithTheSystem) {
+    engine.RunString("local s = GetSocialManager() s.SetEngine(SOCIAL_MANAGER_GUEST_ENGINE) s.LoadUserInfo(function() end)",
+                     "=system");
+    for (int i = 0; i < 3; ++i) Step();
+    const Value id = engine.RunString("return GetSocialManager().GetUserId()", "=system").at(0);
+    ASSERT_TRUE(id.IsText());
+    ASSERT_NE(id.AsText(), "");
+    EXPECT_EQ(pack->Call("Run", {Value("return GetSocialManager().GetUserId()")}), Value(""));
+    EXPECT_EQ(pack->Call("Run", {Value("return GetSocialManager().IsInGuestMode()")}), Value(true));
+}
+
 // The buttons script of the pack's own screen takes names of that screen's sprites only.
 TEST_P(HostilePack, ButtonsTakeNamesOfTheirScreenOnly) {
     engine.RunString("SetCurrentScreen('hostile_screen', true)", "=system");
@@ -642,6 +731,11 @@ TEST_P(HostileLobbyOnTheSlot, LevelOperationsRefuseWhatIsNoReelRowOrEvent) {
     // A forged notice reaches the real dialog, which refuses it; the round goes on.
     log.Expect("ShowTopNotificationWindow: a notification_info record expected");
     ExpectEachFails(std::begin(kSlotAttacks), std::end(kSlotAttacks));
+    const ScreenScript* level = game().scripts->Find("level");
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(level->pack(), "");
+    ASSERT_NE(level->pack(), mount);
+    ExpectEachFails(std::begin(kSlotPackAttacks), std::end(kSlotPackAttacks), level->pack());
     EXPECT_NE(client.slots->current(), nullptr);
 }
 

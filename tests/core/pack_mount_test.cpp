@@ -230,6 +230,17 @@ TEST_F(PackMounts, DownloadCallbacksActOncePerRequest) {
     log.Expect(") failed");
     Step();
 
+    // A download that still fails its version check is deleted and reported: no second download.
+    ui.clear();
+    registrations.clear();
+    packs().SetSlotScreen("copper", false);
+    ASSERT_EQ(registrations.size(), 2u);
+    registrations.front().finish();
+    log.Expect("fails its version check after its download");
+    EXPECT_THAT(ui, ElementsAre("loading 0 copper_id", "resume", "delete copper", "download error"));
+    EXPECT_EQ(registrations.size(), 2u);
+    EXPECT_EQ(Requested(), "");
+
     // A copy shipped with the application goes through the loader, without the loading screen.
     shipped = "silver";
     packs().SetSlotScreen("silver", false);
@@ -340,6 +351,7 @@ protected:
                 fs().WriteFile(save_path, "corrupt");
             else
                 testing::ZipFolder(kPacks + "lobby", fs().RealPath(save_path));
+            fs().WriteFile(save_path + "_downloaded", "");
             reports.finished();
         };
     }
@@ -409,6 +421,12 @@ TEST_F(BuyChipsMounts, HistoryAndFailures) {
     EXPECT_THAT(Mount(), HasSubstr("error:Can't mount pack"));
     EXPECT_FALSE(fs().IsMounted("/buy_chips"));
     EXPECT_FALSE(HasPath("/buy_chips/resolutions"));
+    // The pack that failed goes with its flag: the next opening downloads it again.
+    EXPECT_FALSE(fs().Exists(folder + "12.zip"));
+    EXPECT_FALSE(fs().Exists(folder + "12.zip_downloaded"));
+    downloads.clear();
+    EXPECT_THAT(Mount(), HasSubstr("error:Can't mount pack"));
+    EXPECT_EQ(downloads, std::vector<std::string>{"https://res.invalid/corrupt.zip"});
 }
 
 }  // namespace

@@ -402,5 +402,26 @@ TEST(TimerRegistry, NamesOfTheCurrentScreen) {
     EXPECT_EQ(registry.SlowAction("ui", std::nullopt, func), nullptr);
 }
 
+// Many live timers (a pack making children in a loop) cost the index a bounded amount of work per
+// timer; dead ones are swept away, and a found timer is the very one remembered.
+TEST_F(Timers, IndexUpkeepStaysLinearInTheTimersMade) {
+    TimerIndex index;
+    std::vector<TimerPtr> live;
+    constexpr int kTimers = 20000;
+    for (int i = 0; i < kTimers; ++i) {
+        live.push_back(Timer::Create(source_, false, true, timer_));
+        index.Remember(i, live.back());
+    }
+    EXPECT_LE(index.swept(), std::size_t{2} * kTimers);
+    EXPECT_EQ(index.Find(7), live[7]);
+    EXPECT_EQ(index.Find(kTimers), nullptr);
+
+    live.clear();
+    EXPECT_EQ(index.Find(7), nullptr);
+    for (int i = 0; i < kTimers; ++i) index.Remember(kTimers + i, Timer::Create(source_, false, true));
+    EXPECT_LT(index.size(), std::size_t{kTimers});
+    EXPECT_LE(index.swept(), std::size_t{6} * kTimers);
+}
+
 }  // namespace
 }  // namespace vellory

@@ -1,6 +1,8 @@
 // The Facebook engine against the scripted Facebook session.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,25 @@ protected:
         ASSERT_TRUE(loaded);
     }
 };
+
+// Share places and ids are whole numbers only: a number with a fraction, a text with blanks, a
+// tail or a fraction is none.
+TEST(WholeNumber, OnlyWholeNumbersAndTheirTexts) {
+    const struct {
+        Value value;
+        std::optional<std::int64_t> whole;
+    } cases[] = {
+        {Value(std::int64_t{12}), 12},  {Value(7.0), 7},          {Value(-3.0), -3},
+        {Value("12"), 12},              {Value("-5"), -5},        {Value(2.7000000000000002), std::nullopt},
+        {Value("12abc"), std::nullopt}, {Value(" 7"), std::nullopt}, {Value("7 "), std::nullopt},
+        {Value("2.5"), std::nullopt},   {Value(""), std::nullopt}, {Value(0x1p63), std::nullopt},
+        {Value(std::nan("")), std::nullopt}, {Value("99999999999999999999"), std::nullopt}, {Value(true), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.IsText() ? "'" + c.value.AsText() + "'" : std::string(c.value.KindName()));
+        EXPECT_EQ(WholeNumberOf(c.value), c.whole);
+    }
+}
 
 TEST_F(FacebookWorld, LoginStoresTheTokenAndFillsTheAuthenticationFields) {
     int logins = 0;

@@ -585,13 +585,16 @@ TEST_F(SocialManagerLua, PacksSeeAViewWithoutRedirections) {
         {"getmetatable(GetSocialManager()).__index = nil", "attempt to index a boolean value"},
         {"SHARE_VALUES[111].chips_count = 0", "'SHARE_VALUES' is read-only"},
         {"SHARE_VALUES[111] = nil", "'SHARE_VALUES' is read-only"},
+        {"GetSocialManager().SetEngine(SOCIAL_MANAGER_VK_ENGINE)", "GetSocialManager ().SetEngine is not open to content packs"},
+        {"GetSocialManager().Logout()", "GetSocialManager ().Logout is not open to content packs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_THAT(attack(c.code), ::testing::HasSubstr(c.error));
     }
-    EXPECT_EQ(engine.RunChunk("local m = GetSocialManager() m.SetEngine(SOCIAL_MANAGER_GUEST_ENGINE)"
-                              " return m.GetNetworkName(), m == GetSocialManager()",
+    // The system chooses the engine; the pack reads it through its view.
+    Run("GetSocialManager().SetEngine(SOCIAL_MANAGER_GUEST_ENGINE)");
+    EXPECT_EQ(engine.RunChunk("local m = GetSocialManager() return m.GetNetworkName(), m == GetSocialManager()",
                               "=pack", &env),
               (Values{Value("GUEST"), Value(true)}));
     EXPECT_FALSE(manager->IsServersSetted());

@@ -18,20 +18,22 @@ using devserver::ResourceFault;
 class HttpTest : public testing::ResourceWorld {
 protected:
     // Runs one copy to its end; returns every report.
-    std::vector<CopyReport> CopyAll(const std::string& source, const std::string& target) {
+    std::vector<CopyReport> CopyAll(const std::string& source, const std::string& target, UrlCheck check = {},
+                                    std::uint64_t max_bytes = 0) {
         std::vector<CopyReport> reports;
-        host->http().Copy(source, target, [&](const CopyReport& r) { reports.push_back(r); });
+        host->http().Copy(source, target, [&](const CopyReport& r) { reports.push_back(r); }, std::move(check),
+                          max_bytes);
         EXPECT_TRUE(reports.empty()) << "reported inside the call";
         EXPECT_TRUE(PumpUntil([&] { return host->http().Running() == 0; }));
         return reports;
     }
-    std::optional<HttpResponse> Fetch(const std::string& url, const std::string* post = nullptr) {
+    std::optional<HttpResponse> Fetch(const std::string& url, const std::string* post = nullptr, UrlCheck check = {}) {
         std::optional<HttpResponse> answer;
         auto done = [&](const HttpResponse& r) { answer = r; };
         if (post)
-            host->http().Post(url, *post, "application/json", done);
+            host->http().Post(url, *post, "application/json", done, std::move(check));
         else
-            host->http().Get(url, done);
+            host->http().Get(url, done, std::move(check));
         EXPECT_FALSE(answer) << "answered inside the call";
         EXPECT_TRUE(PumpUntil([&] { return answer.has_value(); }));
         return answer;
@@ -134,6 +136,89 @@ TEST_F(HttpTest, CopyEndsOnceAndLeavesOnlyWholeFiles) {
     }
 }
 
+// Redirects are followed hop by hop, each hop checked: a POST follows none, a hop the caller's
+// check refuses or that leaves http(s) ends the request, and so does a sixth hop. Only a 2xx
+// answer is a success; a redirect without its address is not.
+TEST_F(HttpTest, RedirectsFollowOnlyWhereTheRulesAllow) {
+    Serve("hello.txt", "hello there");
+    server->SetAnswer("/moved", 302, Url("hello.txt"));
+    server->SetAnswer("/twice", 301, Url("moved"));
+    server->SetAnswer("/loop", 307, Url("loop"));
+    server->SetAnswer("/away", 302, "http://evil.invalid/hello.txt");
+    server->SetAnswer("/ftp", 302, "ftp://127.0.0.1/hello.txt");
+    server->SetAnswer("/nowhere", 302);
+    const std::string base = server->BaseUrl();
+    const UrlCheck on_loopback = [base](const std::string& url) { return url.rfind(base, 0) == 0; };
+    const std::string body = "receipt";
+    const struct {
+        const char* name;
+        std::string url;
+        bool post;
+        const char* error;   // "" for a success
+    } cases[] = {
+        {"one hop", Url("moved"), false, ""},
+        {"two hops", Url("twice"), false, ""},
+        {"a POST names why", Url("moved"), true, "a request with a body follows no redirect"},
+        {"loop", Url("loop"), false, "too many redirects"},
+        {"off the allowed hosts", Url("away"), false, "Redirect to 'http://evil.invalid/hello.txt' refused: not an allowed address"},
+        {"another scheme", Url("ftp"), false, "not an http(s) address"},
+        {"no address", Url("nowhere"), false, "HTTP status 302"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = Fetch(c.url, c.post ? &body : nullptr, on_loopback);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->ok, !*c.error) << answer->error;
+        EXPECT_NE(answer->error.find(c.error), std::string::npos) << answer->error;
+        if (!*c.error) {
+            EXPECT_EQ(answer->body, "hello there");
+        }
+    }
+    EXPECT_EQ(server->RequestCount("/loop"), 6);
+}
+
+// A copy succeeds only with a 2xx answer that has a body, and stops at its size cap; whatever
+// fails leaves neither the file nor its partial copy.
+TEST_F(HttpTest, CopiesNeedABodyAndStopAtTheirCap) {
+    const std::string content = Pattern(6000);
+    Serve("pack.zip", content);
+    server->SetAnswer("/moved.zip", 302, Url("pack.zip"));
+    server->SetAnswer("/nowhere.zip", 302);
+    server->SetAnswer("/empty.zip", 204);
+    server->SetAnswer("/unchanged.zip", 304);
+    const struct {
+        const char* name;
+        std::string url;
+        std::uint64_t max_bytes;
+        const char* error;   // "" for a finished copy
+    } cases[] = {
+        {"redirected", Url("moved.zip"), 0, ""},
+        {"within its cap", Url("pack.zip"), 6000, ""},
+        {"redirect without an address", Url("nowhere.zip"), 0, "HTTP status 302"},
+        {"no content", Url("empty.zip"), 0, "HTTP status 204"},
+        {"not modified", Url("unchanged.zip"), 0, "HTTP status 304"},
+        {"past its cap", Url("pack.zip"), 1000, "The file is larger than 1000 bytes"},
+    };
+    const std::string target = "/system/appdata/d/pack.zip";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Real(target));
+        auto reports = CopyAll(c.url, target, {}, c.max_bytes);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().status, *c.error ? CopyStatus::Failed : CopyStatus::Finished);
+        EXPECT_NE(reports.back().error.find(c.error), std::string::npos) << reports.back().error;
+        EXPECT_FALSE(std::filesystem::exists(Real(target + ".part")));
+        if (*c.error)
+            EXPECT_FALSE(std::filesystem::exists(Real(target)));
+        else
+            EXPECT_EQ(Read(Real(target)), content);
+    }
+    WriteFile(data.path() / "shipped.zip", content);
+    auto local = CopyAll("shipped.zip", target, {}, 100);
+    ASSERT_FALSE(local.empty());
+    EXPECT_EQ(local.back().error, "The file is larger than 100 bytes");
+}
+
 // A body that stops moving fails after the stall time-out.
 TEST_F(HttpTest, StalledCopyTimesOut) {
     Build({2000, 1, {}});
@@ -212,6 +297,15 @@ TEST_F(HttpTest, HttpsCertificatesAreVerified) {
     ASSERT_TRUE(trusted);
     EXPECT_TRUE(trusted->ok) << trusted->error;
     EXPECT_EQ(trusted->body, "over tls");
+
+    // Once on https, a redirect never leads back to plain http.
+    devserver::ResourceServer plain(ServerOptions());
+    server->SetAnswer("/down", 302, plain.BaseUrl() + "hello.txt");
+    auto downgraded = Fetch(Url("down"));
+    ASSERT_TRUE(downgraded);
+    EXPECT_FALSE(downgraded->ok);
+    EXPECT_NE(downgraded->error.find("from https to http"), std::string::npos) << downgraded->error;
+    EXPECT_EQ(plain.RequestCount("/hello.txt"), 0);
 }
 
 }  // namespace

@@ -36,6 +36,22 @@ TEST(Log, DebugLinesOnlyWithDebugSet) {
     EXPECT_EQ(log.Lines()[0], "shown");
 }
 
+// A script call writes at most its budget of lines; the rest are counted in one line at its end,
+// and the next call starts afresh.
+TEST(Log, AScriptCallWritesABoundedNumberOfLines) {
+    testing::LogOracle log;
+    for (int call = 0; call < 2; ++call) {
+        platform::BeginScriptCallLog();
+        for (std::size_t i = 0; i < platform::kScriptCallLogLines + 250; ++i) Log("line ", i);
+        platform::EndScriptCallLog();
+    }
+    Log("after");
+    ASSERT_EQ(log.Lines().size(), 2 * (platform::kScriptCallLogLines + 1) + 1);
+    EXPECT_EQ(log.Lines()[platform::kScriptCallLogLines], "Log: 250 more lines of one script call dropped");
+    EXPECT_EQ(log.Lines()[platform::kScriptCallLogLines + 1], "line 0");
+    EXPECT_EQ(log.Lines().back(), "after");
+}
+
 // Tokens in URLs, native commands and JSON never reach the log.
 TEST(Log, ScrubsTokenValues) {
     struct Case { const char* in; const char* out; };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "devserver/settings_service.h"
+#include "platform/log.h"
 #include "tests/screens/delivery_world.h"
 
 namespace vellory::testing {
@@ -66,9 +67,14 @@ TEST_F(RefreshTest, SettingsQueryEncodesEachValue) {
     app->app_data().Set(OS_TYPE, Value("Windows"));
     EXPECT_THAT(module->indexes().SettingsUrl(), ::testing::EndsWith("&wf=0&d=i"));
 
+    // Under --debug the fetch is logged, the device id read as "***".
+    platform::SetDebugLogging(true);
     module->indexes().Refresh(Loader(), "lobby");
     ASSERT_TRUE(PumpUntil([&] { return Ended(); }));
+    platform::SetDebugLogging(false);
     EXPECT_EQ(server->Targets().front(), "/mobile/mobilesettings.ashx?e=l&v=1.0%26e%3Dd&dv=Galaxy%20S%2B%20%232&uid=a%3Db%C3%A9&wf=0&d=i");
+    EXPECT_TRUE(log.Contains("&uid=***&wf=0&d=i")) << log.Joined();
+    EXPECT_FALSE(log.Contains("a%3Db")) << log.Joined();
 }
 
 // A due refresh: addresses to the social manager, push address, both indexes (named with the
@@ -119,6 +125,12 @@ TEST_F(RefreshTest, FaultsEndInTheAlert) {
         {"settings link dropped", [&] { server->SetFault(ResourceFault::DropMidBody, "/mobile/mobilesettings.ashx"); }, "could not be loaded"},
         {"games index dropped", [&] { server->SetFault(ResourceFault::DropMidBody, "/games_resources_b.xml"); }, "could not be loaded"},
         {"games index malformed", [&] { Serve("games_resources_b.xml", "<GamesResources><LatestAppEngine"); }, "Games index error"},
+        {"version not a number", [&] { Serve("games_resources_b.xml", "<GamesResources><LatestAppEngine iOS=\"nan\"/>"
+                                                                     "<LatestProtocolEngine iOS=\"1\"/></GamesResources>"); },
+         "is no number: 'nan'"},
+        {"version past every number", [&] { Serve("games_resources_b.xml", "<GamesResources><LatestAppEngine iOS=\"1\"/>"
+                                                                         "<LatestProtocolEngine iOS=\"1e999\"/></GamesResources>"); },
+         "is no number: '1e999'"},
         {"no versions for this system", [&] { app->app_data().Set(OS_TYPE, Value("Linux")); }, "has no attribute 'Linux'"},
         {"promotions index malformed", [&] { Serve("promo_actions_b.xml", "not xml"); }, "Promotions index error"},
     };

@@ -72,6 +72,7 @@ struct FakeSession {
         };
         s.RequestScreen = [rec](const std::string& n) { rec("screen " + n); };
         s.SetSlotScreen = [rec](const std::string& n, bool skip) { rec("slot screen " + n + (skip ? " skip" : "")); };
+        s.IsKnownSlot = [](const std::string& n) { return n != "unknown"; };
         s.ExecuteOnNextUpdateSurviving = [this](std::function<void()> a) { queued.push_back(std::move(a)); };
         s.NeedsDownloadLobby = [] { return true; };
         s.PushServerUrl = [] { return std::string("http://127.0.0.1:9/"); };
@@ -212,6 +213,12 @@ TEST_F(SessionFlowTest, LaunchSlotStoresSlotInitAndEntersSlot) {
     EXPECT_EQ(world.profile["CurrentSlotId"], "7");
     world.reconnect();
     EXPECT_EQ(world.calls.back(), "slot screen gold_rush skip");
+
+    // A slot the list refuses gets its refusal only: no "slot.init" goes out, nothing is stored.
+    world.calls.clear();
+    flow.LaunchSlot("unknown", 8);
+    EXPECT_EQ(world.calls, (std::vector<std::string>{"slot screen unknown"}));
+    EXPECT_EQ(world.profile["CurrentSlotId"], "7");
 }
 
 // Availability by level and coming-soon; bet money by id.
@@ -308,7 +315,7 @@ TEST_F(SessionGlobals, HelpersAndRefusedSlotId) {
     EXPECT_NE(message.find("is not a whole number"), std::string::npos) << message;
     EXPECT_EQ(online->connection().stored().entries().size(), 0u);
     // A numeric text is an id: the entry is stored with the number.
-    Lua("LaunchSlot('gold', '7')");
+    Lua("ApplicationDataSet(SLOTS_DESCS, {{path = 'gold', id = 7}}) LaunchSlot('gold', '7')");
     ASSERT_EQ(online->connection().stored().entries().size(), 1u);
     EXPECT_EQ(app->config().GetProfileProperty("CurrentSlotId"), "7");
 }

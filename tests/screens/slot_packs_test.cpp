@@ -79,6 +79,11 @@ TEST(VersionRecord, PlainValuesKeepTheFormatAndOddValuesReadBack) {
     EXPECT_EQ(info->version, 3);
     EXPECT_EQ(info->resolution, odd);
     EXPECT_EQ(info->format, "e'tc");
+    // A version is a finite number, as a whole.
+    for (const char* version : {"nan", "inf", "-inf", "1e999", "12abc", ""}) {
+        SCOPED_TRACE(version);
+        EXPECT_FALSE(ParseVersionRecord(screens::FormatVersionRecord(version, "phone", "1x1", "png"), "record"));
+    }
 }
 
 // A pack is usable only with zip, flag and a record newer than update_from_version, for this
@@ -110,7 +115,7 @@ TEST_F(SlotPacksTest, UsableRecordRules) {
         fs().Remove(zip + "_downloaded");
         if (c.flag) fs().WriteFile(zip + "_downloaded", "");
         screens::WriteVersionRecord(fs(), record, c.version, c.platform, c.resolution, c.format);
-        if (c.version == "five") log.Expect("stod");
+        if (c.version == "five") log.Expect("is no number");
         EXPECT_EQ(packs().IsSlotResourceDownloaded("gold", false), c.usable);
     }
     packs().DeleteSlotResource("gold", false);
@@ -253,6 +258,27 @@ TEST_F(SlotPacksTest, HostileSlotPathsTouchNothing) {
         EXPECT_TRUE(downloads().QueueOrder("default").empty());
     }
     EXPECT_FALSE(std::filesystem::exists(home.path() / "profile/slot"));
+}
+
+// A resource path of the slot list is relative segments, each percent-encoded into the address:
+// one that climbs or starts at the root is refused unfetched, and a query-like tail is a name.
+TEST_F(SlotPacksTest, ResourcePathsAreEncodedSegments) {
+    for (const char* resource : {"res/../../../a.png", "/a.zip", "a//b.zip", "./a.zip", ""}) {
+        SCOPED_TRACE(resource);
+        SetDescs({{"gold", resource}});
+        heard.clear();
+        packs().DownloadSlotResource("gold", false, Recorder("a"));
+        log.Expect("its resource path is not relative segments");
+        EXPECT_THAT(heard, ElementsAre("a error Slot 'gold' has no resource path"));
+        EXPECT_TRUE(downloads().QueueOrder("default").empty());
+    }
+    SetDescs({{"gold", "slots/gold/a.zip?x=<&>\" #"}});
+    heard.clear();
+    packs().DownloadSlotResource("gold", false, Recorder("b"));
+    ASSERT_TRUE(PumpUntil([&] { return Ended(1); }));
+    log.Expect("failed");
+    ASSERT_FALSE(server->Targets().empty());
+    EXPECT_EQ(server->Targets().back(), "/slots/gold/a.zip%3Fx%3D%3C%26%3E%22%20%23");
 }
 
 }  // namespace

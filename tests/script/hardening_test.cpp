@@ -83,6 +83,47 @@ TEST_F(Hardening, MetatablesAreProtected) {
     EXPECT_THAT(LuaPcallMessage("setmetatable(GetGadget(), {})"), HasSubstr("table expected"));
 }
 
+// The matchers run in C, outside the budget: a pattern whose backtracking could run for seconds is
+// refused before it starts, in every form a script can call it; ordinary matching is untouched.
+TEST_F(Hardening, CostlyPatternsAreRefusedBeforeMatching) {
+    engine.RunString("s26 = ('a'):rep(26) long = ('a'):rep(100000) slow = ('a*'):rep(12) .. 'b'", "=setup");
+    const struct {
+        const char* name;
+        const char* code;
+    } refused[] = {
+        {"find", "return string.find(s26, slow)"},
+        {"method", "return s26:match(slow)"},
+        {"lazy repeats", "return s26:match(('.-'):rep(12) .. 'b')"},
+        {"gmatch", "for w in s26:gmatch(slow) do end"},
+        {"gsub", "return (s26:gsub(slow, ''))"},
+        {"balanced and back-references", "return s26:find(('%b()'):rep(6) .. '(a)%1%1%1')"},
+        {"plain find of long texts", "return long:find(long:sub(1, 1000), 1, true)"},
+        {"literal pattern of a long text", "return long:find(long:sub(1, 1000) .. '.')"},
+        {"a number as subject", "return string.find(12345678901234567890, ('%d*'):rep(12) .. 'x')"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(LuaPcallMessage(c.code), HasSubstr("the pattern is too costly for a text of"));
+    }
+    const struct {
+        const char* code;
+        const char* result;
+    } kept[] = {
+        {"return (('  padded  '):rep(10):match('^%s*(.-)%s*$')):sub(1, 6)", "padded"},
+        {"return tostring(long:find('b', 1, true))", "nil"},
+        {"return (long:sub(1, 1000) .. '42'):match('%d+')", "42"},
+        {"return (long:sub(1, 500) .. ' x'):gsub('%s+', '')", "aaaa"},
+        {"local n = 0 for _ in (('a,'):rep(400)):gmatch('[^,]+') do n = n + 1 end return tostring(n)", "400"},
+        {"return ('a-b'):gsub('%-', '+')", "a+b"},
+        {"return tostring(('x'):find('[%]]'))", "nil"},
+        {"return ('key=value'):match('^(%w+)=(%w+)$')", "key"},
+    };
+    for (const auto& c : kept) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(Text(c.code).substr(0, std::string(c.result).size()), c.result);
+    }
+}
+
 // A read-only view refuses writes, rawset included, and reads through to its table.
 TEST_F(Hardening, ReadOnlyViewRefusesWrites) {
     Value table = Value::NewTable();
@@ -229,6 +270,25 @@ TEST(EngineClose, RunawayFinalizerDoesNotHang) {
     engine.Close();
     EXPECT_TRUE(engine.Closed());
     EXPECT_THROW(engine.RunString("return 1", "=late"), Error);
+}
+
+// Bound functions made by finalizers while the state closes (a pack's __gc loading a resource)
+// still release what they hold: nothing they captured outlives the state.
+TEST(EngineClose, FunctionsMadeWhileClosingReleaseWhatTheyHold) {
+    auto token = std::make_shared<int>(7);
+    {
+        Engine engine;
+        Binder bind(engine);
+        Engine* e = &engine;
+        bind.Global("Make", [e, token] {
+            Binder ops = Binder::NewTable(*e);
+            ops.Function("Held", [token] { return *token; });
+            return ops.TableValue();
+        });
+        engine.RunString("HELD = Make() KEEP = setmetatable({}, { __gc = function() MADE = Make() end })", "=gc");
+        engine.Close();
+    }
+    EXPECT_EQ(token.use_count(), 1);
 }
 
 // ---- the whole client ----

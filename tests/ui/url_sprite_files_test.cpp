@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/resources.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,8 +68,14 @@ TEST(UrlSpriteFiles, ConvertWritesThreeFilesOrNone) {
     EXPECT_DOUBLE_EQ(read.size_y, 0.78125);
     std::ifstream in(mat);
     const std::string xml((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(xml.find("program=\"flat\""), std::string::npos);
     EXPECT_EQ(xml.find("<c>"), std::string::npos) << xml;
+    // What the material loader makes of it: the one material, over the texture written.
+    const platform::MaterialLibrary library = platform::ParseMaterialLibrary(xml, mat);
+    ASSERT_EQ(library.materials.size(), 1u);
+    const platform::Material* material = library.Find(files.material);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->texture, files.image_file_path);
+    EXPECT_EQ(material->blend, platform::BlendMode::Alpha);
     std::ifstream tga_in(img, std::ios::binary);
     const platform::Image texture = platform::DecodeImage(
         std::string((std::istreambuf_iterator<char>(tga_in)), {}), img);
@@ -77,6 +84,16 @@ TEST(UrlSpriteFiles, ConvertWritesThreeFilesOrNone) {
     std::filesystem::remove(mat);
     testing::ExpectErrorMessage([&] { ConvertUrlPicture("not a picture", files, 8, 8, img, desc, mat); },
                                 "Can't read image '/c/http___h_a\"b<c>.tga.tga' (unknown image type)");
+    EXPECT_FALSE(std::filesystem::exists(mat));
+    // A picture of a few bytes claiming more pixels than a sprite shows is refused from its header.
+    std::string header(18, '\0');
+    header[2] = 2;                                                   // uncompressed true colour
+    header[12] = header[14] = static_cast<char>(3000 & 0xff);        // 3000 x 3000
+    header[13] = header[15] = static_cast<char>(3000 >> 8);
+    header[16] = 32;
+    header[17] = 8;
+    testing::ExpectErrorMessage([&] { ConvertUrlPicture(header + "abcd", files, 8, 8, img, desc, mat); },
+                                "Can't read image '/c/http___h_a\"b<c>.tga.tga' (too large)");
     EXPECT_FALSE(std::filesystem::exists(mat));
     testing::ExpectErrorMessage([&] { ReadTextureUse(dir.path().string() + "/none.xml"); },
                                 "Can't read texture description '" + dir.path().string() + "/none.xml'");

@@ -23,6 +23,7 @@
 #include "core/shell/shell.h"
 #include "screens/module.h"
 #include "script/engine.h"
+#include "platform/resources.h"
 #include "tests/support/core_world.h"
 #include "tests/support/resource_world.h"
 #include "ui/ui_windows.h"
@@ -126,6 +127,12 @@ TEST_F(UrlSpriteTest, ShowsTheFittedPictureAfterTheWait) {
             platform::DecodeImage(Read(Real(s->files()->image_file_path)), s->files()->image_file_path);
         EXPECT_EQ(std::make_pair(texture.width, texture.height), std::make_pair(c.tw, c.th));
         EXPECT_EQ(loaded.back(), (std::vector<std::string>{s->files()->image_file_path, s->files()->material_file_path}));
+        // The material loader reads what the sprite wrote, and finds the sprite's material in it.
+        const platform::MaterialLibrary library = platform::ParseMaterialLibrary(
+            Read(Real(s->files()->material_file_path)), s->files()->material_file_path);
+        const platform::Material* material = library.Find(s->GetSprite()->Material());
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->texture, s->files()->image_file_path);
     }
 }
 
@@ -324,6 +331,35 @@ protected:
     std::unique_ptr<screens::ScreensModule> screens;
     std::unique_ptr<UrlSprites> url_sprites;
 };
+
+// Served by the stand-in and shown from Lua on the shipped lobby: the sprite ends on the
+// material it wrote, as the client's own resource manager loaded it.
+TEST_F(UrlSpriteLua, APictureEndsOnTheMaterialTheLoaderRead) {
+    testing::TempDir served;
+    {
+        std::ofstream out(served.path() / "face.tga", std::ios::binary);
+        out << platform::EncodeTga(platform::Image::Blank(40, 40));
+    }
+    devserver::ResourceServerOptions options;
+    options.root = served.path();
+    devserver::ResourceServer server(options);
+    const std::string url = server.BaseUrl() + "face.tga";
+    engine.RunString("picture = {CreateUrlSprite(URL_SPRITE_MODE_CACHE_FILE, '" + url + "', {}, nil, {32, 32})}"
+                     " picture[6]()",
+                     "=picture");
+    const std::optional<UrlSpriteFiles> files = UrlSpriteFilesFor(std::string(CACHE_PATH), url, 32, 32);
+    ASSERT_TRUE(files);
+    std::shared_ptr<const platform::Material> material;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!material && std::chrono::steady_clock::now() < end) {
+        Step(0.05);
+        host->http().Wait(10);
+        material = app->resources().FindMaterial(files->material);
+    }
+    ASSERT_NE(material, nullptr) << log.Joined();
+    EXPECT_NE(material->texture.find("face"), std::string::npos) << material->texture;
+    EXPECT_FALSE(log.Contains("root node")) << log.Joined();
+}
 
 TEST_F(UrlSpriteLua, OperationsInOrder) {
     const script::Values out = engine.RunString(R"(
