@@ -12,6 +12,10 @@
 #include "ui/window_descriptors.h"
 #include "ui/shop_operations.h"
 #include "ui/player_dialogs/language_window.h"
+#include "ui/gift_actions.h"
+#include "ui/send_gifts_window.h"
+#include "ui/share_windows.h"
+#include "ui/take_free_spins_window.h"
 
 namespace vellory::ui {
 
@@ -267,6 +271,10 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     // One line per dialog file.
     DeclareShopOperations(windows, ops);
     DeclareLanguageWindowOperations(windows, ops);
+    DeclareGiftActionOperations(windows, ops);
+    DeclareTakeFreeSpinsOperations(windows, ops);
+    DeclareShareWindowOperations(windows, ops);
+    DeclareSendGiftsWindowOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

@@ -202,6 +202,27 @@ const Attack kAttacks[] = {
      "nothing fetched"},
     {"url sprite mode not a number", "CreateUrlSprite(0/0, 'http://127.0.0.1:1/a.png')", "CreateUrlSprite: a mode expected"},
     {"url sprite mode past the int range", "CreateUrlSprite(-2^53, 'http://127.0.0.1:1/a.png')", "a mode expected"},
+    // Gifts and share windows: ids that are not text, forged arguments, handlers that switch the screen.
+    {"take-free-spins gift id of a table",
+     "game.scripts.ui_windows.ShowTakeFreeSpinsWindow({}, 5) game.scripts.ui_windows.CloseTakeFreeSpinsWindow() error('refused')",
+     "refused"},
+    {"gift choice of a table and a handler that switches the screen",
+     "local ui = game.scripts.ui_windows ui.ShowSendGiftsWindow(function() SetCurrentScreen('main_menu') end)"
+     " ui.OnSendGiftsChoosed({}) ui.OnSendGiftsChoosed(2^63) ui.OnSendGiftsChoosed(1) ui.OnSendGiftsChoosed(0) error('chosen')",
+     "chosen"},
+    {"send and battle buttons with no window of theirs",
+     "local ui = game.scripts.ui_windows ui.SendGifts() ui.BattleResultTryAgain() ui.BattleResultShowHideRatingPopup()"
+     " ui.CloseBattleResultWindow() error('nothing')",
+     "nothing"},
+    {"share windows with forged icons and ids",
+     "local ui = game.scripts.ui_windows ui.ShowBonusEndedWindow({}, {}, 'x', 0/0, {x = 1e308, y = 1e-308}, {})"
+     " ui.InfoBonusShare() ui.OnOkPressed() ui.ShowNewGameWindow({}) ui.ShowNewGameWindow(0/0) ui.ShowNewGameWindow(2^63)"
+     " ui.ShowFreeSpinsEndedWindow() ui.HideWindow() error('survived')",
+     "survived"},
+    {"five in a row with coins of a table", "game.scripts.ui_windows.ShowFiveInRowWindow('m', {}, {}, {}, {})",
+     "ShowFiveInRowWindow: coins expected"},
+    {"bonus by level of NaN text", "game.scripts.ui_windows.ShowBonusByLevelWindow('0/0', {})",
+     "ShowBonusByLevelWindow: a level and a percent expected"},
     // The slot template takes its own GameScript element only.
     {"slot template of a forged element", "CreateLevelTemplateSlots('GameScript', {})",
      "CreateLevelTemplateSlots: the GameScript element expected"},

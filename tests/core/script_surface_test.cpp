@@ -239,6 +239,11 @@ constexpr const char* kDialogOperations[] = {
     "ShowNoDiamondWindow", "ShowNotHaveCoinsEnoughForBattleWindow", "ShowHappyTimeActionEndedWindow",
     // The change-language window.
     "ShowChangeLanguageWindow",
+    // Gifts, invitations, the battle result's buttons and the slot-event windows.
+    "SendGifts", "BattleResultTryAgain", "BattleResultShowHideRatingPopup", "CloseBattleResultWindow",
+    "ShowTakeFreeSpinsWindow", "CloseTakeFreeSpinsWindow", "ShowSendGiftsWindow", "OnSendGiftsChoosed",
+    "ShowFreeSpinsEndedWindow", "ShowBonusByLevelWindow", "ShowBonusEndedWindow", "InfoBonusShare",
+    "ShowFiveInRowWindow", "InfoFiveInRowShare", "ShowNewGameWindow",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {
