@@ -219,6 +219,11 @@ const Attack kAttacks[] = {
      " ui.InfoBonusShare() ui.OnOkPressed() ui.ShowNewGameWindow({}) ui.ShowNewGameWindow(0/0) ui.ShowNewGameWindow(2^63)"
      " ui.ShowFreeSpinsEndedWindow() ui.HideWindow() error('survived')",
      "survived"},
+    {"friends window of a table, and a selection of 10,000 friends sent",
+     "local ui = game.scripts.ui_windows ui.ShowSendGiftsFriendsWindow({}) ui.ShowSendGiftsFriendsWindow(2^63)"
+     " ui.ShowSendGiftsFriendsWindow(0) for i = 1, 3 do ui.SelectAllFriends() end ui.SendGifts() ui.HideWindow()"
+     " error('sent')",
+     "sent"},
     {"five in a row with coins of a table", "game.scripts.ui_windows.ShowFiveInRowWindow('m', {}, {}, {}, {})",
      "ShowFiveInRowWindow: coins expected"},
     {"bonus by level of NaN text", "game.scripts.ui_windows.ShowBonusByLevelWindow('0/0', {})",

@@ -243,7 +243,7 @@ constexpr const char* kDialogOperations[] = {
     "SendGifts", "BattleResultTryAgain", "BattleResultShowHideRatingPopup", "CloseBattleResultWindow",
     "ShowTakeFreeSpinsWindow", "CloseTakeFreeSpinsWindow", "ShowSendGiftsWindow", "OnSendGiftsChoosed",
     "ShowFreeSpinsEndedWindow", "ShowBonusByLevelWindow", "ShowBonusEndedWindow", "InfoBonusShare",
-    "ShowFiveInRowWindow", "InfoFiveInRowShare", "ShowNewGameWindow",
+    "ShowFiveInRowWindow", "InfoFiveInRowShare", "ShowNewGameWindow", "ShowSendGiftsFriendsWindow", "SelectAllFriends",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {

@@ -4,6 +4,8 @@
 // are Lua stand-ins that record.
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include "core/application.h"
 #include "core/application_data.h"
 #include "core/game.h"
@@ -11,8 +13,10 @@
 #include "core/shell.h"
 #include "core/sprites.h"
 #include "core/text_lines.h"
+#include "platform/scene.h"
 #include "script/engine.h"
 #include "tests/support/core_world.h"
+#include "tests/support/shipped_strings.h"
 #include "ui/gift_state.h"
 #include "ui/ui_windows.h"
 
@@ -47,6 +51,10 @@ constexpr const char* kStandIns = R"(
     ShareBattleWin = function(on_shared) note("share battle") shared_continue = on_shared end,
   }
   function GetSocialManager() return social end
+  friends, sent = {}, {}
+  function GetFriends() return friends end
+  function GetSentGifts() return sent end
+  function GetUserId() return 5 end
 )";
 
 class GiftWindowsOnLobby : public testing::CoreWorld {
@@ -333,9 +341,6 @@ protected:
     void SetUp() override {
         GiftWindowsOnLobby::SetUp();
         Run(R"(
-          function GetFriends() return friends end
-          function GetSentGifts() return sent end
-          function GetUserId() return 5 end
           friends, sent = {{login_id = "me", user_id = 5}, {login_id = "f-1", user_id = 6}}, {"f-1"}
           social.GetShareValues = function(t) return {players_count = 5, chips_count = 200} end
           social.ShareBonusEnded = function(name, coins, path) calls[#calls + 1] = 'bonus ' .. name .. ' ' .. tostring(coins) .. ' ' .. path end
@@ -444,6 +449,122 @@ TEST_F(ShareWindows, NewGameLaunchesTheSlotItNames) {
     log.Expect("ShowNewGameWindow: no slot record for id '9', not shown");
     Run("game.scripts.ui_windows.ShowNewGameWindow(9)");
     EXPECT_EQ(TopName(), "");
+}
+
+class SendGiftsWindow : public GiftWindowsOnLobby {
+protected:
+    void SetUp() override {
+        GiftWindowsOnLobby::SetUp();
+        Run(R"(
+          friends = {{first_name = "You", last_name = "Me", login_id = "me", user_id = 5},
+                     {first_name = "Sent", last_name = "Already", login_id = "f-1", user_id = 6},
+                     {first_name = "Abc", last_name = "D", login_id = "f-2", user_id = 7},
+                     {first_name = "Ab", last_name = "Z", login_id = "f-3", user_id = 8},
+                     {first_name = "abe", last_name = "Averyveryverylongname", login_id = "f-4", user_id = 9}}
+          sent = {"f-1"}
+        )");
+    }
+    // The names of a list's cells from the top, as drawn.
+    std::vector<std::string> Names(const std::string& list) {
+        std::vector<std::pair<double, std::string>> rows;
+        for (const auto& node : Screen().node->Children()) {
+            if (node->Name() != list) continue;
+            for (const auto& cell : node->Children())
+                for (const auto& part : cell->Children())
+                    if (auto line = std::dynamic_pointer_cast<platform::TextLine>(part))
+                        rows.emplace_back(-cell->Position().y, line->Text());
+        }
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r.second);
+        return out;
+    }
+    bool Active(const std::string& sprite) {
+        const Sprite* s = Screen().sprites.Find(sprite);
+        return s && s->is_active;
+    }
+};
+
+using NameList = std::vector<std::string>;
+
+// The gift form leaves out the player and every friend sent a gift already, and sorts by the
+// first name joined to the last in byte order (AbZ before AbcD, capitals before small letters).
+TEST_F(SendGiftsWindow, GiftFormListsFriendsInByteOrder) {
+    Run("game.scripts.ui_windows.ShowSendGiftsFriendsWindow(1)");
+    ASSERT_EQ(TopName(), "send_gift_friends_window");
+    EXPECT_EQ(Names("send_gift_window_friends"), (NameList{"Ab Z", "Abc D", "abe Averyveryverylongname"}));
+    EXPECT_TRUE(Names("send_gift_window_selected_friends").empty());
+    EXPECT_EQ(Text("send_gift_window_title_line_1"), "Send gifts");
+    EXPECT_TRUE(Active("send_gift_window_send_d"));
+    EXPECT_FALSE(Active("send_gift_window_send_l"));
+    EXPECT_FALSE(Active("send_gift_window_check_all_friends"));
+    // A name above the length threshold is drawn smaller.
+    for (const auto& node : Screen().node->Children())
+        if (node->Name() == "send_gift_window_friends")
+            for (const auto& cell : node->Children())
+                for (const auto& part : cell->Children())
+                    if (auto line = std::dynamic_pointer_cast<platform::TextLine>(part)) {
+                        EXPECT_EQ(line->Scale().x, line->Text().size() > 18 ? 15 : 20) << line->Text();
+                    }
+}
+
+// Select-all moves everybody across and shows the mark, the send control comes on, and the send
+// names the selection in its order; a second select-all moves everybody back.
+TEST_F(SendGiftsWindow, SelectAllAndSend) {
+    Run("game.scripts.ui_windows.ShowSendGiftsFriendsWindow(0)");
+    Run("game.scripts.ui_windows.SelectAllFriends()");
+    EXPECT_EQ(Names("send_gift_window_selected_friends"), (NameList{"Ab Z", "Abc D", "abe Averyveryverylongname"}));
+    EXPECT_TRUE(Names("send_gift_window_friends").empty());
+    EXPECT_TRUE(Active("send_gift_window_check_all_friends"));
+    EXPECT_TRUE(Active("send_gift_window_send_l"));
+    EXPECT_FALSE(Active("send_gift_window_send_d"));
+    Run("game.scripts.ui_windows.SelectAllFriends()");
+    EXPECT_EQ(Names("send_gift_window_friends").size(), 3u);
+    EXPECT_FALSE(Active("send_gift_window_check_all_friends"));
+    EXPECT_TRUE(Active("send_gift_window_send_d"));
+    Run("game.scripts.ui_windows.SelectAllFriends() game.scripts.ui_windows.SendGifts()");
+    EXPECT_EQ(Calls(), "gifts.sent giftType=0 friendsId=f-3,f-2,f-4");
+    // The window's parts went with it.
+    EXPECT_TRUE(Names("send_gift_window_selected_friends").empty());
+    EXPECT_TRUE(Lua("game.scripts.ui_windows.IsAlertWindowShown(ALERT_TYPE_GIFT)").Truthy());
+}
+
+// The invite form: the network's first 200 friends, less those who play (counted before the
+// exclusion); no candidates at all leaves select-all without effect.
+TEST_F(SendGiftsWindow, InviteFormTakesTheFirstTwoHundredLessPlayers) {
+    Run(R"(
+      local net = {}
+      for i = 1, 250 do net[i] = {uid = (i % 20 == 0) and ("f-" .. i) or ("vk-" .. i), first_name = "N", last_name = tostring(i)} end
+      for i = 1, 10 do friends[#friends + 1] = {first_name = "P", last_name = tostring(i), login_id = "f-" .. (i * 20), user_id = 100 + i} end
+      social.GetFriends = function() return net end
+      game.scripts.ui_windows.ShowSendGiftsFriendsWindow(-1)
+    )");
+    EXPECT_EQ(Names("send_gift_window_friends").size(), 190u);
+    EXPECT_EQ(Text("send_gift_window_title_line_1"), "Invite friends");
+    Run("game.scripts.ui_windows.HideWindow() social.GetFriends = function() return {} end"
+        " game.scripts.ui_windows.ShowSendGiftsFriendsWindow(-1) game.scripts.ui_windows.SelectAllFriends()");
+    EXPECT_TRUE(Names("send_gift_window_friends").empty());
+    EXPECT_TRUE(Names("send_gift_window_selected_friends").empty());
+    EXPECT_TRUE(Active("send_gift_window_send_d"));
+}
+
+// Every text these windows write, and every key their layouts name, reads in every shipped language.
+TEST(GiftWindowTexts, EveryKeyInEveryLanguage) {
+    std::vector<std::string> keys = {
+        "FRIENDS_INVITE_IN_PROGRESS", "FRIENDS_INVITED", "LOBBY.GIFT_SENT", "CLOSE", "INFO_WINDOW.BUY_CHIPS",
+        "INFO_WINDOW.SHARE_FREE_SPINS_BUTTON", "INFO_WINDOW.SHARE_BONUS_TITLE_LINE2",
+        "INFO_WINDOW.SHARE_BONUS_TITLE_LINE_PHONE_1", "INFO_WINDOW.SHARE_BONUS_TITLE_LINE_PHONE_2",
+        "INFO_WINDOW.SHARE_FRIENDS", "INFO_WINDOW.NEW_GAME_TITLE_LINE_2", "INFO_WINDOW.NEW_GAME_TITLE_LINE_PHONE_1",
+        "INFO_WINDOW.NEW_GAME_TITLE_LINE_PHONE_2", "INVITE_FRIENDS_WINDOW.TITLE_LINE_1", "INVITE_FRIENDS_WINDOW.INVITE",
+        "SEND_GIFTS_WINDOW.TITLE_LINE_1", "SEND_GIFTS_WINDOW.SEND"};
+    for (int n = 1; n <= 4; ++n) keys.push_back("INFO_WINDOW.BONUS_BY_LEVEL_TEXT_LINE_" + std::to_string(n));
+    for (const char* layout : {"take_free_spins", "gift_select_window", "info_window", "send_gift_window", "lobby_slots"}) {
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_file((std::string(VELLORY_SOURCE_DATA) + "/data/animations/" + layout + ".xml").c_str()));
+        for (const pugi::xml_node t : doc.child("AnimationScreenPart").children("TextLine"))
+            if (*t.attribute("Text").as_string()) keys.emplace_back(t.attribute("Text").as_string());
+    }
+    testing::ExpectKeysInEveryLanguage(keys);
 }
 
 }  // namespace
