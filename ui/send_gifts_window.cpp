@@ -125,7 +125,7 @@ void SetList(UiWindows& w, List& list, const char* margin_var, const char* name_
     look.name_scale = Var(w, name_size_var, 1);
     look.name_color = color;
     const double step = look.first.height + look.margin;
-    list.node = platform::SceneNode::Create(list.prefix);
+    list.node = platform::SceneNode::Create(list.Element("_cells"));
     list.node->SetPosition({look.first.left + look.first.width / 2, -list.zone.top - step / 2, first ? first->z : 0});
     if (AnimationScreen* screen = CurrentScreen(app); screen && screen->node) list.node->AttachTo(screen->node);
     list.scissor = CreateScissor(list.zone.left, -list.zone.top, list.zone.width, list.zone.height);

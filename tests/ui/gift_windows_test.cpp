@@ -492,15 +492,15 @@ using NameList = std::vector<std::string>;
 TEST_F(SendGiftsWindow, GiftFormListsFriendsInByteOrder) {
     Run("game.scripts.ui_windows.ShowSendGiftsFriendsWindow(1)");
     ASSERT_EQ(TopName(), "send_gift_friends_window");
-    EXPECT_EQ(Names("send_gift_window_friends"), (NameList{"Ab Z", "Abc D", "abe Averyveryverylongname"}));
-    EXPECT_TRUE(Names("send_gift_window_selected_friends").empty());
+    EXPECT_EQ(Names("send_gift_window_friends_cells"), (NameList{"Ab Z", "Abc D", "abe Averyveryverylongname"}));
+    EXPECT_TRUE(Names("send_gift_window_selected_friends_cells").empty());
     EXPECT_EQ(Text("send_gift_window_title_line_1"), "Send gifts");
     EXPECT_TRUE(Active("send_gift_window_send_d"));
     EXPECT_FALSE(Active("send_gift_window_send_l"));
     EXPECT_FALSE(Active("send_gift_window_check_all_friends"));
     // A name above the length threshold is drawn smaller.
     for (const auto& node : Screen().node->Children())
-        if (node->Name() == "send_gift_window_friends")
+        if (node->Name() == "send_gift_window_friends_cells")
             for (const auto& cell : node->Children())
                 for (const auto& part : cell->Children())
                     if (auto line = std::dynamic_pointer_cast<platform::TextLine>(part)) {
@@ -513,19 +513,19 @@ TEST_F(SendGiftsWindow, GiftFormListsFriendsInByteOrder) {
 TEST_F(SendGiftsWindow, SelectAllAndSend) {
     Run("game.scripts.ui_windows.ShowSendGiftsFriendsWindow(0)");
     Run("game.scripts.ui_windows.SelectAllFriends()");
-    EXPECT_EQ(Names("send_gift_window_selected_friends"), (NameList{"Ab Z", "Abc D", "abe Averyveryverylongname"}));
-    EXPECT_TRUE(Names("send_gift_window_friends").empty());
+    EXPECT_EQ(Names("send_gift_window_selected_friends_cells"), (NameList{"Ab Z", "Abc D", "abe Averyveryverylongname"}));
+    EXPECT_TRUE(Names("send_gift_window_friends_cells").empty());
     EXPECT_TRUE(Active("send_gift_window_check_all_friends"));
     EXPECT_TRUE(Active("send_gift_window_send_l"));
     EXPECT_FALSE(Active("send_gift_window_send_d"));
     Run("game.scripts.ui_windows.SelectAllFriends()");
-    EXPECT_EQ(Names("send_gift_window_friends").size(), 3u);
+    EXPECT_EQ(Names("send_gift_window_friends_cells").size(), 3u);
     EXPECT_FALSE(Active("send_gift_window_check_all_friends"));
     EXPECT_TRUE(Active("send_gift_window_send_d"));
     Run("game.scripts.ui_windows.SelectAllFriends() game.scripts.ui_windows.SendGifts()");
     EXPECT_EQ(Calls(), "gifts.sent giftType=0 friendsId=f-3,f-2,f-4");
     // The window's parts went with it.
-    EXPECT_TRUE(Names("send_gift_window_selected_friends").empty());
+    EXPECT_TRUE(Names("send_gift_window_selected_friends_cells").empty());
     EXPECT_TRUE(Lua("game.scripts.ui_windows.IsAlertWindowShown(ALERT_TYPE_GIFT)").Truthy());
 }
 
@@ -539,12 +539,12 @@ TEST_F(SendGiftsWindow, InviteFormTakesTheFirstTwoHundredLessPlayers) {
       social.GetFriends = function() return net end
       game.scripts.ui_windows.ShowSendGiftsFriendsWindow(-1)
     )");
-    EXPECT_EQ(Names("send_gift_window_friends").size(), 190u);
+    EXPECT_EQ(Names("send_gift_window_friends_cells").size(), 190u);
     EXPECT_EQ(Text("send_gift_window_title_line_1"), "Invite friends");
     Run("game.scripts.ui_windows.HideWindow() social.GetFriends = function() return {} end"
         " game.scripts.ui_windows.ShowSendGiftsFriendsWindow(-1) game.scripts.ui_windows.SelectAllFriends()");
-    EXPECT_TRUE(Names("send_gift_window_friends").empty());
-    EXPECT_TRUE(Names("send_gift_window_selected_friends").empty());
+    EXPECT_TRUE(Names("send_gift_window_friends_cells").empty());
+    EXPECT_TRUE(Names("send_gift_window_selected_friends_cells").empty());
     EXPECT_TRUE(Active("send_gift_window_send_d"));
 }
 
