@@ -128,6 +128,10 @@ constexpr PackGlobal kPackAllowList[] = {
     {"ALERT_TYPE_ERROR", O}, {"ALERT_TYPE_GIFT", O}, {"ALERT_TYPE_LANGUAGE", O}, {"ALERT_TYPE_QUESTION", O},
     {"CreateActivityIndicator", O}, {"ACTIVITY_INDICATOR_ROTATION_SPEED", O}, {"STATE_DEACTIVATED", O},
     {"CreateUrlSprite", O}, {"ClearUrlSpritesCache", O}, {"URL_SPRITE_MODE_CACHE_FILE", O},
+    // The scroll view and its constants.
+    {"CreateScrollView", O}, {"ACCELERATION_PER_PIXEL", O}, {"ACCELERATION_STOP_TIME", O},
+    {"ANIMATED_SCROLL_DURATION", O}, {"CELL_RELEASE_DRAG", O}, {"DECELERATION_TIME", O}, {"RETURN_TIME", O},
+    {"SPEED_CALC_BUFFER", O}, {"SPEED_STOP_THRESHOLD", O}, {"TABLE_SCROLL_EPS", O},
     // The slot's controls and win-line cycle.
     {"DRAG_THRESHOLD", O}, {"LONG_PRESS_DURATION", O}, {"LINE_ANIMATION_DURATION", O},
     {"FREE_SPINS_LINE_ANIMATION_DURATION", O}, {"LINE_ANIMATION_PERIOD", O},

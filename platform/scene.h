@@ -169,6 +169,9 @@ public:
     // to it, then its children, then runs its after-update handlers. Handlers may change the tree.
     void Update(double time);
     Connection ConnectAfterUpdate(std::function<void(SceneNode&)> handler);
+    // Called just before this node leaves its parent (Detach, a move to another parent, the
+    // parent's DetachChildren), while it is still bound.
+    Connection ConnectBeforeDetach(std::function<void(SceneNode&)> handler);
     void BindController(const std::shared_ptr<AnimationController>& controller);
 
     // A copy of this subtree: transform, look, properties and node-kind state; no parent,

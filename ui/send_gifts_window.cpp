@@ -20,6 +20,7 @@
 #include "platform/scene.h"
 #include "ui/dialog_calls.h"
 #include "ui/gift_actions.h"
+#include "ui/scroll_view.h"
 
 namespace vellory::ui {
 
@@ -89,6 +90,7 @@ struct List {
     Look look;
     platform::SceneNodePtr node;
     std::shared_ptr<platform::Scissor> scissor;
+    std::shared_ptr<ScrollView> view;
     std::vector<CellPtr> cells;
     std::string Element(const char* part) const { return std::string(prefix) + part; }
 };
@@ -130,6 +132,19 @@ void SetList(UiWindows& w, List& list, const char* margin_var, const char* name_
     if (AnimationScreen* screen = CurrentScreen(app); screen && screen->node) list.node->AttachTo(screen->node);
     list.scissor = CreateScissor(list.zone.left, -list.zone.top, list.zone.width, list.zone.height);
     if (AnimationScreen* screen = CurrentScreen(app); screen && screen->node) list.scissor->AttachTo(screen->node);
+    // Vertical only, its touches from the list's zone, a scroller bar over the same zone.
+    ScrollerBars bars;
+    bars.vertical = ScrollerBar{list.Element("_list_zone"), list.Element("_list_roll_slide_l"), list.Element("_list_roll_slide_p")};
+    list.view = CreateScreenScrollView(app, list.node, false, true, 0, 0, list.Element("_list_zone"), bars);
+    Application* a = &app;
+    std::weak_ptr<ScrollView> weak = list.view;
+    const std::string var = list.scroll_var;
+    // OnSendGiftsFriendsScrolled, OnSendGiftsSelectedFriendsScrolled: the scroller bars read it.
+    list.view->SetScrollCallback([a, weak, var] {
+        auto view = weak.lock();
+        AnimationScreen* screen = CurrentScreen(*a);
+        if (view && screen) screen->vars.Set(var, Value(view->RelativeScrollPosition(true).y));
+    });
 }
 
 std::shared_ptr<platform::TextLine> NameLine(UiWindows& w, const Window& win, const Look& look, const GiftFriend& who,
@@ -174,9 +189,11 @@ void Layout(UiWindows& w, Window& win, List& list) {
     std::stable_sort(list.cells.begin(), list.cells.end(),
                      [](const CellPtr& a, const CellPtr& b) { return SortsBefore(a->who, b->who); });
     const double step = list.look.first.height + list.look.margin;
+    const double n = static_cast<double>(list.cells.size());
+    list.view->SetScrollRange(0, std::max(0.0, n * step - list.zone.height));
+    list.view->SetTableParams(-step, list.zone.height);
     for (std::size_t i = 0; i < list.cells.size(); ++i) list.cells[i]->node->SetPosition({0, -static_cast<double>(i) * step, 0});
-    // The scroller bar reads where the list stands.
-    if (AnimationScreen* screen = CurrentScreen(w.app())) screen->vars.Set(list.scroll_var, Value(0.0));
+    if (AnimationScreen* screen = CurrentScreen(w.app())) screen->vars.Set(list.scroll_var, Value(list.view->RelativeScrollPosition(true).y));
     if (&list != &win.selected) return;
     const bool any = !list.cells.empty();
     SetSpriteActive(w.app(), "send_gift_window_send_l", any);
@@ -267,10 +284,13 @@ std::vector<std::string> SelectedLoginIds(const std::weak_ptr<Window>& weak) {
 void Release(UiWindows& w) {
     WindowPtr win = std::move(Current(w));
     Current(w).reset();
+    w.SetScrollView(DialogScrollView::SendGiftsFriends, nullptr);
+    w.SetScrollView(DialogScrollView::SendGiftsSelectedFriends, nullptr);
     if (!win) return;
     for (List* list : {&win->friends, &win->selected}) {
         for (const CellPtr& c : list->cells) Drop(*c);
         list->cells.clear();
+        list->view.reset();
         if (list->node) list->node->Detach();
         if (list->scissor) list->scissor->Detach();
         list->node.reset();
@@ -358,6 +378,17 @@ void ShowSendGiftsFriendsWindow(UiWindows& w, const Value& gift_type_arg) {
     win->delete_tex_size = PairOf(del, "TexSize", {1, 1});
     win->delete_tex_offset = PairOf(del, "TexOffset", {0, 0});
     Current(w) = win;
+    w.SetScrollView(DialogScrollView::SendGiftsFriends, win->friends.view);
+    w.SetScrollView(DialogScrollView::SendGiftsSelectedFriends, win->selected.view);
+    // A click on friends cell k moves it; a tap below the last cell selects nobody.
+    std::weak_ptr<Window> weak_win = win;
+    ScrollTableDelegate delegate;
+    delegate.OnCellClick = [wp, weak_win](int k, double, double) {
+        WindowPtr live = weak_win.lock();
+        if (!live || k < 1 || static_cast<std::size_t>(k) > live->friends.cells.size()) return;
+        ClickFriendsCell(*wp, live, live->friends.cells[static_cast<std::size_t>(k) - 1]);
+    };
+    win->friends.view->SetTableDelegate(delegate);
 
     SendGiftsState& state = w.DialogState<SendGiftsState>(SEND_GIFTS_STATE);
     state.gift_type = gift_type;

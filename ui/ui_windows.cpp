@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "script/callback.h"
 #include "script/engine.h"
+#include "ui/scroll_view.h"
 #include "ui/window_descriptors.h"
 #include "ui/shop_operations.h"
 #include "ui/player_dialogs/language_window.h"
@@ -169,10 +170,7 @@ UiWindows::~UiWindows() { manager_.reset(); }
 
 void UiWindows::DeclareOperations(Operations& ops) {
     WindowManager* m = manager_.get();
-    ops.AddAction("Update", [this] {
-        if (app_.shell().HasGame() && app_.shell().game().main_timer)
-            last_update_time_ = app_.shell().game().main_timer->GetTime();
-    });
+    ops.AddAction("Update", [this] { Update(); });
     ops.Add("SetHideWindowFunction", [m](const Values& a) {
         m->SetHideWindowFunction(Handler(Arg(a, 0)));
         return Value();
@@ -267,6 +265,22 @@ void UiWindows::DeclareOperations(Operations& ops) {
     DeclareDialogOperations(*this, ops);
 }
 
+void UiWindows::SetScrollView(DialogScrollView which, std::shared_ptr<ScrollView> view) {
+    scroll_views_[static_cast<int>(which)] = std::move(view);
+}
+
+ScrollView* UiWindows::GetScrollView(DialogScrollView which) const { return scroll_views_[static_cast<int>(which)].get(); }
+
+void UiWindows::Update() {
+    if (!app_.shell().HasGame() || !app_.shell().game().main_timer) return;
+    const double now = app_.shell().game().main_timer->GetTime();
+    const double dt = now - last_update_time_;
+    last_update_time_ = now;
+    // Copies: a view's callback may replace the slots.
+    for (std::shared_ptr<ScrollView> view : scroll_views_)
+        if (view) view->Update(dt);
+}
+
 void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) {
     // One line per dialog file.
     DeclareShopOperations(windows, ops);
@@ -278,6 +292,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
 }
 
 void RegisterUiWindows(Application& app) {
+    RegisterScrollView(app);
     script::Engine& engine = app.engine();
     for (const NamedType& t : kAlertTypes) engine.SetGlobal(t.global, TypeValue(*t.type));
     app.resolver().RegisterNative("ui_windows", [&app](const platform::NodePtr&, const Value&) {

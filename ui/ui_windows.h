@@ -13,6 +13,11 @@
 
 namespace vellory::ui {
 
+class ScrollView;
+
+// The scroll views of the script's dialogs that its Update advances, in this order.
+enum class DialogScrollView { SendGiftsFriends, SendGiftsSelectedFriends, ProfileWindow };
+
 class UiWindows : public NativeScript {
 public:
     // Throws Error "Camera 'modal_window_camera' not found" on a screen without the dialog camera.
@@ -34,12 +39,19 @@ public:
         return *std::static_pointer_cast<T>(slot);
     }
 
+    // A dialog's scroll view, advanced by every Update with the main timer's step; null drops it.
+    void SetScrollView(DialogScrollView which, std::shared_ptr<ScrollView> view);
+    ScrollView* GetScrollView(DialogScrollView which) const;
+    // The frame update: the scroll views advance by the main timer's time since the last one.
+    void Update();
+
 private:
     Application& app_;
     std::weak_ptr<AnimationScreen> screen_;
     std::unique_ptr<ScreenWindowServices> services_;
     std::unique_ptr<WindowManager> manager_;
     double last_update_time_ = 0;
+    std::shared_ptr<ScrollView> scroll_views_[3];
     std::map<std::string, std::shared_ptr<void>> dialog_state_;
 };
 

@@ -73,6 +73,7 @@ struct SceneNode::Extras {
     std::vector<std::shared_ptr<const void>> kept;
     std::vector<std::weak_ptr<AnimationController>> controllers;
     Signal<SceneNode&> after_update;
+    Signal<SceneNode&> before_detach;
 };
 
 SceneNode::Extras& SceneNode::MakeExtras() {
@@ -113,6 +114,9 @@ void SceneNode::Detach(Space keep) {
     auto parent = parent_.lock();
     if (!parent) return;
     auto self = shared_from_this();   // the parent's vector may hold the last reference
+    if (extras_) extras_->before_detach.Emit(*this);
+    parent = parent_.lock();   // a handler may have moved it already
+    if (!parent) return;
     Frame world = WorldFrame();
     std::erase(parent->children_, self);
     parent_.reset();
@@ -124,6 +128,8 @@ void SceneNode::Detach(Space keep) {
 }
 
 void SceneNode::DetachChildren() {
+    for (const SceneNodePtr& child : std::vector<SceneNodePtr>(children_))
+        if (child->extras_) child->extras_->before_detach.Emit(*child);
     auto children = std::move(children_);
     children_.clear();
     for (auto& child : children) child->parent_.reset();
@@ -278,6 +284,10 @@ void SceneNode::Update(double time) {
 
 Connection SceneNode::ConnectAfterUpdate(std::function<void(SceneNode&)> handler) {
     return MakeExtras().after_update.Connect(std::move(handler));
+}
+
+Connection SceneNode::ConnectBeforeDetach(std::function<void(SceneNode&)> handler) {
+    return MakeExtras().before_detach.Connect(std::move(handler));
 }
 
 void SceneNode::BindController(const std::shared_ptr<AnimationController>& controller) {

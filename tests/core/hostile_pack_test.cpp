@@ -228,6 +228,29 @@ const Attack kAttacks[] = {
      "ShowFiveInRowWindow: coins expected"},
     {"bonus by level of NaN text", "game.scripts.ui_windows.ShowBonusByLevelWindow('0/0', {})",
      "ShowBonusByLevelWindow: a level and a percent expected"},
+    // The scroll view: hostile numbers, a raising delegate and a delegate that switches the screen.
+    {"scroll view of a text node", "CreateScrollView('node', true, true)", "bad argument #1 to 'CreateScrollView'"},
+    {"scroll view zone the screen lacks", "CreateScrollView(CreateScissor(0, 0, 1, 1), true, true, 1, 1, '../x')",
+     "GetSprite (../x) - sprite not found"},
+    {"scroll view fed NaN and huge numbers",
+     "local v = CreateScrollView(CreateScissor(0, 0, 1, 1), true, true, 0/0, 2^1023)"
+     " v.SetTableParams(0/0, 1e308) v.SetTableDelegate({OnCellPressed = function() error('pressed') end})"
+     " v.OnBeginTouch(1e308, -1e308) v.OnDrag(0/0, 1/0) v.Update(0/0) v.Update(-1) v.OnEndTouch() v.Update(1e308)"
+     " v.ScrollToCell(1/0, true) v.ScrollToCell(0/0) v.ScrollToRelative(1e308, 0/0) v.SetScrollRange(0/0, -1/0)"
+     " for i = 1, 10000 do v.Update(0) end error('scrolled')",
+     "scrolled"},
+    {"scroll view delegate that raises and switches the screen",
+     "local v = CreateScrollView(CreateScissor(0, 0, 1, 1), false, true, 0, 300) v.SetTableParams(-50, 200)"
+     " v.SetTableDelegate({OnCellPressed = function() error('delegate') end,"
+     " OnCellClick = function() SetCurrentScreen('main_menu') end})"
+     " v.SetScrollCallback(function() error('callback') end)"
+     " v.OnBeginTouch(0, -60) v.OnEndTouch() v.Update(0.01)"
+     " v.OnBeginTouch(0, 0) v.OnDrag(0, 10) v.Update(0.01) error('went on')",
+     "went on"},
+    {"scroll view with a table for a delegate's functions",
+     "local v = CreateScrollView(CreateScissor(0, 0, 1, 1), false, true, 0, 300)"
+     " v.SetTableDelegate({OnCellClick = {}}) v.SetScrollCallback('error()') v.SetTableParams('x')",
+     "bad argument #1 to 'SetTableParams'"},
     // The slot template takes its own GameScript element only.
     {"slot template of a forged element", "CreateLevelTemplateSlots('GameScript', {})",
      "CreateLevelTemplateSlots: the GameScript element expected"},

@@ -181,6 +181,11 @@ constexpr Name kNames[] = {
     {"STATE_DEACTIVATED", Text},
     // The image-from-URL sprite.
     {"CreateUrlSprite", Function}, {"ClearUrlSpritesCache", Function}, {"URL_SPRITE_MODE_CACHE_FILE", Number},
+    // The scroll view.
+    {"CreateScrollView", Function}, {"ACCELERATION_PER_PIXEL", Number}, {"ACCELERATION_STOP_TIME", Number},
+    {"ANIMATED_SCROLL_DURATION", Number}, {"CELL_RELEASE_DRAG", Number}, {"DECELERATION_TIME", Number},
+    {"RETURN_TIME", Number}, {"SPEED_CALC_BUFFER", Number}, {"SPEED_STOP_THRESHOLD", Number},
+    {"TABLE_SCROLL_EPS", Number},
     // The session operations.
     {"PerformLogOut", Function}, {"VKLogin", Function}, {"FacebookLogin", Function}, {"GuestLogin", Function},
     {"LaunchSlot", Function}, {"IsSlotAvailable", Function}, {"GetTextLength", Function},
