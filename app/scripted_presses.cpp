@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/application.h"
-#include "core/sprites.h"
+#include "core/screen/sprites.h"
 #include "platform/host.h"
 #include "platform/log.h"
 

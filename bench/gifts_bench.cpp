@@ -9,9 +9,9 @@
 
 #include "bench/bench_folder.h"
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/shell.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
 #include "platform/host.h"
 #include "platform/scene.h"
 #include "script/engine.h"

@@ -4,20 +4,20 @@
 #include "slot_machine/controls_bindings.h"
 
 #include "core/application.h"
-#include "core/localization.h"
-#include "core/screen.h"
-#include "core/screen_runtime.h"
-#include "core/text_helpers.h"
-#include "core/screen_switch.h"
-#include "core/shell.h"
+#include "core/settings/localization.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_runtime.h"
+#include "core/screen/text_helpers.h"
+#include "core/shell/screen_switch.h"
+#include "core/shell/shell.h"
 #include "online/connection.h"
 #include "online/module.h"
 #include "online/pre_send_hooks.h"
 #include "online/session_data.h"
 #include "platform/log.h"
 #include "script/callback.h"
-#include "core/input_zones.h"
-#include "core/sprites.h"
+#include "core/screen/input_zones.h"
+#include "core/screen/sprites.h"
 
 namespace vellory {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
-#include "core/sprites.h"
+#include "core/screen/sprites.h"
 #include "slot_machine/controls_bindings.h"
 #include "slot_machine/slot_controls.h"
 #include "slot_machine/spin_money.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 #include "platform/node.h"
 #include "slot_machine/slot_description.h"
 #include "slot_machine/slot_hooks.h"

@@ -4,13 +4,13 @@
 #include <cstdlib>
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/screen_control.h"
-#include "core/screen_scripts.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/utilities.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_control.h"
+#include "core/screen/screen_scripts.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/helpers/utilities.h"
 #include "platform/log.h"
 #include "script/callback.h"
 #include "script/engine.h"
@@ -124,42 +124,54 @@ Value ScreenVar(Application& app, const std::string& name) {
 namespace {
 
 // Records and lists of the session data are views with __index: Lua reads them field by field.
-constexpr const char* kPlainRecords = R"(return function(list, fields, plain)
-  local out = {}
-  local kind = type(list)
-  if kind ~= "table" and kind ~= "userdata" then return out end
-  for i = 1, #list do
-    local r = list[i]
-    if plain then
-      out[i] = r
-    else
-      local t = {}
-      local rk = type(r)
-      if rk == "table" or rk == "userdata" then
-        for _, k in ipairs(fields) do t[k] = r[k] end
+constexpr const char* kPlainRecords = R"(return function(getter, fields, lists, items)
+  local function indexable(v) local k = type(v) return k == "table" or k == "userdata" end
+  local function records(list, names, nested)
+    local out = {}
+    if not indexable(list) then return out end
+    for i = 1, #list do
+      local r = list[i]
+      if items then
+        out[i] = r
+      else
+        local t = {}
+        if indexable(r) then
+          for _, k in ipairs(names) do t[k] = r[k] end
+          for k, sub in pairs(nested or {}) do t[k] = records(r[k], sub) end
+        end
+        out[i] = t
       end
-      out[i] = t
     end
+    return out
   end
-  return out
+  local fn = _G[getter]
+  if type(fn) ~= "function" then return {} end
+  return records(fn(), fields, lists)
 end)";
 
-std::vector<Value> Plain(Application& app, const Value& list, const std::vector<std::string>& fields, bool items) {
-    std::vector<Value> names;
-    for (const std::string& f : fields) names.emplace_back(f);
+std::vector<Value> Plain(Application& app, const char* getter, const std::vector<std::string>& fields,
+                         const FieldLists& lists, bool items) {
+    auto names = [](const std::vector<std::string>& list) {
+        std::vector<Value> out;
+        for (const std::string& f : list) out.emplace_back(f);
+        return Value::List(std::move(out));
+    };
+    Value nested = Value::NewTable();
+    for (const auto& [field, sub] : lists) nested.Set(Value(field), names(sub));
     const script::FunctionRef& fn = app.engine().SharedFunction("Dialogs.PlainRecords", kPlainRecords);
-    const Values out = app.engine().Call(fn, {list, Value::List(std::move(names)), Value(items)});
+    const Values out = app.engine().Call(fn, {Value(getter), names(fields), nested, Value(items)});
     if (out.empty() || !out[0].IsTable()) return {};
     return out[0].AsTable()->array;
 }
 
 }  // namespace
 
-std::vector<Value> PlainRecords(Application& app, const Value& list, const std::vector<std::string>& fields) {
-    return Plain(app, list, fields, false);
+std::vector<Value> PlainRecords(Application& app, const char* getter, const std::vector<std::string>& fields,
+                                const FieldLists& lists) {
+    return Plain(app, getter, fields, lists, false);
 }
 
-std::vector<Value> ListItems(Application& app, const Value& list) { return Plain(app, list, {}, true); }
+std::vector<Value> ListItems(Application& app, const char* getter) { return Plain(app, getter, {}, {}, true); }
 
 std::string TextOf(const Value& v) {
     if (v.IsText()) return v.AsText();

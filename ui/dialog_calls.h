@@ -48,11 +48,15 @@ void SetTextLinesActive(Application& app, const std::vector<std::string>& names,
 void SetScreenVector(Application& app, const std::string& name, double x, double y);
 script::Value ScreenVar(Application& app, const std::string& name);
 
-// The items of a list (a table or a session-data list view), each as a plain table of the named
-// fields read from the record (a table or a bound record); non-list input gives none.
-std::vector<script::Value> PlainRecords(Application& app, const script::Value& list, const std::vector<std::string>& fields);
-// The items of a plain list or a list view as they are (texts, numbers).
-std::vector<script::Value> ListItems(Application& app, const script::Value& list);
+// What the global `getter` returns (a table or a session-data list view, which reaches C++ only
+// through Lua), each item as a plain table of the named fields; a field named in `lists` is itself
+// a list of records and comes as plain tables of those fields. A getter that is not bound, or
+// gives no list, gives none.
+using FieldLists = std::vector<std::pair<std::string, std::vector<std::string>>>;
+std::vector<script::Value> PlainRecords(Application& app, const char* getter, const std::vector<std::string>& fields,
+                                        const FieldLists& lists = {});
+// The items of such a list as they are (texts, numbers).
+std::vector<script::Value> ListItems(Application& app, const char* getter);
 
 // A text or a number as text ("" for anything else); a number or a number in text as a number.
 std::string TextOf(const script::Value& v);

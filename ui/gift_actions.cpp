@@ -2,12 +2,12 @@
 #include "ui/gift_actions.h"
 
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/game.h"
-#include "core/localization.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/timers.h"
+#include "core/settings/application_data.h"
+#include "core/screen/game.h"
+#include "core/settings/localization.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/timers/timers.h"
 #include "platform/log.h"
 #include "script/callback.h"
 #include "ui/dialog_calls.h"
@@ -124,8 +124,8 @@ void TryAgainContinue(Application& app) {
         const std::optional<double> mode_id = NumberOf(init["mode_id"]);
         const std::optional<double> money = NumberOf(CallGlobal(app, "GetUserMoney"));
         if (mode_id && money) {
-            for (const Value& battle : PlainRecords(app, CallGlobal(app, "GetBattles"), {"modes"})) {
-                for (const Value& mode : PlainRecords(app, battle["modes"], {"id", "coins_fee"})) {
+            for (const Value& battle : PlainRecords(app, "GetBattles", {}, {{"modes", {"id", "coins_fee"}}})) {
+                for (const Value& mode : battle["modes"].IsTable() ? battle["modes"].AsTable()->array : std::vector<Value>{}) {
                     if (NumberOf(mode["id"]) != mode_id) continue;
                     const std::optional<double> fee = NumberOf(mode["coins_fee"]);
                     if (fee && *fee > *money) {

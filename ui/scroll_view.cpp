@@ -7,12 +7,12 @@
 #include <limits>
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/screen_control.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/utilities.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_control.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/helpers/utilities.h"
 #include "platform/log.h"
 #include "script/binder.h"
 #include "script/callback.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/input_zones.h"
-#include "core/timers.h"
+#include "core/screen/input_zones.h"
+#include "core/timers/timers.h"
 #include "platform/scene.h"
 
 namespace vellory {

@@ -4,16 +4,16 @@
 #include <algorithm>
 
 #include "core/application.h"
-#include "core/cameras.h"
-#include "core/game.h"
-#include "core/input_zones.h"
-#include "core/localization.h"
-#include "core/scene_nodes.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
-#include "core/utilities.h"
+#include "core/screen/cameras.h"
+#include "core/screen/game.h"
+#include "core/screen/input_zones.h"
+#include "core/settings/localization.h"
+#include "core/screen/scene_nodes.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
+#include "core/helpers/utilities.h"
 #include "platform/input_zones.h"
 #include "platform/log.h"
 #include "platform/resources.h"
@@ -304,10 +304,10 @@ std::vector<GiftFriend> GameFriends(UiWindows& w, bool without_sent) {
     Application& app = w.app();
     std::vector<std::string> sent;
     if (without_sent)
-        for (const Value& id : ListItems(app, CallGlobal(app, "GetSentGifts"))) sent.push_back(TextOf(id));
+        for (const Value& id : ListItems(app, "GetSentGifts")) sent.push_back(TextOf(id));
     const std::string me = TextOf(CallGlobal(app, "GetUserId"));
     std::vector<GiftFriend> out;
-    for (const Value& f : PlainRecords(app, CallGlobal(app, "GetFriends"), {"first_name", "last_name", "login_id", "user_id"})) {
+    for (const Value& f : PlainRecords(app, "GetFriends", {"first_name", "last_name", "login_id", "user_id"})) {
         GiftFriend g{TextOf(f["first_name"]), TextOf(f["last_name"]), TextOf(f["login_id"])};
         if (without_sent && (TextOf(f["user_id"]) == me || std::find(sent.begin(), sent.end(), g.login_id) != sent.end()))
             continue;
@@ -320,7 +320,9 @@ std::vector<GiftFriend> InvitableFriends(UiWindows& w) {
     Application& app = w.app();
     std::vector<std::string> playing;
     for (const GiftFriend& f : GameFriends(w, false)) playing.push_back(f.login_id);
-    std::vector<Value> network = PlainRecords(app, CallSocialManager(app, "GetFriends"), {"uid", "first_name", "last_name"});
+    // The social manager's friends are plain tables made in C++.
+    const Value friends = CallSocialManager(app, "GetFriends");
+    std::vector<Value> network = friends.IsTable() ? friends.AsTable()->array : std::vector<Value>{};
     // The limit is counted before those who play are left out.
     if (network.size() > static_cast<std::size_t>(MAX_INVITE_FRIENDS)) network.resize(MAX_INVITE_FRIENDS);
     std::vector<GiftFriend> out;

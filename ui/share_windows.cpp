@@ -4,16 +4,16 @@
 #include <algorithm>
 
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/localization.h"
-#include "core/screen.h"
-#include "core/screen_control.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/text_format.h"
-#include "core/text_helpers.h"
-#include "core/text_lines.h"
-#include "core/utilities.h"
+#include "core/settings/application_data.h"
+#include "core/settings/localization.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_control.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/helpers/text_format.h"
+#include "core/screen/text_helpers.h"
+#include "core/screen/text_lines.h"
+#include "core/helpers/utilities.h"
 #include "platform/log.h"
 #include "platform/error.h"
 #include "platform/host.h"
@@ -175,9 +175,9 @@ void SetCheck(UiWindows& w, bool& box, const char* mark, bool on) {
 bool HasGiftableFriend(UiWindows& w) {
     Application& app = App(w);
     std::vector<std::string> sent;
-    for (const Value& id : ListItems(app, CallGlobal(app, "GetSentGifts"))) sent.push_back(TextOf(id));
+    for (const Value& id : ListItems(app, "GetSentGifts")) sent.push_back(TextOf(id));
     const std::string me = TextOf(CallGlobal(app, "GetUserId"));
-    for (const Value& f : PlainRecords(app, CallGlobal(app, "GetFriends"), {"login_id", "user_id"})) {
+    for (const Value& f : PlainRecords(app, "GetFriends", {"login_id", "user_id"})) {
         const std::string login = TextOf(f["login_id"]);
         if (std::find(sent.begin(), sent.end(), login) == sent.end() && TextOf(f["user_id"]) != me) return true;
     }

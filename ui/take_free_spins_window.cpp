@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/application.h"
-#include "core/sprites.h"
+#include "core/screen/sprites.h"
 #include "platform/log.h"
 #include "script/callback.h"
 #include "ui/dialog_calls.h"

@@ -2,10 +2,10 @@
 #include "ui/ui_windows.h"
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/utilities.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/helpers/utilities.h"
 #include "platform/log.h"
 #include "script/callback.h"
 #include "script/engine.h"
@@ -17,6 +17,12 @@
 #include "ui/send_gifts_window.h"
 #include "ui/share_windows.h"
 #include "ui/take_free_spins_window.h"
+#include "ui/player_dialogs/achievement_data.h"
+#include "ui/player_dialogs/achievement_windows.h"
+#include "ui/player_dialogs/best_player_window.h"
+#include "ui/player_dialogs/level_up_window.h"
+#include "ui/player_dialogs/top_notification_window.h"
+#include "ui/player_dialogs/welcome_window.h"
 
 namespace vellory::ui {
 
@@ -289,6 +295,12 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareTakeFreeSpinsOperations(windows, ops);
     DeclareShareWindowOperations(windows, ops);
     DeclareSendGiftsWindowOperations(windows, ops);
+    DeclareLevelUpOperations(windows, ops);
+    DeclareBestPlayerOperations(windows, ops);
+    DeclareAchievementWindowOperations(windows, ops);
+    DeclareWelcomeWindowOperations(windows, ops);
+    DeclareLeaderboardOperations(windows, ops);
+    DeclareAchievementDataOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

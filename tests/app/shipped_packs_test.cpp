@@ -12,9 +12,9 @@
 
 #include "app/scripted_presses.h"
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/settings/application_data.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "platform/vfs.h"
 #include "script/engine.h"
 #include "tests/support/core_world.h"

@@ -249,6 +249,20 @@ constexpr const char* kDialogOperations[] = {
     "ShowTakeFreeSpinsWindow", "CloseTakeFreeSpinsWindow", "ShowSendGiftsWindow", "OnSendGiftsChoosed",
     "ShowFreeSpinsEndedWindow", "ShowBonusByLevelWindow", "ShowBonusEndedWindow", "InfoBonusShare",
     "ShowFiveInRowWindow", "InfoFiveInRowShare", "ShowNewGameWindow", "ShowSendGiftsFriendsWindow", "SelectAllFriends",
+    // The level-up window, the 99-lines notice and the update alert.
+    "ShowLevelUpWindow", "NewLevelWindowShare", "ShowNinetyNineLinesWindow", "ShowUpdateApplicationWindow",
+    // The best-player prize window.
+    "ShowWinnerOfBestPlayerWindow", "WinnerOfBestPlayerCheck", "CloseWinnerOfBestPlayerWindow",
+    // The achievement-complete and group-complete windows.
+    "ShowAchievementsCompleteWindow", "AchievementCompleteShare", "AchievementCompleteView",
+    "ShowAchievementsGroupComplete", "AchievementsGroupCompleteCheck", "AchievementGroupCompleteWindowShare",
+    "AchievementsGroupCompleteShare",
+    // The welcome window.
+    "ShowWelcomeWindow",
+    // The leaderboard notice and the level-progress popup.
+    "ShowTopNotificationWindow", "TopNotificationCheck", "TopNotificationWindowHide", "ShowPopupTopWindow",
+    // The achievement data of the achievements window.
+    "OnUserAchievementsLoaded", "AchievementsWindowCheck",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {

@@ -18,9 +18,9 @@
 
 #include "app/scripted_presses.h"
 #include "core/application.h"
-#include "core/screen.h"
-#include "core/screen_scripts.h"
-#include "core/shell.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_scripts.h"
+#include "core/shell/shell.h"
 #include "devserver/game_server.h"
 #include "online/connection.h"
 #include "online/module.h"

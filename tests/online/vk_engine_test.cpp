@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/url_helpers.h"
+#include "core/helpers/url_helpers.h"
 #include "platform/error.h"
 #include "script/callback.h"
 #include "devserver/online_services.h"
@@ -302,6 +302,13 @@ TEST_F(VkWorld, SharesAndInvitationsCarryTheirTextsWhole) {
     // Nobody to invite is done at once.
     engine->InviteFriends({}, [&] { ++finished; }, [&] { ++failed; });
     EXPECT_EQ(finished, 3);
+    // A request the network does not answer ends as a failure, once.
+    log.Expect("VK request messages.send failed");
+    api.Fail("messages.send");
+    engine->InviteFriends({"5"}, [&] { ++finished; }, [&] { ++failed; });
+    Settle();
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(failed, 2);
     EXPECT_EQ(invited.size(), 2u);
     log.Expect("VK chat for the invitation not made");
 }

@@ -7,12 +7,12 @@
 #include <pugixml.hpp>
 
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/settings/application_data.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "platform/scene.h"
 #include "script/engine.h"
 #include "tests/support/core_world.h"
@@ -423,7 +423,7 @@ TEST_F(ShareWindows, ShareBoxDecidesTheOk) {
         Run("game.scripts.ui_windows.HideWindow()");
     }
     Run(shows[0]);
-    EXPECT_EQ(Text("info_window_share_bonus_text_line_1"), "Share: 5 friends get 200 coins");
+    EXPECT_EQ(Text("info_window_share_bonus_text_line_1"), "Share with friends: 5 friends get 200 coins!");
     EXPECT_EQ(Text("info_window_share_bonus_title_line_2"), "You finished Mine");
 }
 

@@ -10,12 +10,12 @@
 #include <pugixml.hpp>
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
-#include "core/timers.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
+#include "core/timers/timers.h"
 #include "platform/clock.h"
 #include "platform/scene.h"
 #include "script/engine.h"

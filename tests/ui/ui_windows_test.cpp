@@ -6,13 +6,13 @@
 #include <algorithm>
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "script/engine.h"
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 #include "platform/node.h"
 #include "platform/vfs.h"
 #include "tests/support/zip_folder.h"
@@ -104,8 +104,8 @@ TEST_F(DialogScriptOnLobby, ResumePendingAtTheSwitchIsNotLost) {
 // A shipped window whose layout cannot be built is logged by name and its show refused: the flow
 // around it goes on.
 TEST_F(DialogScriptOnLobby, WindowWithoutItsLayoutIsARefusedShow) {
-    log.Expect("Can't build window 'level_up_window'");
-    EXPECT_EQ(Windows().manager().LoadWindow("level_up_window"), nullptr);
+    log.Expect("Can't build window 'locked_functionality_window'");
+    EXPECT_EQ(Windows().manager().LoadWindow("locked_functionality_window"), nullptr);
     EXPECT_EQ(Windows().manager().StackSize(), 0u);
 }
 

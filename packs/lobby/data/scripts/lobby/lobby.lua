@@ -83,6 +83,8 @@ return function(element, screen)
     KeepForLater(PENDING_ACHIEVEMENTS_COMPLETE_EVENTS, {event = "info.achievements", data = data})
   end
   function lobby.OnTopNotification(info)
+    local show = Windows("ShowTopNotificationWindow")
+    if show then return show(info) end
     KeepForLater(PENDING_TOP_NOTIFICATIONS_EVENTS, info)
   end
   function lobby.OnBattleInvite(invite)
@@ -107,6 +109,14 @@ return function(element, screen)
   function lobby.OnPlayerSelectedAchievementUpdated() end
 
   function lobby.OnBackPressed() return false end
+
+  -- A first login brings the welcome grant: greeted once, when the hall opens.
+  local welcome = GetWelcomeBonus and GetWelcomeBonus()
+  local greet = Windows("ShowWelcomeWindow")
+  if welcome and greet then
+    SetWelcomeBonus(nil)
+    greet(welcome.coins or 0, welcome.diamonds or 0)
+  end
 
   return lobby
 end
