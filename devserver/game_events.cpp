@@ -58,7 +58,9 @@ void DevServer::AddLoginExtras(Player& p, Answer& answer) {
                        {"battles", json::array({json{{"slotId", options_.slots.front().id}, {"modes", modes}}})}});
     json people = json::array({PersonJson(p.user_id, "You", p.level, p.money, p.login_id.c_str(), 0),
                                PersonJson(kRivalUserId, "Rita", 4, 2500000, "rival-1", 2)});
-    answer.Add(1, json{{"event", "friends.update"}, {"friends", people}});
+    json friends = people;
+    for (auto& f : GameFriends()) friends.push_back(std::move(f));
+    answer.Add(1, json{{"event", "friends.update"}, {"friends", friends}});
     answer.Add(1, json{{"event", "top.daily"}, {"players", people}});
     answer.Add(1, json{{"event", "gifts.update"}, {"sentGifts", p.sent_gifts}, {"receivedGifts", json::array()}});
     answer.Add(1, json{{"event", "grant.update"}, {"time", 3600}, {"level", 1}});
@@ -151,7 +153,9 @@ bool DevServer::AnswerOther(Player& player, const json& request, Answer& answer)
             for (const auto& id : *it)
                 if (id.is_string()) player.sent_gifts.push_back(id.get<std::string>());
         answer.Add(1, json{{"event", "gifts.sent"}, {"sentGifts", player.sent_gifts}});
-    } else if (event == "gifts.take" || event == "bonus.collect" || event == "prize.collect") {
+    } else if (event == "gifts.take") {
+        TakeGift(player, request, answer);
+    } else if (event == "bonus.collect" || event == "prize.collect") {
         player.money += 100000;
         answer.Add(1, BalanceEvent(player));
     } else if (event == "user.achievements") {

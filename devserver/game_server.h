@@ -207,6 +207,8 @@ private:
     void AddBattleSpin(Player& player, std::int64_t payout, Answer& answer);
     // False for a request the stand-in does not know.
     bool AnswerOther(Player& player, const nlohmann::ordered_json& request, Answer& answer);
+    // "gifts.take": the gift's free spins on the chosen slot (gift_events.cpp).
+    void TakeGift(Player& player, const nlohmann::ordered_json& request, Answer& answer);
     void SendDeferred();
     const SlotData* FindSlot(std::optional<std::int64_t> id) const;
     void Send(Link& link, int plugin, const std::string& json_array);

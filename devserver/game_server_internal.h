@@ -34,6 +34,12 @@ struct DevServer::Answer {
 };
 
 
+// The game friends every player has at login (gift_events.cpp), besides the player and the rival.
+inline constexpr int kGameFriends = 45;
+inline constexpr int kGiftFreeSpins = 10;
+nlohmann::ordered_json GameFriends();
+std::string GameFriendLoginId(int i);   // 1 to kGameFriends
+
 // The player's balances as "user.update".
 nlohmann::ordered_json BalanceEvent(const Player& p);
 // "user.level" with the level and the next one.

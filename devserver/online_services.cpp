@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -161,14 +162,40 @@ struct VkApiServer::Impl {
     std::map<std::string, std::vector<std::string>> scripts;
     std::vector<std::string> requests;
     std::vector<std::map<std::string, std::string>> params;
+    std::set<std::string> failing;
 };
+
+namespace {
+
+std::string VkFriendsAnswer() {
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 1; i <= kVkFriends; ++i) {
+        // Every tenth friend plays already: its id is a game friend's login id.
+        const std::string uid = i % 10 == 0 ? "friend-" + std::to_string(i / 10) : "vk-" + std::to_string(i);
+        items.push_back({{"uid", uid}, {"first_name", i % 2 ? "Vera" : "anton"}, {"last_name", "Net" + std::to_string(i)},
+                         {"photo", ""}});
+    }
+    return nlohmann::json{{"response", items}}.dump();
+}
+
+}  // namespace
 
 VkApiServer::VkApiServer() : impl_(std::make_unique<Impl>()) {
     Impl* impl = impl_.get();
+    impl->scripts["friends.get"] = {VkFriendsAnswer()};
+    impl->scripts["messages.createChat"] = {R"({"response": 1})"};
+    impl->scripts["messages.send"] = {R"({"response": 1})"};
+    impl->scripts["wall.post"] = {R"({"response": {"post_id": 1}})"};
     impl->http.server.Get(R"(/method/([A-Za-z.]+))", [impl](const httplib::Request& q, httplib::Response& r) {
         std::string answer = R"({"response": []})";
         {
             std::lock_guard lock(impl->mutex);
+            if (impl->failing.count(q.matches[1])) {
+                impl->requests.push_back(q.target);
+                impl->params.emplace_back();
+                r.status = 500;
+                return;
+            }
             impl->requests.push_back(q.target);
             std::map<std::string, std::string> p;
             for (const auto& [key, value] : q.params) p[key] = value;
@@ -191,6 +218,12 @@ std::string VkApiServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_
 void VkApiServer::Script(const std::string& method, std::vector<std::string> answers) {
     std::lock_guard lock(impl_->mutex);
     impl_->scripts[method] = std::move(answers);
+}
+
+void VkApiServer::Fail(const std::string& method, bool fail) {
+    std::lock_guard lock(impl_->mutex);
+    if (fail) impl_->failing.insert(method);
+    else impl_->failing.erase(method);
 }
 
 std::vector<std::string> VkApiServer::Requests() const {

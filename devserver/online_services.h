@@ -65,7 +65,10 @@ private:
 };
 
 // The VK web API: "/method/<name>" answered with what the test scripted for that method, in
-// order (the last answer repeats); an unscripted method gets {"response": []}.
+// order (the last answer repeats); an unscripted method gets {"response": []}, except the
+// invitation and share calls, which succeed, and "friends.get", which lists kVkFriends friends
+// (every tenth one a game friend of the game-server stand-in, the rest not playing yet).
+inline constexpr int kVkFriends = 250;
 class VkApiServer {
 public:
     VkApiServer();
@@ -79,6 +82,8 @@ public:
     std::vector<std::string> Requests() const;
     // The decoded parameters of each request, in order.
     std::vector<std::map<std::string, std::string>> Params() const;
+    // From now on `method` fails at the HTTP level (status 500), or answers again when false.
+    void Fail(const std::string& method, bool fail = true);
 
     struct Impl;
 

@@ -93,7 +93,7 @@ std::optional<int> SocialEngine::GetUserGender() const {
 void SocialEngine::ShowInviteFriendsWindow() {
     Fail("Social engine '%s' has no operation '%s'", GetNetworkName().c_str(), "ShowInviteFriendsWindow");
 }
-void SocialEngine::InviteFriends(const std::vector<std::string>&, Handler) {
+void SocialEngine::InviteFriends(const std::vector<std::string>&, Handler, Handler) {
     Fail("Social engine '%s' has no operation '%s'", GetNetworkName().c_str(), "InviteFriends");
 }
 void SocialEngine::ShareChips(const SharePost&, Handler, Handler) {

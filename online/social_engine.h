@@ -84,7 +84,8 @@ public:
     virtual void OnActivate();
     virtual std::optional<int> GetUserGender() const;
     virtual void ShowInviteFriendsWindow();
-    virtual void InviteFriends(const std::vector<std::string>& ids, Handler on_finish);
+    // Ends with exactly one of on_finish (sent, or nothing to send) and on_failed.
+    virtual void InviteFriends(const std::vector<std::string>& ids, Handler on_finish, Handler on_failed);
     // Publishes one post; runs on_published once published, on_cancel (one network only) when the
     // player closed the dialog. Throws Error "Unknown share type %d" for a type it does not know.
     virtual void ShareChips(const SharePost& post, Handler on_published, Handler on_cancel);

@@ -233,14 +233,20 @@ std::vector<SocialFriend> SocialManager::GetFriends() const { return Engine().Ge
 bool SocialManager::HasInviteFriendsWindow() const { return Engine().HasInviteFriendsWindow(); }
 void SocialManager::ShowInviteFriendsWindow() { Engine().ShowInviteFriendsWindow(); }
 
-void SocialManager::InviteFriends(const std::vector<std::string>& ids, Handler on_finish) {
+void SocialManager::InviteFriends(const std::vector<std::string>& ids, Handler on_finish, Handler on_failed) {
     SocialEngine& engine = Engine();
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<SocialEngine> weak_engine = engine_;
-    engine.InviteFriends(ids, [this, alive, weak_engine, on_finish] {
-        if (alive.expired() || !Alive(weak_engine) || !on_finish) return;
-        on_finish();
-    });
+    auto failed = [on_failed] {
+        if (on_failed) on_failed();
+    };
+    engine.InviteFriends(
+        ids,
+        [this, alive, weak_engine, on_finish, failed] {
+            if (alive.expired() || !Alive(weak_engine)) return failed();
+            if (on_finish) on_finish();
+        },
+        failed);
 }
 
 void SocialManager::SetServers(const std::optional<std::string>& vk, const std::optional<std::string>& fb,
@@ -613,10 +619,11 @@ void BindSocialManager(script::Binder& bind, Online& online) {
         .Function("HasInviteFriendsWindow", [&m] { return m.HasInviteFriendsWindow(); })
         .Function("ShowInviteFriendsWindow", [&m] { m.ShowInviteFriendsWindow(); })
         .Function("InviteFriends",
-                  [&m](script::TablePtr ids, std::optional<script::CallbackPtr> on_finish) {
+                  [&m](script::TablePtr ids, std::optional<script::CallbackPtr> on_finish,
+                       std::optional<script::CallbackPtr> on_failed) {
                       std::vector<std::string> list;
                       for (const Value& id : ids->array) list.push_back(TextOf(id));
-                      m.InviteFriends(list, ToHandler(on_finish));
+                      m.InviteFriends(list, ToHandler(on_finish), ToHandler(on_failed));
                   })
         .Function("SetServers",
                   [&m](std::optional<std::string> vk, std::optional<std::string> fb, std::optional<std::string> guest) {

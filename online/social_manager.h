@@ -121,7 +121,8 @@ public:
     std::vector<SocialFriend> GetFriends() const;
     bool HasInviteFriendsWindow() const;
     void ShowInviteFriendsWindow();
-    void InviteFriends(const std::vector<std::string>& ids, Handler on_finish);
+    // Ends with exactly one of on_finish and on_failed (also when the engine is dropped meanwhile).
+    void InviteFriends(const std::vector<std::string>& ids, Handler on_finish, Handler on_failed);
 
     // SetServers: "host:port" of each network, parsed VK, Facebook, guest. Throws Error
     // "Invalid server address (%s) format, must be host:port" (or "Server address of '%s' is

@@ -213,10 +213,14 @@ public:
             });
     }
 
-    void InviteFriends(const std::vector<std::string>& ids, Handler on_finish) override {
-        if (!CanLogin() || ids.empty()) {
-            // Nothing can be sent: the caller still hears the end of it.
+    void InviteFriends(const std::vector<std::string>& ids, Handler on_finish, Handler on_failed) override {
+        if (ids.empty()) {
             if (on_finish) on_finish();
+            return;
+        }
+        if (!CanLogin()) {
+            // Nothing can be sent: the caller still hears the end of it.
+            if (on_failed) on_failed();
             return;
         }
         Need();
@@ -228,20 +232,23 @@ public:
         auto finish = [on_finish] {
             if (on_finish) on_finish();
         };
+        auto fail = [on_failed] {
+            if (on_failed) on_failed();
+        };
         auto report = [this, self, key, ids, finish](const platform::Node&, const nlohmann::json&) {
             if (!self.expired() && env_.report_invited) env_.report_invited(key, ids);
             finish();
         };
         if (ids.size() == 1) {
-            Request("messages.send", {{"uid", ids[0]}, {"message", text}}, report, finish);
+            Request("messages.send", {{"uid", ids[0]}, {"message", text}}, report, fail);
             return;
         }
         std::string joined;
         for (const std::string& id : ids) joined += (joined.empty() ? "" : ",") + id;
         Request(
             "messages.createChat", {{"uids", joined}, {"title", env_.localize("INVITE_FRIEND_MESSAGE_VK")}},
-            [this, self, text, report, finish](const platform::Node&, const nlohmann::json& json) {
-                if (self.expired()) return finish();
+            [this, self, text, report, fail](const platform::Node&, const nlohmann::json& json) {
+                if (self.expired()) return fail();
                 std::string chat;
                 if (json.is_object() && json.contains("response")) {
                     const nlohmann::json& r = json["response"];
@@ -251,11 +258,11 @@ public:
                 }
                 if (chat.empty()) {
                     Log("VK chat for the invitation not made");
-                    return finish();
+                    return fail();
                 }
-                Request("messages.send", {{"chat_id", chat}, {"message", text}}, report, finish);
+                Request("messages.send", {{"chat_id", chat}, {"message", text}}, report, fail);
             },
-            finish);
+            fail);
     }
 
 private:

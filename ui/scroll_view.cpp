@@ -365,6 +365,93 @@ std::string Field(const Value& record, const char* name) {
 
 }  // namespace
 
+std::shared_ptr<ScrollView> CreateScreenScrollView(Application& app, const platform::SceneNodePtr& node, bool horizontal,
+                                                   bool vertical, double range_x, double range_y,
+                                                   const std::optional<std::string>& zone, const ScrollerBars& bars) {
+    std::shared_ptr<AnimationScreen> screen = app.shell().HasGame() ? app.shell().game().current_screen : nullptr;
+    std::weak_ptr<AnimationScreen> weak_screen = screen;
+    auto view = std::make_shared<ScrollView>(node, horizontal, vertical, range_x, range_y, [weak_screen]() -> TimerPtr {
+        auto live = weak_screen.lock();
+        return live ? live->FindTimer("ui") : nullptr;
+    });
+    std::weak_ptr<ScrollView> weak = view;
+    auto control = [&app]() { return ScreenControl(app.shell().game(), app.engine(), app.screen_services()); };
+    auto attach = [&app, screen, view](const platform::SceneNodePtr& node, platform::InputNotification n,
+                                       platform::InputHandler handler) {
+        view->KeepInputHandler(AttachInputZoneToNode(app.input_zones(), screen->script_objects.input, node, n,
+                                                     std::move(handler)));
+    };
+    if (zone && screen) {
+        Sprite* sprite = control().GetSprite(SpriteArg(*zone));
+        using N = platform::InputNotification;
+        attach(sprite->node, N::Press, [weak](const platform::ViewportPtr&, N, const platform::TouchContext& t) {
+            if (auto v = weak.lock()) v->OnBeginTouch(t.x, t.y);
+        });
+        attach(sprite->node, N::PressMove, [weak](const platform::ViewportPtr&, N, const platform::TouchContext& t) {
+            if (auto v = weak.lock()) v->OnDrag(t.x, t.y);
+        });
+        attach(sprite->node, N::ScreenTouchUp, [weak](const platform::ViewportPtr&, N, const platform::TouchContext&) {
+            if (auto v = weak.lock()) v->OnEndTouch();
+        });
+    }
+    if (screen) {
+        const std::pair<const std::optional<ScrollerBar>*, platform::Vec2> axes[] = {{&bars.horizontal, {1, 0}},
+                                                                                      {&bars.vertical, {0, 1}}};
+        for (const auto& [bar, factor] : axes) {
+            if (!*bar) continue;
+            Sprite* track = control().GetSprite(SpriteArg((*bar)->zone));
+            Sprite* handle = control().GetSprite(SpriteArg((*bar)->sprite));
+            const std::string pressed = (*bar)->pressed_sprite;
+            const double left = LayoutNumber(*track, "Left"), width = LayoutNumber(*track, "Width");
+            const double top = LayoutNumber(*track, "Top"), height = LayoutNumber(*track, "Height");
+            auto started = std::make_shared<bool>(false);
+            std::weak_ptr<AnimationScreen> own = screen;
+            auto set_pressed = [&app, own, pressed](bool on) {
+                auto live = own.lock();
+                if (pressed.empty() || !live || !app.shell().HasGame() || app.shell().game().current_screen != live) return;
+                ScreenControl c(app.shell().game(), app.engine(), app.screen_services());
+                if (c.FindSprite(SpriteArg(pressed))) c.SetSpriteActive(SpriteArg(pressed), on);
+            };
+            using N = platform::InputNotification;
+            attach(handle->node, N::Press, [started, set_pressed](const platform::ViewportPtr&, N, const platform::TouchContext&) {
+                *started = true;
+                set_pressed(true);
+            });
+            attach(handle->node, N::ScreenTouchUp,
+                   [started, set_pressed](const platform::ViewportPtr&, N, const platform::TouchContext&) {
+                       if (!*started) return;
+                       *started = false;
+                       set_pressed(false);
+                   });
+            const platform::Vec2 f = factor;
+            attach(handle->node, N::ScreenTouchMove,
+                   [weak, started, f, left, width, top, height](const platform::ViewportPtr&, N,
+                                                               const platform::TouchContext& t) {
+                       auto v = weak.lock();
+                       if (!v || !*started) return;
+                       v->ScrollToRelative(Clamp01(Ratio(t.x - left, width)) * f.x,
+                                           Clamp01(Ratio(-top - t.y, height)) * f.y);
+                   });
+        }
+    }
+
+    return view;
+}
+
+namespace {
+
+ScrollerBars BarsOf(const Value& scrollers) {
+    ScrollerBars bars;
+    if (!scrollers.IsTable()) return bars;
+    for (auto [name, bar] : {std::pair{"horizontal", &bars.horizontal}, std::pair{"vertical", &bars.vertical}}) {
+        const Value config = scrollers.AsTable()->Get(Value(name));
+        if (config.IsTable()) *bar = ScrollerBar{Field(config, "zone"), Field(config, "sprite"), Field(config, "pressed_sprite")};
+    }
+    return bars;
+}
+
+}  // namespace
+
 void RegisterScrollView(Application& app) {
     script::Engine* e = &app.engine();
     const std::pair<const char*, double> constants[] = {
@@ -379,74 +466,9 @@ void RegisterScrollView(Application& app) {
                                               std::optional<bool> vertical, std::optional<double> range_x,
                                               std::optional<double> range_y, std::optional<std::string> zone,
                                               Value scrollers) -> Value {
-        std::shared_ptr<AnimationScreen> screen = app.shell().HasGame() ? app.shell().game().current_screen : nullptr;
-        std::weak_ptr<AnimationScreen> weak_screen = screen;
-        auto view = std::make_shared<ScrollView>(content.node, horizontal.value_or(false), vertical.value_or(false),
-                                                 range_x.value_or(0), range_y.value_or(0), [weak_screen]() -> TimerPtr {
-                                                     auto live = weak_screen.lock();
-                                                     return live ? live->FindTimer("ui") : nullptr;
-                                                 });
-        std::weak_ptr<ScrollView> weak = view;
-        auto control = [&app]() { return ScreenControl(app.shell().game(), app.engine(), app.screen_services()); };
-        auto attach = [&app, screen, view](const platform::SceneNodePtr& node, platform::InputNotification n,
-                                           platform::InputHandler handler) {
-            view->KeepInputHandler(AttachInputZoneToNode(app.input_zones(), screen->script_objects.input, node, n,
-                                                         std::move(handler)));
-        };
-        if (zone && screen) {
-            Sprite* sprite = control().GetSprite(SpriteArg(*zone));
-            using N = platform::InputNotification;
-            attach(sprite->node, N::Press, [weak](const platform::ViewportPtr&, N, const platform::TouchContext& t) {
-                if (auto v = weak.lock()) v->OnBeginTouch(t.x, t.y);
-            });
-            attach(sprite->node, N::PressMove, [weak](const platform::ViewportPtr&, N, const platform::TouchContext& t) {
-                if (auto v = weak.lock()) v->OnDrag(t.x, t.y);
-            });
-            attach(sprite->node, N::ScreenTouchUp, [weak](const platform::ViewportPtr&, N, const platform::TouchContext&) {
-                if (auto v = weak.lock()) v->OnEndTouch();
-            });
-        }
-        if (scrollers.IsTable() && screen) {
-            const std::pair<const char*, platform::Vec2> axes[] = {{"horizontal", {1, 0}}, {"vertical", {0, 1}}};
-            for (const auto& [axis_name, factor] : axes) {
-                const Value config = scrollers.AsTable()->Get(Value(axis_name));
-                if (!config.IsTable()) continue;
-                Sprite* track = control().GetSprite(SpriteArg(Field(config, "zone")));
-                Sprite* handle = control().GetSprite(SpriteArg(Field(config, "sprite")));
-                const std::string pressed = Field(config, "pressed_sprite");
-                const double left = LayoutNumber(*track, "Left"), width = LayoutNumber(*track, "Width");
-                const double top = LayoutNumber(*track, "Top"), height = LayoutNumber(*track, "Height");
-                auto started = std::make_shared<bool>(false);
-                std::weak_ptr<AnimationScreen> own = screen;
-                auto set_pressed = [&app, own, pressed](bool on) {
-                    auto live = own.lock();
-                    if (pressed.empty() || !live || !app.shell().HasGame() || app.shell().game().current_screen != live) return;
-                    ScreenControl c(app.shell().game(), app.engine(), app.screen_services());
-                    if (c.FindSprite(SpriteArg(pressed))) c.SetSpriteActive(SpriteArg(pressed), on);
-                };
-                using N = platform::InputNotification;
-                attach(handle->node, N::Press, [started, set_pressed](const platform::ViewportPtr&, N, const platform::TouchContext&) {
-                    *started = true;
-                    set_pressed(true);
-                });
-                attach(handle->node, N::ScreenTouchUp,
-                       [started, set_pressed](const platform::ViewportPtr&, N, const platform::TouchContext&) {
-                           if (!*started) return;
-                           *started = false;
-                           set_pressed(false);
-                       });
-                const platform::Vec2 f = factor;
-                attach(handle->node, N::ScreenTouchMove,
-                       [weak, started, f, left, width, top, height](const platform::ViewportPtr&, N,
-                                                                   const platform::TouchContext& t) {
-                           auto v = weak.lock();
-                           if (!v || !*started) return;
-                           v->ScrollToRelative(Clamp01(Ratio(t.x - left, width)) * f.x,
-                                               Clamp01(Ratio(-top - t.y, height)) * f.y);
-                       });
-            }
-        }
-
+        std::shared_ptr<ScrollView> view = CreateScreenScrollView(app, content.node, horizontal.value_or(false),
+                                                                  vertical.value_or(false), range_x.value_or(0),
+                                                                  range_y.value_or(0), zone, BarsOf(scrollers));
         script::Binder ops = script::Binder::NewTable(*e);
         ops.Function("GetCellsCount", [view] { return view->GetCellsCount(); });
         ops.Function("GetFirstVisibleCell", [view] { return view->GetFirstVisibleCell(); });

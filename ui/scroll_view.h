@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/screen/input_zones.h"
@@ -121,6 +122,21 @@ private:
     platform::Connection detach_connection_;
     bool detached_ = false;
 };
+
+// A scroller bar: a handle sprite dragged along a zone sprite, with an optional pressed look.
+struct ScrollerBar {
+    std::string zone, sprite, pressed_sprite;
+};
+struct ScrollerBars {
+    std::optional<ScrollerBar> horizontal, vertical;
+};
+
+// CreateScrollView on the current screen: a view of `node` whose touches come from the sprite
+// `zone` (when given) and whose scroller bars move it. Throws the errors of GetSprite for names
+// the screen lacks.
+std::shared_ptr<ScrollView> CreateScreenScrollView(Application& app, const platform::SceneNodePtr& node, bool horizontal,
+                                                   bool vertical, double range_x, double range_y,
+                                                   const std::optional<std::string>& zone, const ScrollerBars& bars);
 
 // Binds CreateScrollView for every screen, dialog and pack.
 void RegisterScrollView(Application& app);

@@ -16,6 +16,10 @@
 #include "ui/player_dialogs/battle_operations.h"
 #include "ui/player_dialogs/language_window.h"
 #include "ui/loading_window.h"
+#include "ui/gift_actions.h"
+#include "ui/send_gifts_window.h"
+#include "ui/share_windows.h"
+#include "ui/take_free_spins_window.h"
 #include "ui/player_dialogs/achievement_data.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
@@ -291,6 +295,10 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareShopOperations(windows, ops);
     DeclareLanguageWindowOperations(windows, ops);
     DeclareLoadingWindowOperations(windows, ops);
+    DeclareGiftActionOperations(windows, ops);
+    DeclareTakeFreeSpinsOperations(windows, ops);
+    DeclareShareWindowOperations(windows, ops);
+    DeclareSendGiftsWindowOperations(windows, ops);
     DeclareLevelUpOperations(windows, ops);
     DeclareBestPlayerOperations(windows, ops);
     DeclareAchievementWindowOperations(windows, ops);

@@ -184,6 +184,8 @@ public:
     const WindowDesc* Top(const std::string& stack_name = "") const;
 
     WindowDesc* alert_window();
+    // Counts main-stack shows: whoever showed a window can tell later whether another came since.
+    unsigned MainShowCount() const { return main_shows_; }
 
     // The dialog camera fit: measured once at set-up, refitted at each new window size.
     void MeasureCamera(const std::string& camera);

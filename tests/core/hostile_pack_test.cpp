@@ -316,6 +316,32 @@ const Attack kAttacks[] = {
      " ui.ShowBattleLeaveWindow(function() ui.ShowBattleLeaveWindow(function() error('y') end) end) ui.OnOkPressed()"
      " ui.OnOkPressed() ui.HideWindow() error('handled')",
      "handled"},
+    // Gifts and share windows: ids that are not text, forged arguments, handlers that switch the screen.
+    {"take-free-spins gift id of a table",
+     "game.scripts.ui_windows.ShowTakeFreeSpinsWindow({}, 5) game.scripts.ui_windows.CloseTakeFreeSpinsWindow() error('refused')",
+     "refused"},
+    {"gift choice of a table and a handler that switches the screen",
+     "local ui = game.scripts.ui_windows ui.ShowSendGiftsWindow(function() SetCurrentScreen('main_menu') end)"
+     " ui.OnSendGiftsChoosed({}) ui.OnSendGiftsChoosed(2^63) ui.OnSendGiftsChoosed(1) ui.OnSendGiftsChoosed(0) error('chosen')",
+     "chosen"},
+    {"send and battle buttons with no window of theirs",
+     "local ui = game.scripts.ui_windows ui.SendGifts() ui.BattleResultTryAgain() ui.BattleResultShowHideRatingPopup()"
+     " ui.CloseBattleResultWindow() error('nothing')",
+     "nothing"},
+    {"share windows with forged icons and ids",
+     "local ui = game.scripts.ui_windows ui.ShowBonusEndedWindow({}, {}, 'x', 0/0, {x = 1e308, y = 1e-308}, {})"
+     " ui.InfoBonusShare() ui.OnOkPressed() ui.ShowNewGameWindow({}) ui.ShowNewGameWindow(0/0) ui.ShowNewGameWindow(2^63)"
+     " ui.ShowFreeSpinsEndedWindow() ui.HideWindow() error('survived')",
+     "survived"},
+    {"friends window of a table, and a selection of 10,000 friends sent",
+     "local ui = game.scripts.ui_windows ui.ShowSendGiftsFriendsWindow({}) ui.ShowSendGiftsFriendsWindow(2^63)"
+     " ui.ShowSendGiftsFriendsWindow(0) for i = 1, 3 do ui.SelectAllFriends() end ui.SendGifts() ui.HideWindow()"
+     " error('sent')",
+     "sent"},
+    {"five in a row with coins of a table", "game.scripts.ui_windows.ShowFiveInRowWindow('m', {}, {}, {}, {})",
+     "ShowFiveInRowWindow: coins expected"},
+    {"bonus by level of NaN text", "game.scripts.ui_windows.ShowBonusByLevelWindow('0/0', {})",
+     "ShowBonusByLevelWindow: a level and a percent expected"},
     // The scroll view: hostile numbers, a raising delegate and a delegate that switches the screen.
     {"scroll view of a text node", "CreateScrollView('node', true, true)", "bad argument #1 to 'CreateScrollView'"},
     {"scroll view zone the screen lacks", "CreateScrollView(CreateScissor(0, 0, 1, 1), true, true, 1, 1, '../x')",

@@ -252,6 +252,11 @@ constexpr const char* kDialogOperations[] = {
     "ShowChangeLanguageWindow",
     // The loading window.
     "ShowLoadingWindow", "CloseLoadingWindow",
+    // Gifts, invitations, the battle result's buttons and the slot-event windows.
+    "SendGifts", "BattleResultTryAgain", "BattleResultShowHideRatingPopup", "CloseBattleResultWindow",
+    "ShowTakeFreeSpinsWindow", "CloseTakeFreeSpinsWindow", "ShowSendGiftsWindow", "OnSendGiftsChoosed",
+    "ShowFreeSpinsEndedWindow", "ShowBonusByLevelWindow", "ShowBonusEndedWindow", "InfoBonusShare",
+    "ShowFiveInRowWindow", "InfoFiveInRowShare", "ShowNewGameWindow", "ShowSendGiftsFriendsWindow", "SelectAllFriends",
     // The level-up window, the 99-lines notice and the update alert.
     "ShowLevelUpWindow", "NewLevelWindowShare", "ShowNinetyNineLinesWindow", "ShowUpdateApplicationWindow",
     // The best-player prize window.

@@ -506,6 +506,25 @@ TEST(DevServer, ListensOnLoopbackOnly) {
     EXPECT_THROW({ DevServer empty{DevServerOptions{}}; }, Error);
 }
 
+// Enough friends at login for the friends window's lists to scroll; a gift sent is remembered in
+// the session data; a free-spins gift taken lands on the slot chosen, and a slot that does not
+// exist is refused.
+TEST_F(DevServerTest, FriendsAndGifts) {
+    Login();
+    json friends;
+    for (const auto& e : login_frames_[2])
+        if (e["event"] == "friends.update") friends = e["friends"];
+    ASSERT_GE(friends.size(), 40u);
+    EXPECT_EQ(friends[2]["loginId"], "friend-1");
+    const json sent = Ask(Request("gifts.sent", {{"friendsId", {"friend-1", "friend-2"}}, {"giftType", 1}}));
+    EXPECT_EQ(sent[0]["sentGifts"], json::parse(R"(["friend-1", "friend-2"])"));
+    const json taken = Ask(Request("gifts.take", {{"giftId", "gift-1"}, {"slotId", 1}}));
+    EXPECT_THAT(Names(taken), ElementsAre("gifts.update"));
+    EXPECT_EQ(player().slots[1].free_spins_left, 10);
+    log_.Expect("refusing 'gifts.take'");
+    EXPECT_EQ(Ask(Request("gifts.take", {{"giftId", "gift-1"}, {"slotId", 99}}))[0]["event"], "error");
+}
+
 }  // namespace
 }  // namespace vellory::devserver
 

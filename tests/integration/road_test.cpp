@@ -253,6 +253,9 @@ TEST_F(Road, FromTheBattlesPanelThroughTheSearchToTheResult) {
         Press("play_button");
         ASSERT_TRUE(Until([&] { return Received("slot.spin") == static_cast<std::size_t>(spin + 1) && !slot->spin_started(); },
                           "the spin's end"));
+        // Five of a kind: its notice comes up after the spin; the player closes it.
+        Until([&] { return Active("info_window_share_five_in_row_overlay1"); }, "the five-of-a-kind notice");
+        app->shell().game().scripts->Find("ui_windows")->Call("HideWindow", {});
     }
     ASSERT_TRUE(Until([&] { return log.Contains("Battle: result won"); }, "the result"));
     const Sprite* check = app->shell().game().current_screen->sprites.Find("battle_result_win_check");

@@ -276,11 +276,11 @@ TEST_F(VkWorld, SharesAndInvitationsCarryTheirTextsWhole) {
     unknown.share_type = 99;
     EXPECT_THROW(engine->ShareChips(unknown, nullptr, nullptr), vellory::Error);
 
-    int finished = 0;
-    engine->InviteFriends({"5"}, [&] { ++finished; });
+    int finished = 0, failed = 0;
+    engine->InviteFriends({"5"}, [&] { ++finished; }, [&] { ++failed; });
     Settle();
     api.Script("messages.createChat", {R"({"response":77})"});
-    engine->InviteFriends({"5", "6"}, [&] { ++finished; });
+    engine->InviteFriends({"5", "6"}, [&] { ++finished; }, [&] { ++failed; });
     Settle();
     EXPECT_EQ(finished, 2);
     params = api.Params();
@@ -293,11 +293,22 @@ TEST_F(VkWorld, SharesAndInvitationsCarryTheirTextsWhole) {
     EXPECT_EQ(params[params.size() - 2].at("uids"), "5,6");
     EXPECT_EQ(params.back().at("chat_id"), "77");
     EXPECT_EQ(invited, (std::vector<std::string>{key + ":1", key + ":2"}));
-    // A chat that is not made still finishes, without a report.
+    // A chat that is not made ends as a failure, without a report.
     api.Script("messages.createChat", {R"({"response":{}})"});
-    engine->InviteFriends({"5", "6"}, [&] { ++finished; });
+    engine->InviteFriends({"5", "6"}, [&] { ++finished; }, [&] { ++failed; });
+    Settle();
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(failed, 1);
+    // Nobody to invite is done at once.
+    engine->InviteFriends({}, [&] { ++finished; }, [&] { ++failed; });
+    EXPECT_EQ(finished, 3);
+    // A request the network does not answer ends as a failure, once.
+    log.Expect("VK request messages.send failed");
+    api.Fail("messages.send");
+    engine->InviteFriends({"5"}, [&] { ++finished; }, [&] { ++failed; });
     Settle();
     EXPECT_EQ(finished, 3);
+    EXPECT_EQ(failed, 2);
     EXPECT_EQ(invited.size(), 2u);
     log.Expect("VK chat for the invitation not made");
 }

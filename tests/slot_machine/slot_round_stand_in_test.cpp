@@ -177,8 +177,9 @@ TEST_F(SlotRound, TheWinTableSlidesUpWithARowPerLineWinAndGoesAtTheNextSpin) {
     // Header 40, rows of 32 + 2, footer 12, and 4 more for the slide.
     EXPECT_DOUBLE_EQ(slot->win_table_height(), 40 + 34.0 * static_cast<double>(line_wins) + 12 + 4);
     const double rest = -250;
-    Wait(0.3);
-    EXPECT_NEAR(slot->win_table_node()->Position().y, rest + slot->win_table_height(), 1e-9) << "open";
+    // The slide waits while the five-of-a-kind notice pauses the game.
+    Until([&] { return std::abs(slot->win_table_node()->Position().y - (rest + slot->win_table_height())) < 1e-9; },
+          "the win table open", 100);
     EXPECT_TRUE(Active("gr_wt_close"));
     EXPECT_FALSE(Active("gr_wt_open"));
     // The player closes and reopens it.

@@ -90,6 +90,7 @@ protected:
     }
 
     void OnTurn() override {
+        CloseFiveInRowNotice();
         SlotTemplate* slot = slots ? slots->current() : nullptr;
         if (!slot || !slot->engine()) return;
         const auto& reels = slot->engine()->reels();
@@ -137,6 +138,13 @@ protected:
         }
     }
 
+    // Five of a kind brings up its notice after the spin, which pauses the game; these tests are
+    // about the round, so the notice is closed at once, as a player would.
+    void CloseFiveInRowNotice() {
+        if (!app->shell().HasGame() || !app->shell().game().current_screen || !app->shell().game().scripts) return;
+        if (!Active("info_window_share_five_in_row_overlay1")) return;
+        if (ScreenScript* windows = app->shell().game().scripts->Find("ui_windows")) windows->Call("HideWindow", {});
+    }
     Sprite* FindSprite(const std::string& name) {
         return app->shell().game().current_screen->sprites.Find(name);
     }

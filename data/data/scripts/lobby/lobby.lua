@@ -4,6 +4,11 @@
 -- that shows them. A mounted lobby pack brings its own copy of this file, which runs instead.
 local BUTTONS = 3
 
+local function Windows(op)
+  local windows = game.scripts.ui_windows
+  return windows and windows[op]
+end
+
 local function Park(key, entry)
   local list = ApplicationDataGet(key) or {}
   list[#list + 1] = entry
@@ -25,9 +30,41 @@ return function(element, screen)
     SetTextLineTextWithReplacements("slot_label_" .. i, desc and tostring(desc.game_name or desc.path) or "", {})
   end
 
+  -- The slot picker of a gift: while a handler is set, a slot choice goes to it instead of a launch.
+  local start_slot_handler
+  local slots_z = 0
+  function lobby.SetStartSlotHandler(handler)
+    start_slot_handler = type(handler) == "function" and handler or nil
+  end
+  function lobby.GetSlotsZ() return slots_z end
+  function lobby.SetSlotsZ(z)
+    if type(z) ~= "number" then return end
+    slots_z = z
+    for i = 1, BUTTONS do
+      local button = GetSprite("slot_button_" .. i, true)
+      if button then
+        button.z = z
+        if IsSpriteActive(button) then DeactivateSprite(button) ActivateSprite(button) end
+      end
+    end
+  end
+  -- This hall has no happy-time hint.
+  function lobby.SetHappyTimeHelperVisible(visible) end
+
+  -- Friends: a gift of the chosen kind, or an invitation of the network's friends.
+  function lobby.OnFriendsButton()
+    local choose, friends = Windows("ShowSendGiftsWindow"), Windows("ShowSendGiftsFriendsWindow")
+    if choose and friends then choose(function(gift_type) friends(gift_type) end) end
+  end
+  function lobby.OnInviteButton()
+    local friends = Windows("ShowSendGiftsFriendsWindow")
+    if friends then friends(-1) end
+  end
+
   function lobby.OnSlotButton(i)
     local desc = descs[i]
     if not desc then return end
+    if start_slot_handler then return start_slot_handler(desc.id) end
     print("Lobby: launching slot '" .. tostring(desc.path) .. "'")
     if LaunchSlot then LaunchSlot(desc.path, desc.id) else SetSlotScreen(desc.path) end
   end
@@ -41,8 +78,8 @@ return function(element, screen)
   function lobby.OnTopNotification(info) Park(PENDING_TOP_NOTIFICATIONS_EVENTS, info) end
 
   function lobby.OnBattleInvite(invite)
-    local windows = game.scripts.ui_windows
-    if windows and windows.ShowBattleInviteWindow then windows.ShowBattleInviteWindow(invite.mode_id, invite.opponent) end
+    local show = Windows("ShowBattleInviteWindow")
+    if show then show(invite.mode_id, invite.opponent) end
   end
 
   -- Nothing of these is on the shipped lobby's screen.
