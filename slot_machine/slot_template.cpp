@@ -342,6 +342,13 @@ void SlotTemplate::OnSpinFinished() {
     if (scene_) scene_->CallTopUi("SetDiamondsAutoUpdate", {script::Value(true)});
     if (env_.server_money) SetShownBalance(std::max(0LL, env_.server_money()), wins_.total_payout > 0);
     if (win_cycle_) win_cycle_->ResetResultsCount();
+    {
+        // The client's side of each spin, to hold beside the stand-in's list.
+        std::string stops;
+        for (int stop : stops_) stops += (stops.empty() ? "" : " ") + std::to_string(stop);
+        platform::Log("Spin on slot ", env_.slot_id, " stopped at ", stops, ", won ", wins_.total_payout, ", balance ",
+                      env_.server_money ? env_.server_money() : balance_);
+    }
     ShowSpinResults(true);
     hooks_.Call("OnSpinFinished", {script::Value(!wins_.win_lines.empty()), script::Value(wins_.bonus_occured),
                                    script::Value(static_cast<double>(wins_.free_spins)),
