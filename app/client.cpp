@@ -2,9 +2,9 @@
 #include "app/client.h"
 
 #include "core/application.h"
-#include "core/screen.h"
-#include "core/screen_scripts.h"
-#include "core/shell.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_scripts.h"
+#include "core/shell/shell.h"
 #include "online/session_data.h"
 #include "ui/window_manager.h"
 #include "ui/buttons.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "core/application.h"
-#include "core/screen.h"
-#include "core/sprites.h"
+#include "core/screen/screen.h"
+#include "core/screen/sprites.h"
 #include "platform/host.h"
 #include "platform/log.h"
 

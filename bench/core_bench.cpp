@@ -1,7 +1,7 @@
 // bench/core_bench.cpp: costs on paths that run per frame or per server event.
 #include <benchmark/benchmark.h>
 
-#include "core/money.h"
+#include "core/helpers/money.h"
 #include "script/engine.h"
 #include "script/snippet.h"
 

@@ -16,9 +16,9 @@
 
 #include "bench/bench_folder.h"
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/screen_scripts.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_scripts.h"
 #include "online/connection.h"
 #include "online/module.h"
 #include "online/session_data.h"

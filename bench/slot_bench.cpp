@@ -1,6 +1,7 @@
 // bench/slot_bench.cpp: one update of the sample slot screen (the Gold Rush pack) with its five
-// reels spinning and the win lines of the last spin shown, built in the same binary as
-// update_bench.cpp so both figures come from one run. Goal: at most 2% of a 16.7 ms frame, 0.33 ms.
+// reels spinning and the win lines of the last spin shown, and the same in a battle (the clock
+// counting, the bars moving), built in the same binary as update_bench.cpp so every figure comes
+// from one run. Goal: at most 2% of a 16.7 ms frame, 0.33 ms.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -13,9 +14,14 @@
 
 #include "bench/bench_folder.h"
 #include "core/application.h"
+#include "core/settings/application_data.h"
+#include "core/screen/screen_scripts.h"
+#include "online/module.h"
+#include "online/session_data.h"
 #include "platform/host.h"
 #include "platform/node.h"
 #include "script/engine.h"
+#include "slot_machine/battle_hooks.h"
 #include "slot_machine/module.h"
 
 namespace {
@@ -35,14 +41,31 @@ std::string EntryAnswer() {
     return answer.dump();
 }
 
+// The dialog script of a battle slot as far as the overlay needs it: the start counter closes at once.
+class CounterScript final : public NativeScript {
+public:
+    void DeclareOperations(Operations& ops) override {
+        ops.Add("ShowBattleStartCounter", [](const script::Values& args) {
+            if (!args.empty() && args[0].IsFunction()) args[0].AsFunction()->Call();
+            return script::Value();
+        });
+    }
+};
+
 struct SlotWorld {
-    explicit SlotWorld(bench::BenchFolder& folder) {
+    explicit SlotWorld(bench::BenchFolder& folder, bool battle = false) {
         platform::Host::Options options = folder.QuietHostOptions(clock);
         options.roots = {folder.root() / "home", VELLORY_SOURCE_DATA};
         fs::create_directories(folder.root() / "home/appdata");
         fs::copy_file(std::string(VELLORY_PACKS_DIR) + "/gold_rush.zip", folder.root() / "home/appdata/gold_rush.zip");
         host = std::make_unique<platform::Host>(options);
         app = std::make_unique<Application>(*host, engine);
+        if (battle) {
+            online = std::make_unique<online::OnlineModule>(*app);
+            app->resolver().RegisterNative("ui_windows", [](const platform::NodePtr&, const script::Value&) {
+                return std::make_shared<CounterScript>();
+            });
+        }
         const platform::NodePtr entry = platform::ParseJson(EntryAnswer(), "bench");
         BindSlotTemplate(
             engine,
@@ -58,6 +81,8 @@ struct SlotWorld {
                 const auto& screen = app->shell().game().current_screen;
                 env.engine_env.timer = screen->FindTimer("default");
                 env.engine_env.screen_node = screen->node;
+                env.battle = this->online != nullptr;
+                env.make_battle = [this](SlotTemplate& slot) { return MakeScreenBattleOverlay(*app, *this->online, slot); };
                 return env;
             },
             [this](std::shared_ptr<ScreenScript> script) { kept = std::move(script); });
@@ -71,6 +96,7 @@ struct SlotWorld {
     }
     ~SlotWorld() {
         kept.reset();
+        online.reset();
         app.reset();
         host.reset();
     }
@@ -83,6 +109,7 @@ struct SlotWorld {
     script::Engine engine;
     std::unique_ptr<platform::Host> host;
     std::unique_ptr<Application> app;
+    std::unique_ptr<online::OnlineModule> online;
     std::shared_ptr<ScreenScript> kept;
     SlotTemplate* slot = nullptr;
 };
@@ -104,5 +131,33 @@ void BM_UpdateSpinningSlot(benchmark::State& state) {
         lines ? static_cast<double>(world.slot->scene()->win_line_sprites()[0].line_sprites.size()) : 0;
 }
 BENCHMARK(BM_UpdateSpinningSlot)->Unit(benchmark::kMicrosecond);
+
+// The same slot in a battle: the reels spinning, the clock counting down and the bars moving to a
+// new score every 0.75 s, so a bar animation is always under way.
+void BM_UpdateBattleSlot(benchmark::State& state) {
+    bench::BenchFolder folder("vellory_battle_bench_");
+    SlotWorld world(folder, true);
+    BattleOverlay* battle = world.slot ? world.slot->battle() : nullptr;
+    if (!battle) return state.SkipWithError("the battle overlay was not built");
+    battle->OnBattleStart();
+    for (int i = 0; i < 200; ++i) world.Update();   // the counter's 3 s: the clock runs from here
+    if (!battle->battle_started()) return state.SkipWithError("the battle did not start");
+    if (!world.slot->Play()) return state.SkipWithError("the spin did not start");
+    for (int i = 0; i < 90; ++i) world.Update();
+    std::int64_t score = 0;
+    int frame = 0;
+    const std::int64_t user = world.online->session().GetUserId();
+    for (auto _ : state) {
+        if (frame++ % 45 == 0) {
+            score += 500;
+            battle->OnBattleInfoUpdated({{user, score}, {user + 1, score / 2}});
+            battle->ApplyUserScore();
+        }
+        world.Update();
+    }
+    if (!world.slot->engine()->IsSpinning()) state.SkipWithError("the reels stand");
+    state.counters["fill"] = battle->fills().first;
+}
+BENCHMARK(BM_UpdateBattleSlot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,12 +1,12 @@
 // core/application.cpp
 #include "core/application.h"
 
-#include "core/cameras.h"
-#include "core/constants.h"
-#include "core/fsm.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
-#include "core/tracks.h"
+#include "core/screen/cameras.h"
+#include "core/settings/constants.h"
+#include "core/screen/fsm.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
+#include "core/screen/tracks.h"
 #include "platform/host.h"
 #include "platform/log.h"
 #include "script/engine.h"

@@ -5,25 +5,26 @@
 #include <memory>
 #include <optional>
 
-#include "core/activation.h"
-#include "core/application_data.h"
-#include "core/camera_fit.h"
-#include "core/fsm_runtime.h"
-#include "core/localization.h"
-#include "core/pack_mount.h"
-#include "core/player_config.h"
-#include "core/screen.h"
-#include "core/screen_control.h"
-#include "core/screen_runtime.h"
-#include "core/screen_scripts.h"
-#include "core/screen_switch.h"
-#include "core/shell.h"
-#include "core/sound.h"
-#include "core/text_helpers.h"
-#include "core/touch_queue.h"
+#include "core/shell/activation.h"
+#include "core/settings/application_data.h"
+#include "core/screen/camera_fit.h"
+#include "core/screen/fsm_runtime.h"
+#include "core/settings/localization.h"
+#include "core/content/pack_allow_list.h"
+#include "core/content/pack_mount.h"
+#include "core/settings/player_config.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_control.h"
+#include "core/screen/screen_runtime.h"
+#include "core/screen/screen_scripts.h"
+#include "core/shell/screen_switch.h"
+#include "core/shell/shell.h"
+#include "core/content/sound.h"
+#include "core/screen/text_helpers.h"
+#include "core/screen/touch_queue.h"
 #include "platform/input/input_manager.h"
 #include "platform/input_zones.h"
-#include "core/timers.h"
+#include "core/timers/timers.h"
 
 namespace vellory {
 namespace platform { class Host; }
@@ -113,8 +114,5 @@ private:
 
 // Every global of core/ that Lua sees (core/lua_bindings.cpp).
 void BindCore(script::Engine& engine, Application& app);
-// The globals that content-pack scripts may read, on top of the safe Lua libraries: the one
-// allow-list of the client (core/pack_allow_list.cpp), online/'s names included.
-void AllowPackGlobals(ScriptEnvironments& environments);
 
 }  // namespace vellory

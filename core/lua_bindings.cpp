@@ -1,29 +1,29 @@
 // core/lua_bindings.cpp: every global of core/ that Lua sees, in one place.
 #include <cmath>
 
-#include "core/animated_sprites.h"
+#include "core/screen/animated_sprites.h"
 #include "core/application.h"
-#include "core/camera_fit.h"
-#include "core/cameras.h"
-#include "core/constants.h"
-#include "core/fsm.h"
-#include "core/input_zones.h"
-#include "core/localization.h"
-#include "core/json.h"
-#include "core/money.h"
-#include "core/scene_nodes.h"
-#include "core/screen_control.h"
-#include "core/screen_eval.h"
-#include "core/screen_runtime.h"
-#include "core/screen_scripts.h"
-#include "core/screen_start.h"
-#include "core/text_helpers.h"
-#include "core/touch_queue.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
-#include "core/url_helpers.h"
-#include "core/utilities.h"
-#include "core/utilities_lua.h"
+#include "core/screen/camera_fit.h"
+#include "core/screen/cameras.h"
+#include "core/settings/constants.h"
+#include "core/screen/fsm.h"
+#include "core/screen/input_zones.h"
+#include "core/settings/localization.h"
+#include "core/helpers/json.h"
+#include "core/helpers/money.h"
+#include "core/screen/scene_nodes.h"
+#include "core/screen/screen_control.h"
+#include "core/screen/screen_eval.h"
+#include "core/screen/screen_runtime.h"
+#include "core/screen/screen_scripts.h"
+#include "core/screen/screen_start.h"
+#include "core/screen/text_helpers.h"
+#include "core/screen/touch_queue.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
+#include "core/helpers/url_helpers.h"
+#include "core/helpers/utilities.h"
+#include "core/helpers/utilities_lua.h"
 #include "platform/host.h"
 #include "platform/log.h"
 #include "script/binder.h"
@@ -537,7 +537,7 @@ void BindCore(script::Engine& engine, Application& app) {
     bind.Global("OnApplicationDeactivate", [&shell] { shell.hooks().OnApplicationDeactivate(); });
     bind.Global("GetPlatform", [&shell] { return shell.device().GetPlatform(); });
     bind.Global("IsGamePaused", [&shell] { return shell.IsGamePaused(); });
-    // Pause, resume and the window events (core/activation.h).
+    // Pause, resume and the window events (core/shell/activation.h).
     Activation& activation = app.activation();
     bind.Global("PauseGame", [&activation](std::optional<bool> dont_pause_music) {
         activation.PauseGame(dont_pause_music.value_or(false));

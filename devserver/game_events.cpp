@@ -75,6 +75,14 @@ void DevServer::AnswerBattle(Player& player, const json& request, Answer& answer
         battle.guid = static_cast<int>(Int(request, "guid").value_or(0));
         battle.mode_id = mode->id;
         battle.slot_id = static_cast<int>(Int(request, "slotId").value_or(options_.slots.front().id));
+        const auto outcome = options_.battle_search;
+        const bool aimed = Int(request, "userId").has_value();
+        if (outcome == DevServerOptions::BattleSearch::kNotFound) return;
+        if (outcome == DevServerOptions::BattleSearch::kRivalDeclines && aimed) {
+            json declined{{"event", "battle.cancelinvite"}, {"userId", kRivalUserId}};
+            deferred_.emplace_back(player.network + "/" + player.login_id, json::array({declined}).dump());
+            return;
+        }
         player.battle = battle;
         json you{{"userId", player.user_id}, {"firstName", "You"}, {"level", player.level}};
         json found{{"event", "battle.search"}, {"guid", battle.guid}, {"status", 1}, {"modeId", mode->id},
@@ -104,11 +112,14 @@ void DevServer::AddBattleSpin(Player& player, std::int64_t payout, Answer& answe
                                               json{{"userId", kRivalUserId}, {"money", battle.rival_win}}})}});
     if (battle.spins < options_.battle_spins) return;
     const Mode* mode = FindMode(battle.mode_id);
-    const bool won = battle.your_win > battle.rival_win;
-    const std::int64_t prize = won && mode ? mode->coins_fee * 2 : 0;
+    // 0 won, 1 lost, 2 drawn: a draw gives the fee back.
+    const int status = options_.battle_result_status.value_or(
+        battle.your_win > battle.rival_win ? 0 : battle.your_win < battle.rival_win ? 1 : 2);
+    const std::int64_t fee = mode ? mode->coins_fee : 0;
+    const std::int64_t prize = status == 0 ? fee * 2 : status == 1 ? 0 : fee;
     player.money += prize;
-    answer.Add(1, json{{"event", "battle.result"}, {"status", won ? 1 : 2}, {"money", prize}, {"rating", won ? 10 : -5},
-                       {"interrupted", false}});
+    answer.Add(1, json{{"event", "battle.result"}, {"status", status}, {"money", prize},
+                       {"rating", status == 0 ? 10 : status == 1 ? -5 : 0}, {"interrupted", false}});
     answer.Add(1, BalanceEvent(player));
     player.battle.reset();
 }
@@ -143,7 +154,11 @@ bool DevServer::AnswerOther(Player& player, const json& request, Answer& answer)
     } else if (event == "gifts.take" || event == "bonus.collect" || event == "prize.collect") {
         player.money += 100000;
         answer.Add(1, BalanceEvent(player));
-    } else if (event == "user.details" || event == "user.profile" || event == "user.achievements") {
+    } else if (event == "user.achievements") {
+        const std::int64_t user = Int(request, "userId").value_or(player.user_id);
+        answer.Add(1, AchievementsReply(user, user == player.user_id));
+        answer.Add(1, json{{"event", "user.details"}, {"userId", user}, {"level", player.level}});
+    } else if (event == "user.details" || event == "user.profile") {
         answer.Add(1, json{{"event", event}, {"userId", Int(request, "userId").value_or(player.user_id)}, {"level", player.level}});
     } else if (event == "double.init" || event == "double.try" || event == "double.exit") {
         answer.Add(1, json{{"event", event}, {"slotId", player.current_slot.value_or(0)}, {"money", 0}});

@@ -36,6 +36,12 @@ struct DevServerOptions {
     std::int64_t welcome_coins = 500000;  // sent once, in a new player's first "lobby.init"
     int min_protocol_version = 2000013;
     int battle_spins = 3;                 // a battle ends with the player's third spin
+    // How a search ends: the rival found, nobody found (no answer), or, for a search aimed at the
+    // rival, the rival declining ("battle.cancelinvite").
+    enum class BattleSearch { kFound, kNotFound, kRivalDeclines };
+    BattleSearch battle_search = BattleSearch::kFound;
+    // The result's status (0 won, 1 lost, 2 drawn); none: by the scores.
+    std::optional<int> battle_result_status;
     // "lobby.init" loginServerUrl: the payment check stand-in; empty: this server's port.
     std::string payment_url;
 };
@@ -159,6 +165,7 @@ public:
     void RemovePromotion(int unique_id);                                     // "promo.remove"
     void GivePrize(int type, int place, std::int64_t coins, std::int64_t diamonds);   // "prize.update"
     void CompleteAchievement(int id, int group_id);                          // "achievement.complete"
+    void CompleteGroup(int group_id, std::int64_t prize, int prize_type);    // "info.achievements"
     void ReachPlace(int place, int top_type);                                // daily "top.notification"
     void SendInvite(int mode_id);                                            // the rival invites
     void CancelInvite();                                                     // the rival declines
@@ -173,6 +180,9 @@ public:
     Player* FindPlayer(const std::string& login_id);
     const std::vector<SlotData>& slots() const { return options_.slots; }
     static LevelInfo Level(int id);
+    // The "user.achievements" answer for a user: five groups of five, the first complete and the
+    // others part way (the player's own further than a friend's, group 2 the one selected).
+    static nlohmann::ordered_json AchievementsReply(std::int64_t user_id, bool own_player);
 
 private:
     struct Link;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/money.h"
+#include "core/helpers/money.h"
 #include "fuzz/fuzz_world.h"
 #include "platform/error.h"
 

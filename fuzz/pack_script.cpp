@@ -1,6 +1,6 @@
 // fuzz/pack_script.cpp: a content-pack script run as the resolver runs a file of the lobby pack:
 // in the pack's environment, its returned creator called for a screen script.
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 #include "fuzz/fuzz_world.h"
 #include "platform/error.h"
 

@@ -2,7 +2,7 @@
 // save, a load of what was saved and a second save that must write the same files.
 #include <cstdlib>
 
-#include "core/player_config.h"
+#include "core/settings/player_config.h"
 #include "fuzz/fuzz_world.h"
 #include "platform/error.h"
 #include "platform/vfs.h"

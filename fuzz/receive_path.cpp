@@ -3,8 +3,8 @@
 // calls on the current screen's scripts (sinks that take every operation).
 #include <memory>
 
-#include "core/screen.h"
-#include "core/screen_scripts.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_scripts.h"
 #include "fuzz/fuzz_world.h"
 #include "online/connection.h"
 #include "online/session_data.h"

@@ -1,6 +1,6 @@
 // fuzz/screen_loader.cpp: a screen description (or a part of one) through the loader with every
 // element kind the core registers.
-#include "core/screen.h"
+#include "core/screen/screen.h"
 #include "fuzz/fuzz_world.h"
 #include "platform/error.h"
 #include "platform/node.h"

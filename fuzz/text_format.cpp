@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/text_format.h"
+#include "core/helpers/text_format.h"
 #include "fuzz/fuzz_world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,8 +2,8 @@
 #include "online/analytics.h"
 
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/utilities.h"
+#include "core/settings/application_data.h"
+#include "core/helpers/utilities.h"
 #include "online/connection.h"
 #include "online/social_manager.h"
 #include "platform/log.h"

@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/constants.h"
-#include "core/json.h"
-#include "core/screen.h"
-#include "core/touch_queue.h"
-#include "core/utilities.h"
+#include "core/settings/application_data.h"
+#include "core/settings/constants.h"
+#include "core/helpers/json.h"
+#include "core/screen/screen.h"
+#include "core/screen/touch_queue.h"
+#include "core/helpers/utilities.h"
 #include "online/analytics.h"
 #include "online/guest_engine.h"
 #include "online/pre_send_hooks.h"

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/screen_scripts.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_scripts.h"
 #include "online/online.h"
 #include "platform/error.h"
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/timers.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/timers/timers.h"
 #include "online/online.h"
 #include "script/value.h"
 

@@ -3,8 +3,8 @@
 #include "online/events_slot.h"
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
 #include "online/analytics.h"
 #include "online/connection.h"
 #include "online/event_reader.h"

@@ -3,7 +3,7 @@
 #include "online/events_social.h"
 
 #include "core/application.h"
-#include "core/utilities.h"
+#include "core/helpers/utilities.h"
 #include "online/event_reader.h"
 #include "online/events_common.h"
 #include "online/session_data.h"

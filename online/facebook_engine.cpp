@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/url_helpers.h"
+#include "core/helpers/url_helpers.h"
 #include "online/service_address.h"
 #include "online/social_manager.h"
 #include "platform/error.h"

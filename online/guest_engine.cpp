@@ -4,7 +4,7 @@
 #include <random>
 
 #include "core/application.h"
-#include "core/application_data.h"
+#include "core/settings/application_data.h"
 #include "online/connection.h"
 #include "platform/error.h"
 #include "platform/host.h"

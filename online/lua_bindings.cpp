@@ -2,7 +2,7 @@
 #include "online/module.h"
 
 #include "core/application.h"
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 #include "online/analytics.h"
 #include "online/connection.h"
 #include "online/events_battle.h"
@@ -56,7 +56,7 @@ OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(
     BindConnection(bind, online_);
     BindSocialManager(bind, online_);
     BindAnalytics(bind, online_);
-    // What packs may reach of all this is in the one allow-list (core/pack_allow_list.cpp).
+    // What packs may reach of all this is in the one allow-list (core/content/pack_allow_list.cpp).
     BindStoreManager(bind, [this]() -> StoreManager& { return store(); });
     BindPushNotifications(bind, [this]() -> PushNotificationsManager& { return push(); });
     // The native part's answer to "GetQuenvarToken#": kept in the profile, then the waiting login.

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/timers.h"
+#include "core/settings/application_data.h"
+#include "core/timers/timers.h"
 #include "online/connection.h"
 #include "online/event_reader.h"
 #include "online/session_data.h"

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/constants.h"
-#include "core/timers.h"
-#include "core/utilities.h"
+#include "core/settings/application_data.h"
+#include "core/settings/constants.h"
+#include "core/timers/timers.h"
+#include "core/helpers/utilities.h"
 #include "online/connection.h"
 #include "online/event_reader.h"
 #include "online/session_data.h"

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "core/application.h"
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 #include "online/event_reader.h"
 #include "online/online.h"
 #include "script/binder.h"

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/application.h"
-#include "core/constants.h"
+#include "core/settings/constants.h"
 #include "online/analytics.h"
 #include "online/connection.h"
 #include "online/service_address.h"

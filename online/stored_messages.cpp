@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/constants.h"
-#include "core/timers.h"
+#include "core/settings/application_data.h"
+#include "core/settings/constants.h"
+#include "core/timers/timers.h"
 #include "online/connection.h"
 #include "online/pre_send_hooks.h"
 #include "online/session_data.h"

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/text_format.h"
-#include "core/url_helpers.h"
+#include "core/helpers/text_format.h"
+#include "core/helpers/url_helpers.h"
 #include "online/service_address.h"
 #include "online/social_manager.h"
 #include "platform/error.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/constants.h"
+#include "core/settings/constants.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/log.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/timers.h"
+#include "core/timers/timers.h"
 #include "platform/http/http.h"
 #include "script/callback.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 #include "platform/node.h"
 
 namespace vellory::screens {

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/constants.h"
-#include "core/pack_mount.h"
-#include "core/touch_queue.h"
-#include "core/utilities.h"
+#include "core/settings/application_data.h"
+#include "core/settings/constants.h"
+#include "core/content/pack_mount.h"
+#include "core/screen/touch_queue.h"
+#include "core/helpers/utilities.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/log.h"

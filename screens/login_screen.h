@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 #include "screens/session_flow.h"
 
 namespace vellory::screens {

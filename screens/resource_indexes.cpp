@@ -2,9 +2,9 @@
 #include "screens/resource_indexes.h"
 
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/camera_fit.h"
-#include "core/constants.h"
+#include "core/settings/application_data.h"
+#include "core/screen/camera_fit.h"
+#include "core/settings/constants.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/log.h"

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "core/application.h"
-#include "core/constants.h"
-#include "core/utilities.h"
+#include "core/settings/constants.h"
+#include "core/helpers/utilities.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/log.h"

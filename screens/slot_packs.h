@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/pack_mount.h"
+#include "core/content/pack_mount.h"
 
 namespace vellory { class Application; }
 namespace vellory::platform { class FileSystem; }

@@ -2,7 +2,7 @@
 // `level` script, and their constants as globals. Other half: slot_machine/controls_bindings.cpp.
 #pragma once
 
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 
 namespace vellory {
 

@@ -1,23 +1,26 @@
 // slot_machine/lua_bindings.cpp: the module assembled, and every global of slot_machine/ that Lua sees.
 #include "slot_machine/module.h"
 
+#include "core/settings/application_data.h"
+#include "slot_machine/battle_hooks.h"
+
 #include "slot_machine/controls_bindings.h"
 
 #include "core/application.h"
-#include "core/localization.h"
-#include "core/screen.h"
-#include "core/screen_runtime.h"
-#include "core/text_helpers.h"
-#include "core/screen_switch.h"
-#include "core/shell.h"
+#include "core/settings/localization.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_runtime.h"
+#include "core/screen/text_helpers.h"
+#include "core/shell/screen_switch.h"
+#include "core/shell/shell.h"
 #include "online/connection.h"
 #include "online/module.h"
 #include "online/pre_send_hooks.h"
 #include "online/session_data.h"
 #include "platform/log.h"
 #include "script/callback.h"
-#include "core/input_zones.h"
-#include "core/sprites.h"
+#include "core/screen/input_zones.h"
+#include "core/screen/sprites.h"
 
 namespace vellory {
 namespace {
@@ -158,6 +161,8 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
             Log("No dialog script for the not-enough-money window");
     };
     env.install_controls = install_controls_;
+    env.battle = app_.app_data().Get(IS_BATTLE_ACTIVE).Truthy();
+    env.make_battle = [this](SlotTemplate& slot) { return MakeScreenBattleOverlay(app_, online_, slot); };
     if (auto screen = CurrentScreen(app_)) {
         const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));
         env.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy() && !phone.IsNone();

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/money.h"
+#include "core/helpers/money.h"
 #include "platform/error.h"
 #include "script/callback.h"
 

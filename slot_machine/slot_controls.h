@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timers.h"
+#include "core/timers/timers.h"
 #include "platform/node.h"
 #include "slot_machine/slot_hooks.h"
 #include "slot_machine/slot_template.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/cameras.h"
-#include "core/money.h"
-#include "core/screen.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
-#include "core/utilities.h"
+#include "core/screen/cameras.h"
+#include "core/helpers/money.h"
+#include "core/screen/screen.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
+#include "core/helpers/utilities.h"
 #include "platform/error.h"
 #include "platform/log.h"
 #include "slot_machine/reel_strip.h"

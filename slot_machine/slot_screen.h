@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/screen_control.h"
+#include "core/screen/screen_control.h"
 #include "platform/input_zones.h"
 #include "platform/node.h"
 #include "platform/scene.h"

@@ -5,7 +5,8 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
-#include "core/sprites.h"
+#include "core/screen/sprites.h"
+#include "slot_machine/battle_hooks.h"
 #include "slot_machine/controls_bindings.h"
 #include "slot_machine/slot_controls.h"
 #include "slot_machine/spin_money.h"
@@ -86,6 +87,7 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     scene_->ApplySlotInit(init_, *env_.engine);
     scene_->BuildWinLines(wins_, StopPositions(), *env_.engine);
     ShowSpinResults(false);
+    if (env_.battle && env_.make_battle) battle_ = env_.make_battle(*this);
 }
 
 void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {
@@ -350,6 +352,10 @@ void SlotTemplate::OnSpinFinished() {
                       env_.server_money ? env_.server_money() : balance_);
     }
     ShowSpinResults(true);
+    if (battle_) {
+        battle_->ApplyUserScore();
+        if (battle_->has_result()) battle_->ShowBattleResult();
+    }
     hooks_.Call("OnSpinFinished", {script::Value(!wins_.win_lines.empty()), script::Value(wins_.bonus_occured),
                                    script::Value(static_cast<double>(wins_.free_spins)),
                                    script::Value(wins_.choose_free_spins.has_value())});
@@ -389,6 +395,8 @@ std::vector<std::optional<std::string>> SlotTemplate::StopSounds() const {
 }
 
 void SlotTemplate::SetUiState(bool enabled) {
+    // A battle's controls open with its start and close for good with its result.
+    if (enabled && battle_ && (!battle_->battle_started() || battle_->has_result())) enabled = false;
     if (controls_.SetUiState) controls_.SetUiState(enabled);
 }
 
@@ -446,6 +454,7 @@ void SlotTemplate::ActivateLines(int count) {
 
 void SlotTemplate::Update() {
     if (env_.engine) env_.engine->Update();
+    if (battle_) battle_->Update();
     if (awaiting_answer_ && env_.now && env_.now() >= answer_deadline_) {
         EndSpinWithoutAnswer("timed out");
         if (env_.start_reconnect) env_.start_reconnect();
@@ -456,6 +465,7 @@ void SlotTemplate::DeclareOperations(Operations& ops) {
     using script::Value;
     if (slot_controls_) DeclareControlOperations(*slot_controls_, ops);
     if (win_cycle_) DeclareWinLineCycleOperations(*win_cycle_, ops);
+    DeclareBattleOperations(*this, ops);
     ops.Add("OnSlotSpinResponse", [this](const script::Values& args) {
         if (args.empty() || args[0].kind() != Value::Kind::Node) Fail("OnSlotSpinResponse: event expected");
         return Value(OnSlotSpinResponse(args[0].AsNode()));

@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 #include "platform/node.h"
+#include "slot_machine/battle_overlay.h"
 #include "slot_machine/slot_description.h"
 #include "slot_machine/slot_hooks.h"
 #include "slot_machine/slot_init.h"
@@ -73,6 +74,8 @@ struct SlotTemplateEnvironment {
     std::function<void(const std::string& sound)> play_sound;
     // Plugs the controls and the win-line cycle in before the set-up, which already calls them.
     std::function<void(class SlotTemplate&)> install_controls;
+    // A battle's overlay, made at the end of the set-up when `battle` is on.
+    std::function<std::unique_ptr<BattleOverlay>(class SlotTemplate&)> make_battle;
 };
 
 // Where the controls and the win-line cycle plug in; each is optional. Without a cycle, the end
@@ -124,6 +127,10 @@ public:
     // Null without a real screen.
     SlotScreen* scene() const { return scene_.get(); }
     const SpinEnginePtr& engine() const { return env_.engine; }
+    // The battle on this screen; null outside a battle.
+    BattleOverlay* battle() const { return battle_.get(); }
+    // The controls on or off, as the battle's start and result switch them.
+    void SwitchControls(bool enabled) { SetUiState(enabled); }
 
     long long balance() const { return balance_; }
     long long bet_id() const { return bet_id_; }
@@ -179,6 +186,7 @@ private:
     bool ignore_bonus_win_ = true;   // the entry answer's bonus win is not shown
     std::vector<int> stops_;
     SpinWins wins_;
+    std::unique_ptr<BattleOverlay> battle_;
 };
 
 // Binds CreateLevelTemplateSlots. `make_env` gives the environment of the slot screen being built.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timers.h"
+#include "core/timers/timers.h"
 #include "platform/node.h"
 #include "platform/scene.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timers.h"
+#include "core/timers/timers.h"
 #include "slot_machine/slot_hooks.h"
 #include "slot_machine/spin_answer.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/screen_scripts.h"
-#include "core/timers.h"
+#include "core/screen/screen_scripts.h"
+#include "core/timers/timers.h"
 #include "platform/scene.h"
 
 namespace vellory {

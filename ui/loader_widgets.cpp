@@ -1,10 +1,10 @@
 // ui/loader_widgets.cpp: the loader's widgets (ui/loader_widgets.h).
 #include "ui/loader_widgets.h"
 
-#include "core/game.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/utilities.h"
+#include "core/screen/game.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/helpers/utilities.h"
 #include "platform/log.h"
 #include "ui/buttons.h"
 #include "ui/url_sprite_files.h"

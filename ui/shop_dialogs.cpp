@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/text_format.h"
-#include "core/text_helpers.h"
+#include "core/helpers/text_format.h"
+#include "core/screen/text_helpers.h"
 
 namespace vellory::ui {
 

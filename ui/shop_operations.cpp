@@ -1,24 +1,25 @@
 // ui/shop_operations.cpp: the shop and money dialogs on the real screen (ui/shop_operations.h).
 #include "ui/shop_operations.h"
 
-#include "core/animated_sprites.h"
+#include "core/screen/animated_sprites.h"
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/game.h"
-#include "core/localization.h"
-#include "core/pack_mount.h"
-#include "core/screen.h"
-#include "core/screen_control.h"
-#include "core/screen_runtime.h"
-#include "core/screen_start.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
-#include "core/timers.h"
-#include "core/utilities.h"
+#include "core/settings/application_data.h"
+#include "core/screen/game.h"
+#include "core/settings/localization.h"
+#include "core/content/pack_mount.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_control.h"
+#include "core/screen/screen_runtime.h"
+#include "core/screen/screen_start.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
+#include "core/timers/timers.h"
+#include "core/helpers/utilities.h"
 #include "platform/log.h"
 #include "script/callback.h"
 #include "script/engine.h"
+#include "ui/dialog_helpers.h"
 #include "ui/shop_dialogs.h"
 #include "ui/url_sprite.h"
 
@@ -38,33 +39,6 @@ struct ShopState {
     const WindowDesc* loading_window = nullptr;
 };
 
-// A global of another folder, called by name; none when it is not bound.
-Value CallGlobal(Application& app, const char* name, const Values& args = {}) {
-    const Value fn = app.engine().GetGlobal(name);
-    if (!fn.IsFunction()) {
-        platform::Log("Shop: '", name, "' is not available");
-        return Value();
-    }
-    return fn.AsFunction()->Call(args);
-}
-
-// An operation of another script of the current screen; false when the script or it is missing.
-bool CallScript(Application& app, const char* script, const std::string& op, const Values& args = {}) {
-    if (!app.shell().HasGame() || !app.shell().game().scripts) return false;
-    ScreenScript* s = app.shell().game().scripts->Find(script);
-    if (!s || !s->Has(op)) return false;
-    s->Call(op, args);
-    return true;
-}
-
-double LayoutValue(const platform::NodePtr& layout, const char* name) {
-    if (!layout) return 0;
-    try {
-        return std::stod(GetNodeChildAttributeOr(layout, name, "0"));
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
 
 class SpriteBorder : public BorderAnimation {
 public:
@@ -209,8 +183,8 @@ ShopServices ScreenShopServices(UiWindows& windows, ShopState& state) {
         auto live = screen.lock();
         Sprite* ref = live ? live->sprites.Find(reference) : nullptr;
         if (ref) {
-            const double left = LayoutValue(ref->layout, "Left"), top = LayoutValue(ref->layout, "Top");
-            const double width = LayoutValue(ref->layout, "Width"), height = LayoutValue(ref->layout, "Height");
+            const double left = LayoutNumber(ref->layout, "Left"), top = LayoutNumber(ref->layout, "Top");
+            const double width = LayoutNumber(ref->layout, "Width"), height = LayoutNumber(ref->layout, "Height");
             instance->SetPosition(left + width / 2, -(top + height / 2), ref->z - EPS);
         }
         instance->Show(BORDER_ANIMATION, nullptr, std::nullopt, BORDER_PAUSE);

@@ -2,16 +2,23 @@
 #include "ui/ui_windows.h"
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/utilities.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/helpers/utilities.h"
 #include "platform/log.h"
 #include "script/callback.h"
 #include "script/engine.h"
 #include "ui/window_descriptors.h"
 #include "ui/shop_operations.h"
+#include "ui/player_dialogs/battle_operations.h"
 #include "ui/player_dialogs/language_window.h"
+#include "ui/player_dialogs/achievement_data.h"
+#include "ui/player_dialogs/achievement_windows.h"
+#include "ui/player_dialogs/best_player_window.h"
+#include "ui/player_dialogs/level_up_window.h"
+#include "ui/player_dialogs/top_notification_window.h"
+#include "ui/player_dialogs/welcome_window.h"
 
 namespace vellory::ui {
 
@@ -267,6 +274,13 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     // One line per dialog file.
     DeclareShopOperations(windows, ops);
     DeclareLanguageWindowOperations(windows, ops);
+    DeclareLevelUpOperations(windows, ops);
+    DeclareBestPlayerOperations(windows, ops);
+    DeclareAchievementWindowOperations(windows, ops);
+    DeclareWelcomeWindowOperations(windows, ops);
+    DeclareLeaderboardOperations(windows, ops);
+    DeclareAchievementDataOperations(windows, ops);
+    DeclareBattleDialogOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 #include "ui/screen_window_services.h"
 #include "ui/window_manager.h"
 

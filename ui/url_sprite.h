@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timers.h"
+#include "core/timers/timers.h"
 #include "platform/scene.h"
 #include "script/value.h"
 #include "ui/url_sprite_files.h"

@@ -8,7 +8,7 @@
 
 #include <pugixml.hpp>
 
-#include "core/url_helpers.h"
+#include "core/helpers/url_helpers.h"
 #include "platform/error.h"
 
 namespace vellory::ui {

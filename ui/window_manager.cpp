@@ -25,6 +25,8 @@ bool Holds(const std::vector<std::string>& list, const std::string& name) {
 }
 
 // Callbacks run on a caller's behalf are protected: an error is logged and the manager goes on.
+}  // namespace
+
 void RunProtected(const std::function<void()>& f, const char* what) {
     if (!f) return;
     try {
@@ -33,8 +35,6 @@ void RunProtected(const std::function<void()>& f, const char* what) {
         platform::Log(what, " error '", e.what(), "'");
     }
 }
-
-}  // namespace
 
 WindowManager::WindowManager(WindowServices& services) : services_(services), alive_(std::make_shared<bool>(true)) {}
 

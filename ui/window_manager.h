@@ -78,6 +78,9 @@ public:
     }
 };
 
+// Runs `f` when set; an error is logged as "<what> error '<message>'" and goes no further.
+void RunProtected(const std::function<void()>& f, const char* what);
+
 struct WindowDesc {
     std::string name;
     std::string camera = "modal_window_camera";

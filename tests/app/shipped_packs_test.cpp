@@ -13,9 +13,9 @@
 
 #include "app/scripted_presses.h"
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/settings/application_data.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "platform/node.h"
 #include "platform/vfs.h"
 #include "script/engine.h"
@@ -127,6 +127,22 @@ TEST_F(ShippedLobby, LobbyPackReplacesTheLobbyScripts) {
 
     Press({{"slot_button_1", 0.2}}, 0.5);
     EXPECT_THAT(slot_downloads, ElementsAre("gold_rush"));
+}
+
+// The lobby pack's battles panel opens from its button and lists no mode, and offers no search,
+// while the server has sent no battle offers; its close hides it again.
+TEST_F(ShippedLobby, BattlesPanelOpensFromTheLobbyPack) {
+    MountLobbyPack();
+    EnterLobby();
+    EXPECT_TRUE(Active("battles_button"));
+    EXPECT_FALSE(Active("battles_window_background"));
+    Press({{"battles_button", 0.2}}, 0.5);
+    EXPECT_TRUE(Active("battles_window_background"));
+    EXPECT_FALSE(Active("battles_mode_button_1"));
+    EXPECT_FALSE(Active("battles_search_button"));
+    EXPECT_TRUE(log.Contains("Lobby: battles panel with 0 modes"));
+    engine.RunString("game.scripts.lobby.OnBattleSearch() game.scripts.lobby.HideBattlesWindow()", "=test");
+    EXPECT_FALSE(Active("battles_window_background"));
 }
 
 // What the connection calls on the lobby's scripts without asking for it first is there, in the

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/activation.h"
-#include "core/screen.h"
+#include "core/shell/activation.h"
+#include "core/screen/screen.h"
 #include "tests/support/core_world.h"
 
 namespace vellory {

@@ -1,15 +1,15 @@
 // tests/core/animated_sprites_test.cpp: animated sprite classes, instances and queues
-// (core/animated_sprites.h) on a screen of plain layout sprites, on the manual clock.
-#include "core/animated_sprites.h"
+// (core/screen/animated_sprites.h) on a screen of plain layout sprites, on the manual clock.
+#include "core/screen/animated_sprites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/screen_control.h"
-#include "core/screen_runtime.h"
-#include "core/sprites.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_control.h"
+#include "core/screen/screen_runtime.h"
+#include "core/screen/sprites.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "script/engine.h"

@@ -1,13 +1,13 @@
 // tests/core/application_data_test.cpp: the application data store, its keys and the shared
-// constants (core/application_data.h, core/constants.h).
-#include "core/application_data.h"
+// constants (core/settings/application_data.h, core/settings/constants.h).
+#include "core/settings/application_data.h"
 
 #include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/constants.h"
+#include "core/settings/constants.h"
 #include "script/errors.h"
 
 namespace vellory {

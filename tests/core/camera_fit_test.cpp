@@ -1,6 +1,6 @@
 // tests/core/camera_fit_test.cpp: the camera fit, the synchronous loads and the release of
-// unused resources, and the download and connection checks (core/camera_fit.h).
-#include "core/camera_fit.h"
+// unused resources, and the download and connection checks (core/screen/camera_fit.h).
+#include "core/screen/camera_fit.h"
 
 #include <fstream>
 #include <string>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/application_data.h"
-#include "core/game.h"
+#include "core/settings/application_data.h"
+#include "core/screen/game.h"
 #include "platform/resources.h"
 #include "platform/scene.h"
 #include "platform/system/system_properties.h"

@@ -1,5 +1,5 @@
-// tests/core/cameras_test.cpp: camera, viewport and timer loaders and scissors (core/cameras.h).
-#include "core/cameras.h"
+// tests/core/cameras_test.cpp: camera, viewport and timer loaders and scissors (core/screen/cameras.h).
+#include "core/screen/cameras.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/screen.h"
+#include "core/screen/screen.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/vfs.h"

@@ -1,6 +1,6 @@
 // tests/core/fsm_runtime_test.cpp: state machines at run time and the event flags
-// (core/fsm_runtime.h), over fixture machines on the manual clock.
-#include "core/fsm_runtime.h"
+// (core/screen/fsm_runtime.h), over fixture machines on the manual clock.
+#include "core/screen/fsm_runtime.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/screen_control.h"
-#include "core/sprites.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_control.h"
+#include "core/screen/sprites.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/vfs.h"

@@ -1,5 +1,5 @@
-// tests/core/fsm_test.cpp: state-machine records and their loader (core/fsm.h) over fixture parts.
-#include "core/fsm.h"
+// tests/core/fsm_test.cpp: state-machine records and their loader (core/screen/fsm.h) over fixture parts.
+#include "core/screen/fsm.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/screen.h"
+#include "core/screen/screen.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/vfs.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/application_data.h"
-#include "core/game.h"
-#include "core/pack_mount.h"
-#include "core/sprites.h"
-#include "core/screen_scripts.h"
+#include "core/settings/application_data.h"
+#include "core/screen/game.h"
+#include "core/content/pack_mount.h"
+#include "core/screen/sprites.h"
+#include "core/screen/screen_scripts.h"
 #include "online/connection.h"
 #include "platform/node.h"
 #include "platform/vfs.h"
@@ -175,6 +175,48 @@ const Attack kAttacks[] = {
      "ShowHappyTimeActionEndedWindow: a promotion kind expected"},
     {"promotion kind past the int range", "game.scripts.ui_windows.ShowHappyTimeActionEndedWindow(2^40)",
      "a promotion kind expected"},
+    // The player's dialogs: numbers that are no numbers are refused; the controls with no window
+    // or with odd values change nothing outside their windows.
+    {"best-player prize of a NaN place", "game.scripts.ui_windows.ShowWinnerOfBestPlayerWindow(0/0, 0, 1, 1, 1)",
+     "ShowWinnerOfBestPlayerWindow: a place, a prize kind and an amount expected"},
+    {"best-player rating past the int range", "game.scripts.ui_windows.ShowWinnerOfBestPlayerWindow(1, 2^40, 1, 1, 1)",
+     "ShowWinnerOfBestPlayerWindow: a rating type expected"},
+    {"best-player prize driven with odd values",
+     "local ui = game.scripts.ui_windows ui.ShowWinnerOfBestPlayerWindow(9, '../x', 7, 1e300, 0/0)"
+     " ui.WinnerOfBestPlayerCheck() ui.CloseWinnerOfBestPlayerWindow() ui.CloseWinnerOfBestPlayerWindow() error('ran')",
+     "ran"},
+    {"achievement of a text id", "game.scripts.ui_windows.ShowAchievementsCompleteWindow('x', 1, 1)",
+     "ShowAchievementsCompleteWindow: a number expected at argument 1"},
+    {"group complete of an infinite prize", "game.scripts.ui_windows.ShowAchievementsGroupComplete(1, 1/0, 1)",
+     "ShowAchievementsGroupComplete: a number expected at argument 2"},
+    {"achievement windows of huge values driven",
+     "local ui = game.scripts.ui_windows ui.ShowAchievementsCompleteWindow(-2^63, -1e308, 1e308, {})"
+     " ui.ShowAchievementsGroupComplete(-1e308, 1e308, 1) ui.AchievementsGroupCompleteCheck()"
+     " ui.AchievementGroupCompleteWindowShare() ui.AchievementsGroupCompleteShare() ui.AchievementCompleteShare()"
+     " ui.AchievementCompleteView() ui.AchievementCompleteView() error('ran')",
+     "ran"},
+    {"welcome of a text amount", "game.scripts.ui_windows.ShowWelcomeWindow('1', 2)",
+     "ShowWelcomeWindow: a number expected at argument 1"},
+    {"level-up and update alert driven",
+     "local ui = game.scripts.ui_windows ui.ShowLevelUpWindow() ui.NewLevelWindowShare() ui.OnOkPressed()"
+     " ui.ShowUpdateApplicationWindow({}) ui.OnCancelPressed() ui.ShowNinetyNineLinesWindow() ui.HideWindow()"
+     " ui.ShowWelcomeWindow(-1e308, 2^63) ui.OnBackPressed() error('ran')",
+     "ran"},
+    {"leaderboard notice of a forged record", "game.scripts.ui_windows.ShowTopNotificationWindow('place')",
+     "ShowTopNotificationWindow: a notification_info record expected"},
+    {"leaderboard notice of a NaN place", "game.scripts.ui_windows.ShowTopNotificationWindow({place = 0/0})",
+     "ShowTopNotificationWindow: a number expected at argument 1"},
+    {"leaderboard notice and popup driven",
+     "local ui = game.scripts.ui_windows ui.ShowTopNotificationWindow({place = -2^63, top_type = -1})"
+     " ui.TopNotificationCheck() ui.TopNotificationWindowHide() ui.TopNotificationWindowHide()"
+     " ui.ShowPopupTopWindow() ui.ShowPopupTopWindow() ui.HideWindow() error('ran')",
+     "ran"},
+    {"achievements reply forged as a table", "game.scripts.ui_windows.OnUserAchievementsLoaded({userId = 1, groups = {}})",
+     "OnUserAchievementsLoaded: an event expected"},
+    {"achievement group mark of a NaN group", "game.scripts.ui_windows.AchievementsWindowCheck(0/0)",
+     "AchievementsWindowCheck: a number expected at argument 1"},
+    {"achievement group mark of a huge group", "game.scripts.ui_windows.AchievementsWindowCheck(2^40)",
+     "AchievementsWindowCheck: a group number expected"},
     // Handlers that re-enter the dialog script, or switch the screen under it, run to their end.
     {"alert handler re-entering the dialogs",
      "local ui = game.scripts.ui_windows"
@@ -202,6 +244,30 @@ const Attack kAttacks[] = {
      "nothing fetched"},
     {"url sprite mode not a number", "CreateUrlSprite(0/0, 'http://127.0.0.1:1/a.png')", "CreateUrlSprite: a mode expected"},
     {"url sprite mode past the int range", "CreateUrlSprite(-2^53, 'http://127.0.0.1:1/a.png')", "a mode expected"},
+    // The battle dialogs, driven as a pack would: forged ids, paths and handlers.
+    {"battle search for a path outside the slots",
+     "local ui = game.scripts.ui_windows ui.ShowBattleSearchWindow(0/0, 2^63, '../../profile', {})"
+     " ui.OnBattleSearchSucceeded() ui.BattleSearchWindowSearchAgain() ui.OnBattleInviteCanceled({})"
+     " ui.CloseBattleSearchWindow() if ApplicationDataGet('IsBattleActive') then error('forged') end error('searched')",
+     "searched"},
+    {"battle found without a search", "game.scripts.ui_windows.OnBattleSearchSucceeded()"
+     " if ApplicationDataGet('IsBattleActive') then error('forged') end error('ignored')",
+     "ignored"},
+    {"battle invitation of a forged inviter",
+     "local ui = game.scripts.ui_windows"
+     " ui.ShowBattleInviteWindow(0/0, {user_id = 0/0, first_name = {}, photo = 'file:///etc/passwd', level = 2^70}, {})"
+     " ui.BattleInviteAccept() ui.BattleInviteCancel() error('invited')",
+     "invited"},
+    {"battle results of odd amounts",
+     "local ui = game.scripts.ui_windows ui.ShowBattleWinWindow(0/0, 2^70, {}, 'x') ui.BattleWinWindowShare()"
+     " ui.ShowBattleDrawWindow(-1/0) ui.ShowBattleLoseWindow({}) if ui.GetBattleGameName({}) ~= '' then error('named') end"
+     " error('shown')",
+     "shown"},
+    {"battle counter and leave handlers re-entering",
+     "local ui = game.scripts.ui_windows ui.ShowBattleStartCounter(function() ui.ShowBattleStartCounter() error('x') end)"
+     " ui.ShowBattleLeaveWindow(function() ui.ShowBattleLeaveWindow(function() error('y') end) end) ui.OnOkPressed()"
+     " ui.OnOkPressed() ui.HideWindow() error('handled')",
+     "handled"},
     // The slot template takes its own GameScript element only.
     {"slot template of a forged element", "CreateLevelTemplateSlots('GameScript', {})",
      "CreateLevelTemplateSlots: the GameScript element expected"},

@@ -1,5 +1,5 @@
-// tests/core/input_zones_test.cpp: touch handlers on sprites and scene nodes (core/input_zones.h).
-#include "core/input_zones.h"
+// tests/core/input_zones_test.cpp: touch handlers on sprites and scene nodes (core/screen/input_zones.h).
+#include "core/screen/input_zones.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

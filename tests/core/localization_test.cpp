@@ -1,5 +1,5 @@
 // tests/core/localization_test.cpp: locale choice, string files, pack locales and the locale switch.
-#include "core/localization.h"
+#include "core/settings/localization.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_format.h"
+#include "core/helpers/text_format.h"
 #include "platform/error.h"
 #include "platform/vfs.h"
 #include "tests/support/log_oracle.h"

@@ -1,5 +1,5 @@
-// tests/core/money_test.cpp: FormatMoneyString and FormatWageringString (core/money.h).
-#include "core/money.h"
+// tests/core/money_test.cpp: FormatMoneyString and FormatWageringString (core/helpers/money.h).
+#include "core/helpers/money.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/application_data.h"
-#include "core/pack_mount.h"
+#include "core/settings/application_data.h"
+#include "core/content/pack_mount.h"
 #include "platform/vfs.h"
 #include "tests/support/core_world.h"
 #include "tests/support/zip_folder.h"

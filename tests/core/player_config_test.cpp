@@ -1,6 +1,6 @@
 // tests/core/player_config_test.cpp: game properties and player profiles on a real file system,
 // with the safe save's before-rename hook recording (and, on demand, failing) every write.
-#include "core/player_config.h"
+#include "core/settings/player_config.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // tests/core/scene_animation_test.cpp: scene animations on the current screen
-// (core/scene_animation.h), over fixture assets on the manual clock.
-#include "core/scene_animation.h"
+// (core/screen/scene_animation.h), over fixture assets on the manual clock.
+#include "core/screen/scene_animation.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/screen_control.h"
-#include "core/sprites.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_control.h"
+#include "core/screen/sprites.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/node.h"

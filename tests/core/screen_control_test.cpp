@@ -1,6 +1,6 @@
 // tests/core/screen_control_test.cpp: the control operations on the current screen's objects,
 // from C++ and from Lua.
-#include "core/screen_control.h"
+#include "core/screen/screen_control.h"
 
 #include <cmath>
 #include <functional>
@@ -11,12 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/cameras.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
-#include "core/touch_queue.h"
+#include "core/screen/cameras.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
+#include "core/screen/touch_queue.h"
 #include "platform/node.h"
 #include "tests/support/core_world.h"
 #include "tests/support/expect_error.h"

@@ -1,6 +1,6 @@
 // tests/core/screen_eval_test.cpp: the per-update evaluation of a screen and of its sprites,
-// groups and text lines (core/screen_eval.h), over one fixture screen on the manual clock.
-#include "core/screen_eval.h"
+// groups and text lines (core/screen/screen_eval.h), over one fixture screen on the manual clock.
+#include "core/screen/screen_eval.h"
 
 #include <memory>
 #include <optional>
@@ -11,14 +11,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/cameras.h"
-#include "core/fsm_runtime.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/screen_control.h"
-#include "core/screen_start.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/screen/cameras.h"
+#include "core/screen/fsm_runtime.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_control.h"
+#include "core/screen/screen_start.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "platform/error.h"
 #include "platform/node.h"
 #include "script/callback.h"

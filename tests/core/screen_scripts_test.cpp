@@ -1,6 +1,6 @@
 // tests/core/screen_scripts_test.cpp: the GameScript resolver, both kinds of screen script, the
 // scripts of `game` and the environment script files run in.
-#include "core/screen_scripts.h"
+#include "core/screen/screen_scripts.h"
 
 #include <zip.h>
 

@@ -1,6 +1,6 @@
 // tests/core/screen_start_test.cpp: the one-time start of a screen's objects and parts loaded
 // into the current screen at run time.
-#include "core/screen_start.h"
+#include "core/screen/screen_start.h"
 
 #include <optional>
 #include <string>
@@ -8,13 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/cameras.h"
-#include "core/fsm.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/screen_control.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/screen/cameras.h"
+#include "core/screen/fsm.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_control.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "platform/node.h"
 #include "tests/support/core_world.h"
 #include "tests/support/expect_error.h"

@@ -1,6 +1,6 @@
 // tests/core/screen_switch_test.cpp: screen switches through the main loop, directly and through
-// the loading screen, on the manual clock (core/screen_switch.h).
-#include "core/screen_switch.h"
+// the loading screen, on the manual clock (core/shell/screen_switch.h).
+#include "core/shell/screen_switch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/application_data.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/settings/application_data.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "platform/host.h"
 #include "platform/system/window.h"
 #include "script/callback.h"

@@ -1,5 +1,5 @@
 // tests/core/screen_test.cpp: the screen record, its variables and the description loader.
-#include "core/screen.h"
+#include "core/screen/screen.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/tracks.h"
-#include "core/utilities.h"
+#include "core/screen/tracks.h"
+#include "core/helpers/utilities.h"
 #include "platform/clock.h"
 #include "platform/vfs.h"
 #include "tests/support/expect_error.h"

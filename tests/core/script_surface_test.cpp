@@ -239,6 +239,25 @@ constexpr const char* kDialogOperations[] = {
     "ShowNoDiamondWindow", "ShowNotHaveCoinsEnoughForBattleWindow", "ShowHappyTimeActionEndedWindow",
     // The change-language window.
     "ShowChangeLanguageWindow",
+    // The level-up window, the 99-lines notice and the update alert.
+    "ShowLevelUpWindow", "NewLevelWindowShare", "ShowNinetyNineLinesWindow", "ShowUpdateApplicationWindow",
+    // The best-player prize window.
+    "ShowWinnerOfBestPlayerWindow", "WinnerOfBestPlayerCheck", "CloseWinnerOfBestPlayerWindow",
+    // The achievement-complete and group-complete windows.
+    "ShowAchievementsCompleteWindow", "AchievementCompleteShare", "AchievementCompleteView",
+    "ShowAchievementsGroupComplete", "AchievementsGroupCompleteCheck", "AchievementGroupCompleteWindowShare",
+    "AchievementsGroupCompleteShare",
+    // The welcome window.
+    "ShowWelcomeWindow",
+    // The leaderboard notice and the level-progress popup.
+    "ShowTopNotificationWindow", "TopNotificationCheck", "TopNotificationWindowHide", "ShowPopupTopWindow",
+    // The achievement data of the achievements window.
+    "OnUserAchievementsLoaded", "AchievementsWindowCheck",
+    // The battle dialogs.
+    "ShowBattleSearchWindow", "BattleSearchWindowSearchAgain", "CloseBattleSearchWindow", "OnBattleSearchSucceeded",
+    "OnBattleInviteCanceled", "ShowBattleInviteWindow", "BattleInviteAccept", "BattleInviteCancel",
+    "ShowBattleWinWindow", "ShowBattleLoseWindow", "ShowBattleDrawWindow", "BattleWinWindowShare",
+    "ShowBattleStartCounter", "ShowBattleLeaveWindow", "GetBattleGameName",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {

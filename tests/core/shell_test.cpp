@@ -80,7 +80,7 @@ TEST_F(ShellTest, MainRunsStartUpStepsInOrder) {
     shell().Main();
     EXPECT_THAT(calls, ElementsAre("OpenFacebookSession", "LoadLocalization en-US", "InitRender", "InitInput",
                                    "InitSoundPlayer", "GetStoreManager", "InitFlurry"));
-    // The first activation ends Main with the login reminders (core/activation.h).
+    // The first activation ends Main with the login reminders (core/shell/activation.h).
     const auto& commands = host->native().ReceivedCommands();
     ASSERT_GE(commands.size(), 4u);
     EXPECT_THAT(std::vector<std::string>(commands.begin(), commands.begin() + 4),

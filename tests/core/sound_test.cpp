@@ -1,6 +1,6 @@
 // tests/core/sound_test.cpp: sound groups, the pause and resume of the game, music across screen
-// switches and the volume settings (core/sound.h), heard through the headless back end.
-#include "core/sound.h"
+// switches and the volume settings (core/content/sound.h), heard through the headless back end.
+#include "core/content/sound.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// tests/core/sprites_test.cpp: sprite and sprite-group loaders (core/sprites.h) over fixture screens.
-#include "core/sprites.h"
+// tests/core/sprites_test.cpp: sprite and sprite-group loaders (core/screen/sprites.h) over fixture screens.
+#include "core/screen/sprites.h"
 
 #include <cmath>
 #include <string>
@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/utilities.h"
+#include "core/helpers/utilities.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/vfs.h"

@@ -1,5 +1,5 @@
 // tests/core/text_format_test.cpp: the safe formatter over outside texts.
-#include "core/text_format.h"
+#include "core/helpers/text_format.h"
 
 #include <gtest/gtest.h>
 

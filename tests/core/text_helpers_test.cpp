@@ -1,6 +1,6 @@
 // tests/core/text_helpers_test.cpp: colour fades, counts, variables, placeholder texts and parked
-// achievements (core/text_helpers.h), on the manual clock.
-#include "core/text_helpers.h"
+// achievements (core/screen/text_helpers.h), on the manual clock.
+#include "core/screen/text_helpers.h"
 
 #include <cmath>
 #include <fstream>
@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/application_data.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/screen_scripts.h"
-#include "core/sprites.h"
+#include "core/settings/application_data.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_scripts.h"
+#include "core/screen/sprites.h"
 #include "platform/node.h"
 #include "script/snippet.h"
 #include "tests/support/expect_error.h"

@@ -1,5 +1,5 @@
-// tests/core/text_lines_test.cpp: the text-line record and its loader (core/text_lines.h).
-#include "core/text_lines.h"
+// tests/core/text_lines_test.cpp: the text-line record and its loader (core/screen/text_lines.h).
+#include "core/screen/text_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/screen.h"
-#include "core/sprites.h"
+#include "core/screen/screen.h"
+#include "core/screen/sprites.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/vfs.h"

@@ -1,5 +1,5 @@
-// tests/core/timers_test.cpp: timers and timed actions (core/timers.h), on the manual clock.
-#include "core/timers.h"
+// tests/core/timers_test.cpp: timers and timed actions (core/timers/timers.h), on the manual clock.
+#include "core/timers/timers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/cameras.h"
-#include "core/input_zones.h"
-#include "core/screen.h"
-#include "core/sprites.h"
-#include "core/touch_queue.h"
+#include "core/screen/cameras.h"
+#include "core/screen/input_zones.h"
+#include "core/screen/screen.h"
+#include "core/screen/sprites.h"
+#include "core/screen/touch_queue.h"
 #include "platform/error.h"
 #include "script/engine.h"
 #include "tests/support/log_oracle.h"

@@ -1,5 +1,5 @@
-// tests/core/track_eval_test.cpp: tracks and ways at run time (core/track_eval.h) at exact times.
-#include "core/track_eval.h"
+// tests/core/track_eval_test.cpp: tracks and ways at run time (core/screen/track_eval.h) at exact times.
+#include "core/screen/track_eval.h"
 
 #include <cmath>
 #include <fstream>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/screen.h"
+#include "core/screen/screen.h"
 #include "platform/error.h"
 #include "platform/node.h"
 #include "script/engine.h"

@@ -1,6 +1,6 @@
-// tests/core/tracks_test.cpp: track, key and way loaders (core/tracks.h) over fixture elements.
-#include "core/tracks.h"
-#include "core/track_map.h"
+// tests/core/tracks_test.cpp: track, key and way loaders (core/screen/tracks.h) over fixture elements.
+#include "core/screen/tracks.h"
+#include "core/screen/track_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/screen.h"
-#include "core/utilities.h"
+#include "core/screen/screen.h"
+#include "core/helpers/utilities.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/vfs.h"

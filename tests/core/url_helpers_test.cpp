@@ -1,6 +1,6 @@
 // tests/core/url_helpers_test.cpp: URL parameters, escaping, cache file names, path pieces
-// (core/url_helpers.h).
-#include "core/url_helpers.h"
+// (core/helpers/url_helpers.h).
+#include "core/helpers/url_helpers.h"
 
 #include <optional>
 #include <string>

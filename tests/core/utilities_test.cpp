@@ -1,6 +1,6 @@
-// tests/core/utilities_test.cpp: the helper library's C++ half (core/utilities.h) and the
-// loaders' attribute table (core/element_attributes.h).
-#include "core/utilities.h"
+// tests/core/utilities_test.cpp: the helper library's C++ half (core/helpers/utilities.h) and the
+// loaders' attribute table (core/screen/element_attributes.h).
+#include "core/helpers/utilities.h"
 
 #include <array>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/element_attributes.h"
+#include "core/screen/element_attributes.h"
 #include "platform/error.h"
 #include "script/engine.h"
 #include "script/errors.h"

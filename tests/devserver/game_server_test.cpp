@@ -508,3 +508,71 @@ TEST(DevServer, ListensOnLoopbackOnly) {
 
 }  // namespace
 }  // namespace vellory::devserver
+
+namespace vellory::devserver {
+namespace {
+
+// The stand-in's battle with its rival under each search outcome and result status.
+class DevServerBattleTest : public DevServerTest {
+protected:
+    void Configure(DevServerOptions& o) override {
+        o.battle_spins = 2;
+        o.battle_search = search;
+        o.battle_result_status = status;
+    }
+    void Start(DevServerOptions::BattleSearch s, std::optional<int> st = std::nullopt) {
+        search = s;
+        status = st;
+        TearDown();
+        SetUp();
+        Login();
+    }
+    // Everything the server sends up to the ping's answer, flattened.
+    std::vector<std::string> EventsAfter(const json& request) {
+        client_->Send(1, json::array({request}));
+        std::vector<std::string> out;
+        for (const json& frame : TakeUntilPing())
+            for (const std::string& n : Names(frame)) out.push_back(n);
+        return out;
+    }
+    DevServerOptions::BattleSearch search = DevServerOptions::BattleSearch::kFound;
+    std::optional<int> status;
+};
+
+}  // namespace
+
+TEST_F(DevServerBattleTest, SearchOutcomes) {
+    using S = DevServerOptions::BattleSearch;
+    Start(S::kNotFound);
+    EXPECT_TRUE(EventsAfter(Request("battle.search", {{"modeId", 1}})).empty());
+
+    Start(S::kRivalDeclines);
+    EXPECT_THAT(EventsAfter(Request("battle.search", {{"modeId", 1}})), ElementsAre("battle.search"))
+        << "a search for anyone still finds the rival";
+    Start(S::kRivalDeclines);
+    client_->Send(1, json::array({Request("battle.search", {{"modeId", 1}, {"userId", kRivalUserId}})}));
+    const auto frames = TakeUntilPing();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0][0], json::parse(R"({"event": "battle.cancelinvite", "userId": 900001})"));
+}
+
+// A whole battle: found, ready, started, a score per spin and the result of the forced status.
+TEST_F(DevServerBattleTest, BattleEndsWithTheResultOfEachStatus) {
+    struct Case { std::optional<int> status; int shown; std::int64_t prize; };
+    for (const Case& c : {Case{0, 0, 20000}, Case{1, 1, 0}, Case{2, 2, 10000}}) {
+        SCOPED_TRACE(c.shown);
+        Start(DevServerOptions::BattleSearch::kFound, c.status);
+        EXPECT_THAT(EventsAfter(Request("battle.search", {{"modeId", 1}})), ElementsAre("battle.search"));
+        EXPECT_THAT(EventsAfter(Request("battle.ready")), ElementsAre("battle.start"));
+        EnterSlot();
+        json first = Spin({1, 1, 1, 1, 1});
+        EXPECT_THAT(Names(first), ::testing::Contains("battle.info"));
+        json last = Spin({1, 1, 1, 1, 1});
+        const auto result = std::find_if(last.begin(), last.end(), [](const json& e) { return e["event"] == "battle.result"; });
+        ASSERT_NE(result, last.end());
+        EXPECT_EQ((*result)["status"], c.shown);
+        EXPECT_EQ((*result)["money"], c.prize);
+    }
+}
+
+}  // namespace vellory::devserver

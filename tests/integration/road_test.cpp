@@ -18,10 +18,11 @@
 #include "app/client.h"
 #include "app/scripted_presses.h"
 #include "core/application.h"
-#include "core/application_data.h"
-#include "core/cameras.h"
-#include "core/localization.h"
-#include "core/sprites.h"
+#include "core/settings/application_data.h"
+#include "core/screen/cameras.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
+#include "core/settings/localization.h"
 #include "devserver/game_server.h"
 #include "devserver/resource_server.h"
 #include "devserver/settings_service.h"
@@ -36,6 +37,7 @@
 #include "slot_machine/module.h"
 #include "tests/support/log_oracle.h"
 #include "tests/support/shipped_strings.h"
+#include "tests/support/screen_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace vellory::testing {
@@ -145,11 +147,26 @@ protected:
         devserver::WriteDeliveryFolder(served.path(), answer, index, fault, key);
     }
 
-    // Login screen, guest button, loader, lobby of the lobby pack.
+    // Login screen, guest button, loader, lobby of the lobby pack; a first login's welcome closed.
     void EnterLobby() {
         ASSERT_TRUE(Until([&] { return Screen() == "main_menu"; }, "the login screen"));
         Press("device_id_l");
         ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby"));
+        Wait(0.2);
+        if (Active("welcome_window_bg")) {
+            welcomed = true;
+            welcome_coins = Text("welcome_window_text_coins");
+            Press("welcome_window_button_l");
+            ASSERT_FALSE(Active("welcome_window_bg"));
+        }
+    }
+    bool Active(const std::string& sprite) { return SpriteShown(*app, sprite); }
+    std::string Text(const std::string& line) { return LineText(*app, line); }
+    std::string LastReceived(const std::string& event) const {
+        std::string json;
+        for (const auto& request : game_server->received())
+            if (request.event == event) json = request.json;
+        return json;
     }
 
     LogOracle log;
@@ -165,6 +182,8 @@ protected:
     std::unique_ptr<Application> app;
     std::unique_ptr<Client> client;
     std::optional<ScriptedPresses> presses;
+    bool welcomed = false;
+    std::string welcome_coins;
 };
 
 TEST_F(Road, FromTheLoginScreenToAWinningSpinAndBack) {
@@ -393,6 +412,65 @@ TEST_F(Road, EveryOfferedLanguageReachesTheLobby) {
         EXPECT_NE(app->localization().GetLocalizedString("LOBBY_PICK_A_SLOT"), "LOBBY_PICK_A_SLOT");
         EXPECT_FALSE(log.Contains("Lobby mount error"));
     }
+}
+
+}  // namespace
+}  // namespace vellory::testing
+
+namespace vellory::testing {
+namespace {
+
+// The player's windows on the lobby pack's hall, each brought by the stand-in or the hall and
+// closed by its own controls: the welcome of a first login, a best-player prize collected, an
+// achievement and a group (selected as the shown group), a leaderboard place, and the level bar's
+// progress popup.
+TEST_F(Road, ThePlayersWindowsComeAndGoByTheirControls) {
+    StartClient();
+    EnterLobby();
+    EXPECT_TRUE(welcomed);
+    EXPECT_EQ(welcome_coins, "5K");
+
+    game_server->GivePrize(0, 1, 150000, 0);
+    ASSERT_TRUE(Until([&] { return Active("winner_of_best_player_window_bg"); }, "the prize window"));
+    EXPECT_EQ(Text("winner_of_best_player_window_text_win_3_2"), "in the coins rating");
+    Press("winner_of_best_player_window_button_check_zone");
+    EXPECT_FALSE(Active("winner_of_best_player_window_check"));
+    Press("winner_of_best_player_window_get_button_l");
+    ASSERT_TRUE(Until([&] { return Received("prize.collect") == 1; }, "the collect"));
+    EXPECT_NE(LastReceived("prize.collect").find("\"id\":10"), std::string::npos) << LastReceived("prize.collect");
+    EXPECT_FALSE(Active("winner_of_best_player_window_bg"));
+
+    game_server->CompleteAchievement(3, 1);
+    ASSERT_TRUE(Until([&] { return Active("achievements_complete_window_bg"); }, "the achievement window"));
+    EXPECT_EQ(Text("achievements_complete_window_text_1"), "Achievement 3");
+    Press("achievements_complete_window_close_l");
+    EXPECT_FALSE(Active("achievements_complete_window_bg"));
+
+    game_server->CompleteGroup(2, 10, 1);
+    ASSERT_TRUE(Until([&] { return Active("achievements_group_complete_bg"); }, "the group window"));
+    EXPECT_EQ(Text("achievements_group_complete_text_chips"), "10");
+    Press("achievements_group_complete_window_button_check_zone");
+    Press("achievements_group_complete_right_button_l");
+    ASSERT_TRUE(Until([&] { return Received("achievement.select") == 1; }, "the selection"));
+    EXPECT_NE(LastReceived("achievement.select").find("\"id\":2"), std::string::npos) << LastReceived("achievement.select");
+    EXPECT_NE(LastReceived("achievement.select").find("\"checked\":true"), std::string::npos);
+    EXPECT_FALSE(Active("achievements_group_complete_bg"));
+
+    game_server->ReachPlace(2, 1);
+    ASSERT_TRUE(Until([&] { return Active("top_notification_background"); }, "the leaderboard notice"));
+    EXPECT_EQ(Text("top_notification_title"), "Top three!");
+    Press("top_notification_check_box_zone");
+    Press("top_notification_close_btn");
+    EXPECT_FALSE(Active("top_notification_background"));
+
+    Press("top_bar_level");
+    ASSERT_TRUE(Until([&] { return Active("popup_top_window_bg"); }, "the level-progress popup"));
+    EXPECT_EQ(Text("popup_top_window_count_next_level"), "2");
+    Press("popup_top_window_bg");
+    EXPECT_FALSE(Active("popup_top_window_bg"));
+    Wait(0.5);
+    EXPECT_FALSE(app->shell().IsGamePaused());
+    EXPECT_EQ(Received("share.post"), 0u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/application_data.h"
+#include "core/settings/application_data.h"
 #include "online/event_reader.h"
 #include "online/guest_engine.h"
 #include "platform/secure_storage.h"

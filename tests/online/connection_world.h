@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/screen.h"
-#include "core/screen_scripts.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_scripts.h"
 #include "online/connection.h"
 #include "online/pre_send_hooks.h"
 #include "online/server_errors.h"

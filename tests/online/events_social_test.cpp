@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/application.h"
-#include "core/timers.h"
+#include "core/timers/timers.h"
 #include "platform/host.h"
 #include "tests/online/events_world.h"
 #include "tests/support/expect_error.h"

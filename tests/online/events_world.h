@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/screen_scripts.h"
-#include "core/timers.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_scripts.h"
+#include "core/timers/timers.h"
 #include "online/event_reader.h"
 #include "online/events_battle.h"
 #include "online/events_lobby.h"

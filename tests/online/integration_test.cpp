@@ -18,9 +18,9 @@
 
 #include "app/scripted_presses.h"
 #include "core/application.h"
-#include "core/screen.h"
-#include "core/screen_scripts.h"
-#include "core/shell.h"
+#include "core/screen/screen.h"
+#include "core/screen/screen_scripts.h"
+#include "core/shell/shell.h"
 #include "devserver/game_server.h"
 #include "online/connection.h"
 #include "online/module.h"
@@ -452,7 +452,7 @@ TEST_F(OnlineIntegration, BattleFromSearchToResult) {
     EXPECT_THAT(BattleCalls(level_calls),
                 ElementsAre("SetOpponentLoadingProgress(1)", "OnBattleStart()", "OnBattleInfoUpdated(node battle.info)",
                             "OnBattleInfoUpdated(node battle.info)", "OnBattleInfoUpdated(node battle.info)",
-                            "OnBattleResult(1, 20000, 10, false)"));
+                            "OnBattleResult(0, 20000, 10, false)"));   // 0: won
     EXPECT_EQ(Field(LastEvent("OnBattleInfoUpdated"), "event"), "battle.info");
     EXPECT_EQ(Objects(LastEvent("OnBattleInfoUpdated"), "users").size(), 2u);
     EXPECT_THAT(ui_calls, ElementsAre(HasSubstr("OnBattleSearchSucceeded")));

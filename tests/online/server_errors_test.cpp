@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/application_data.h"
+#include "core/settings/application_data.h"
 #include "tests/online/connection_world.h"
 
 namespace vellory {

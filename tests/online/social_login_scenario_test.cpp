@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/url_helpers.h"
+#include "core/helpers/url_helpers.h"
 #include "devserver/online_services.h"
 #include "online/store_manager.h"
 #include "online/vk_engine.h"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/constants.h"
+#include "core/settings/constants.h"
 #include "devserver/online_services.h"
 #include "online/service_address.h"
 #include "online/store_manager.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/url_helpers.h"
+#include "core/helpers/url_helpers.h"
 #include "platform/error.h"
 #include "script/callback.h"
 #include "devserver/online_services.h"

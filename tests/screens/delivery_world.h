@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "core/application_data.h"
-#include "core/constants.h"
+#include "core/settings/application_data.h"
+#include "core/settings/constants.h"
 #include "devserver/resource_server.h"
 #include "platform/vfs.h"
 #include "screens/module.h"

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/pack_mount.h"
+#include "core/content/pack_mount.h"
 #include "devserver/settings_service.h"
 #include "platform/node.h"
 #include "screens/lobby_pack.h"

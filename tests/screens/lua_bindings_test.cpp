@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "devserver/resource_server.h"
-#include "core/constants.h"
+#include "core/settings/constants.h"
 #include "screens/module.h"
 #include "tests/support/core_world.h"
 

@@ -6,10 +6,10 @@
 
 #include <set>
 
-#include "core/cameras.h"
-#include "core/game.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/screen/cameras.h"
+#include "core/screen/game.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "devserver/game_server.h"
 #include "devserver/slot_data.h"
 #include "online/connection.h"

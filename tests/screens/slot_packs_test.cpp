@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pack_mount.h"
+#include "core/content/pack_mount.h"
 #include "core/application.h"
 #include "screens/slot_packs.h"
 #include "tests/screens/delivery_world.h"

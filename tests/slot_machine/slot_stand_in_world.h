@@ -15,11 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "app/scripted_presses.h"
-#include "core/application_data.h"
-#include "core/money.h"
-#include "core/sound.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/settings/application_data.h"
+#include "core/helpers/money.h"
+#include "core/content/sound.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "online/session_data.h"
 #include "slot_machine/module.h"
 #include "tests/online/connection_world.h"

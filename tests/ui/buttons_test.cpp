@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/sprites.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
 #include "platform/clock.h"
 #include "script/engine.h"
 #include "tests/support/core_world.h"

@@ -11,11 +11,11 @@
 #include <pugixml.hpp>
 
 #include "app/scripted_presses.h"
-#include "core/game.h"
-#include "core/localization.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/screen/game.h"
+#include "core/settings/localization.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "tests/support/shipped_strings.h"
 #include "tests/ui/shipped_client.h"
 #include "ui/player_dialogs/language_window.h"

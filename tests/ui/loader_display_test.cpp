@@ -6,13 +6,13 @@
 
 #include <cmath>
 
-#include "core/application_data.h"
-#include "core/cameras.h"
-#include "core/game.h"
-#include "core/shell.h"
+#include "core/settings/application_data.h"
+#include "core/screen/cameras.h"
+#include "core/screen/game.h"
+#include "core/shell/shell.h"
 #include "online/connection.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "screens/loader.h"
 #include "tests/ui/shipped_client.h"
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
 #include "tests/online/stand_in_world.h"
 #include "ui/ui_windows.h"
 

@@ -66,3 +66,26 @@ TEST(ShippedStrings, EveryKeyTheCodeWritesInEveryLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The battle windows' layout keys and the keys their code writes read as text in every language.
+TEST(ShippedStrings, BattleWindowKeysInEveryLanguage) {
+    std::vector<std::string> keys = {"BATTLE_SEARCH.POWER_UPS_3_1", "BATTLE_SEARCH.POWER_UPS_3_2",
+                                     "BATTLE_SEARCH.POWER_UPS_3_1_PHONE", "BATTLE_SEARCH.POWER_UPS_3_2_PHONE",
+                                     "BATTLE_SEARCH.POWER_UPS_3_3_PHONE", "BATTLE_INVITE.TIME_SUFFIX",
+                                     "BATTLE_RESULT.WIN_TITLE", "BATTLE_RESULT.WIN_TITLE_INTERRUPTED",
+                                     "BATTLE_RESULT.WIN_TITLE_INTERRUPTED_PHONE", "BATTLE.OPPONENT_LEAVE_ALERT"};
+    for (int i = 1; i <= 3; ++i) keys.push_back("BATTLES_WINDOW.BATTLE_" + std::to_string(i) + "_TITLE");
+    for (const char* stem : {"battle_search_window", "battle_invite_window", "battle_result_window", "battle_leave_window"}) {
+        pugi::xml_document doc;
+        const std::string file = std::string(VELLORY_SOURCE_DATA) + "/data/animations/" + stem + ".xml";
+        ASSERT_TRUE(doc.load_file(file.c_str())) << file;
+        for (pugi::xml_node line : doc.child("AnimationScreenPart").children("TextLine"))
+            if (*line.attribute("Text").as_string()) keys.push_back(line.attribute("Text").as_string());
+    }
+    EXPECT_GT(keys.size(), 50u);
+    vellory::testing::ExpectKeysInEveryLanguage(keys);
+}
+
+}  // namespace

@@ -10,18 +10,19 @@
 #include <pugixml.hpp>
 
 #include "core/application.h"
-#include "core/game.h"
-#include "core/screen.h"
-#include "core/shell.h"
-#include "core/sprites.h"
-#include "core/text_lines.h"
-#include "core/timers.h"
+#include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/shell/shell.h"
+#include "core/screen/sprites.h"
+#include "core/screen/text_lines.h"
+#include "core/timers/timers.h"
 #include "platform/clock.h"
 #include "platform/scene.h"
 #include "script/engine.h"
 #include "tests/support/core_world.h"
 #include "tests/support/log_oracle.h"
 #include "tests/support/shipped_strings.h"
+#include "tests/ui/timer_actions.h"
 #include "ui/ui_windows.h"
 #include "ui/url_sprite.h"
 
@@ -59,12 +60,7 @@ public:
     void ClearUrlSpritesCache() override {}
     void ReleaseUnused() override {}
 
-    ActionPtr On(const TimerPtr& timer, double delay, std::function<void()> a) {
-        return std::make_shared<ScreenTimerAction>(timer->DelayedAction(delay, script::Callback::Make([a](const script::Values&) {
-            a();
-            return script::Value();
-        })));
-    }
+    ActionPtr On(const TimerPtr& timer, double delay, std::function<void()> a) { return ActionOn(timer, delay, std::move(a)); }
     void Step(double dt) {
         clock.Advance(dt);
         ui->Update();

@@ -10,17 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "core/constants.h"
-#include "core/url_helpers.h"
+#include "core/settings/constants.h"
+#include "core/helpers/url_helpers.h"
 #include "devserver/resource_server.h"
 #include "platform/host.h"
-#include "core/timers.h"
+#include "core/timers/timers.h"
 #include "platform/image.h"
 #include "platform/vfs.h"
 #include "screens/downloads_manager.h"
 #include "core/application.h"
-#include "core/game.h"
-#include "core/shell.h"
+#include "core/screen/game.h"
+#include "core/shell/shell.h"
 #include "screens/module.h"
 #include "script/engine.h"
 #include "tests/support/core_world.h"

@@ -3,7 +3,7 @@
 #include "ui/player_dialogs/language_window.h"
 
 #include "core/application.h"
-#include "core/localization.h"
+#include "core/settings/localization.h"
 
 namespace vellory::ui {
 

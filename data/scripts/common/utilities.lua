@@ -1,6 +1,6 @@
 -- data/scripts/common/utilities.lua: the helper library's container operations. They act on Lua
 -- tables in place and keep Lua's identity, so they are Lua; the text, node and bit helpers are
--- C++ (core/utilities.h). Running this chunk defines the globals.
+-- C++ (core/helpers/utilities.h). Running this chunk defines the globals.
 
 -- Walks a container: a table's list part 1..#t in index order, then its other keys in the
 -- table's own order; anything else (a userdata with __pairs) through pairs.
@@ -128,7 +128,7 @@ function GetReverseTable(t)
 end
 
 -- FindKeyRange (track, time): the two keys of track.keys that enclose time, as the very key
--- tables of the track; nil without keys. The same walk as the C++ FindKeyRange (core/utilities.h).
+-- tables of the track; nil without keys. The same walk as the C++ FindKeyRange (core/helpers/utilities.h).
 function FindKeyRange(track, time)
     local keys = track.keys
     local n = keys and #keys or 0

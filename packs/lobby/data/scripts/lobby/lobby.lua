@@ -51,11 +51,57 @@ return function(element, screen)
     KeepForLater(PENDING_ACHIEVEMENTS_COMPLETE_EVENTS, {event = "info.achievements", data = data})
   end
   function lobby.OnTopNotification(info)
+    local show = Windows("ShowTopNotificationWindow")
+    if show then return show(info) end
     KeepForLater(PENDING_TOP_NOTIFICATIONS_EVENTS, info)
   end
   function lobby.OnBattleInvite(invite)
     local show = Windows("ShowBattleInviteWindow")
     if show then show(invite.mode_id, invite.opponent) end
+  end
+
+  -- The battles panel: the modes of the battle offers in order, the chosen one searched for.
+  local modes, chosen = {}, 1
+  local function ShowPanel(show)
+    SetSpriteActive(GetSprite("battles_window_background"), show)
+    SetSpriteActive(GetSprite("battles_window_close"), show)
+    for i = 1, 3 do
+      local entry = show and modes[i]
+      SetSpriteActive(GetSprite("battles_mode_button_" .. i), entry ~= nil and entry ~= false)
+      local title = entry and GetLocalizedString("BATTLES_WINDOW.BATTLE_" .. entry.position .. "_TITLE") or ""
+      if entry and i == chosen then title = "> " .. title .. " <" end
+      SetTextLineTextWithReplacements("battles_mode_label_" .. i, title, {})
+    end
+    SetSpriteActive(GetSprite("battles_search_button"), show and #modes > 0)
+    SetTextLineTextWithReplacements("battles_search_label", (show and #modes > 0) and GetLocalizedString("LOBBY_BATTLE_SEARCH") or "", {})
+  end
+  function lobby.ShowBattlesWindow()
+    modes = {}
+    for _, battle in ipairs((GetBattles and GetBattles()) or {}) do
+      for j, mode in ipairs(battle.modes or {}) do
+        table.insert(modes, {id = mode.id, slot_id = battle.slot_id, position = j})
+      end
+    end
+    if chosen > #modes then chosen = 1 end
+    print("Lobby: battles panel with " .. #modes .. " modes")
+    ShowPanel(true)
+  end
+  function lobby.HideBattlesWindow() ShowPanel(false) end
+  function lobby.OnBattleMode(i)
+    if modes[i] then chosen = i end
+    ShowPanel(true)
+  end
+  function lobby.OnBattleSearch()
+    local entry = modes[chosen]
+    local search = Windows("ShowBattleSearchWindow")
+    if not entry or not search then return end
+    local path = ""
+    for _, desc in ipairs(descs) do
+      if tonumber(desc.id) == tonumber(entry.slot_id) then path = desc.path end
+    end
+    print("Lobby: searching a battle of mode " .. tostring(entry.id))
+    ShowPanel(false)
+    search(entry.id, entry.slot_id, path)
   end
 
   -- The promotions panel: this hall has none yet, so it never opens.
@@ -75,6 +121,14 @@ return function(element, screen)
   function lobby.OnPlayerSelectedAchievementUpdated() end
 
   function lobby.OnBackPressed() return false end
+
+  -- A first login brings the welcome grant: greeted once, when the hall opens.
+  local welcome = GetWelcomeBonus and GetWelcomeBonus()
+  local greet = Windows("ShowWelcomeWindow")
+  if welcome and greet then
+    SetWelcomeBonus(nil)
+    greet(welcome.coins or 0, welcome.diamonds or 0)
+  end
 
   return lobby
 end

@@ -17,6 +17,11 @@ return function(element, screen)
   function top.OnUserMoneyUpdated(money) ShowBalance() end
   function top.OnUserDiamondsUpdated(diamonds) end
   function top.OnUserLevelUpdated(user_level) end
+  -- The level bar opens how far the next level is.
+  function top.OnLevelBar()
+    local windows = game.scripts.ui_windows
+    if windows and windows.ShowPopupTopWindow then windows.ShowPopupTopWindow() end
+  end
 
   ShowBalance()
   return top

@@ -1,0 +1,16 @@
+// ui/player_dialogs/battle_operations.h: the battle dialogs on the real screen: their services
+// over the session, the connection, the application data and the screen, and their operations on
+// the `ui_windows` table. Other half: ui/player_dialogs/battle_operations.cpp.
+#pragma once
+
+#include "ui/ui_windows.h"
+
+namespace vellory::ui {
+
+// ShowBattleSearchWindow, BattleSearchWindowSearchAgain, CloseBattleSearchWindow,
+// OnBattleSearchSucceeded, OnBattleInviteCanceled, ShowBattleInviteWindow, BattleInviteAccept,
+// BattleInviteCancel, ShowBattleWinWindow, ShowBattleLoseWindow, ShowBattleDrawWindow,
+// BattleWinWindowShare, ShowBattleStartCounter, ShowBattleLeaveWindow, GetBattleGameName.
+void DeclareBattleDialogOperations(UiWindows& windows, NativeScript::Operations& ops);
+
+}  // namespace vellory::ui
