@@ -26,11 +26,15 @@ public:
     // when missing) in every environment.
     void UseResourceServer(std::string base);
 
+    // Where a run stands, in one line: the screen, the balance, the alert still showing.
+    std::string RunStatus();
+
     online::OnlineModule& online() { return online_; }
     screens::ScreensModule& screens() { return screens_; }
     SlotMachineModule& slots() { return *slots_; }
 
 private:
+    Application& app_;
     online::OnlineModule online_;
     screens::ScreensModule screens_;
     std::unique_ptr<ui::UrlSprites> url_sprites_;

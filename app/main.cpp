@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "app/client.h"
+#include "app/command_line.h"
 #include "app/scripted_presses.h"
 
 #include "core/application.h"
+#include "online/connection.h"
 #include "online/social_manager.h"
 #include "platform/native/tcp_connection.h"
 #include "platform/host.h"
@@ -37,86 +39,44 @@ std::filesystem::path DefaultHome() {
     return std::filesystem::current_path() / ".vellory";
 }
 
-int Usage() {
-    std::cerr << "usage: vellory [--seconds N] [--home DIR] [--data DIR] [--window WxH] [--dpi N] [--debug]"
-                 " [--server HOST:PORT] [--press NAME@SECONDS]...\n"
-                 "       [--resources URL]   the resource server and settings service (a stand-in's address)\n";
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace vellory;
-    double seconds = -1;
-    std::filesystem::path home = DefaultHome();
-    std::filesystem::path data = VELLORY_DEFAULT_DATA;
-    int window_width = 1024, window_height = 768;
-    double dpi = 96;
-    std::string server;   // the game server of every network, until the settings service names them
-    std::vector<ScriptedPress> presses;
-    std::string resources;   // the resource server and settings service; empty: the deployment's
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "--seconds") {
-            const char* v = value();
-            if (!v) return Usage();
-            char* end = nullptr;
-            seconds = std::strtod(v, &end);
-            if (end == v || *end || seconds < 0) return Usage();
-        } else if (arg == "--home") {
-            const char* v = value();
-            if (!v) return Usage();
-            home = v;
-        } else if (arg == "--data") {
-            const char* v = value();
-            if (!v) return Usage();
-            data = v;
-        } else if (arg == "--window") {
-            const char* v = value();
-            if (!v || std::sscanf(v, "%dx%d", &window_width, &window_height) != 2 || window_width <= 0 ||
-                window_height <= 0)
-                return Usage();
-        } else if (arg == "--dpi") {
-            const char* v = value();
-            char* end = nullptr;
-            if (!v || (dpi = std::strtod(v, &end)) <= 0 || *end) return Usage();
-        } else if (arg == "--server") {
-            const char* v = value();
-            if (!v) return Usage();
-            server = v;
-        } else if (arg == "--press") {
-            const char* v = value();
-            auto press = v ? ParseScriptedPress(v) : std::nullopt;
-            if (!press) return Usage();
-            presses.push_back(*press);
-        } else if (arg == "--resources") {
-            const char* v = value();
-            if (!v || !*v) return Usage();
-            resources = v;
-        } else if (arg == "--debug") {
-            platform::SetDebugLogging(true);
-        } else {
-            return Usage();
-        }
+    CommandLine defaults;
+    defaults.home = DefaultHome();
+    defaults.data = VELLORY_DEFAULT_DATA;
+    CommandLineResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), defaults);
+    if (!parsed.options) {
+        (parsed.exit_code == 0 ? std::cout : std::cerr) << parsed.message;
+        return parsed.exit_code;
     }
+    const CommandLine& o = *parsed.options;
+    if (o.debug) platform::SetDebugLogging(true);
+    // Checked before the host makes the user folders: a wrong --data leaves the home untouched.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.data, ec)) {
+        std::cerr << "vellory: the data folder '" << std::filesystem::absolute(o.data).string()
+                  << "' does not exist (--data DIR names the shipped data)\n";
+        return 2;
+    }
+    const double seconds = o.seconds;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
     try {
         script::Engine engine;   // first made, last gone: no Lua reference outlives it
         platform::Host::Options options;
-        options.roots = {std::filesystem::absolute(home), std::filesystem::absolute(data)};
+        options.roots = {std::filesystem::absolute(o.home), std::filesystem::absolute(o.data)};
         // Headless: the window's size and density are settings.
-        options.window_width = window_width;
-        options.window_height = window_height;
-        options.dpi_x = options.dpi_y = dpi;
+        options.window_width = o.window_width;
+        options.window_height = o.window_height;
+        options.dpi_x = options.dpi_y = o.dpi;
         platform::Host host(options);
         platform::native::InstallTcpGameConnection(host);
         Application app(host, engine);
         Client client(app);
-        client.UseResourceServer(resources);
+        client.UseResourceServer(o.resources);
         // Lua closes, running the finalizers that scripts left, while everything they reach lives.
         struct CloseLuaFirst {
             script::Engine& engine;
@@ -130,10 +90,11 @@ int main(int argc, char** argv) {
         const double end = seconds >= 0 ? host.clock().Now() + seconds : -1;
         auto over = [&] { return g_interrupted || (end >= 0 && host.clock().Now() >= end); };
         engine.SetInterrupt(over);
+        if (!o.environment.empty()) client.online().connection().SetVornPort(o.environment);
         app.shell().Main();
-        if (!server.empty()) client.online().social().SetServers(server, server, server);
+        if (!o.server.empty()) client.online().social().SetServers(o.server, o.server, o.server);
         // After Main, so each frame's press follows that frame's update.
-        ScriptedPresses scripted_presses(app, std::move(presses));
+        ScriptedPresses scripted_presses(app, o.presses);
 
         while (!host.ExitRequested() && !over()) {
             host.Pump();
@@ -145,6 +106,7 @@ int main(int argc, char** argv) {
             host.PostLifecycleEvent(platform::LifecycleEvent::Exit);
             host.Pump();
         }
+        Log(client.RunStatus());
         Log("Exit");
         return host.ExitRequested() ? host.ExitCode() : 0;
     } catch (const std::exception& e) {

@@ -2,9 +2,11 @@
 #include "app/scripted_presses.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/application.h"
+#include "core/screen/screen.h"
 #include "core/screen/sprites.h"
 #include "platform/host.h"
 #include "platform/log.h"
@@ -17,7 +19,7 @@ std::optional<ScriptedPress> ParseScriptedPress(const std::string& text) {
     const std::string seconds = text.substr(at + 1);
     char* end = nullptr;
     const double value = std::strtod(seconds.c_str(), &end);
-    if (*end || !(value >= 0)) return std::nullopt;
+    if (*end || !(value >= 0) || !std::isfinite(value)) return std::nullopt;
     return ScriptedPress{text.substr(0, at), value};
 }
 
@@ -72,7 +74,20 @@ ScriptedPresses::ScriptedPresses(Application& app, std::vector<ScriptedPress> pr
 
 ScriptedPresses::~ScriptedPresses() { app_.host().DisconnectIdle(idle_); }
 
+void ScriptedPresses::LogPressableSprites() {
+    Shell& shell = app_.shell();
+    const AnimationScreenPtr screen = shell.HasGame() ? shell.game().current_screen : nullptr;
+    if (!screen || screen == logged_screen_.lock()) return;
+    logged_screen_ = screen;
+    std::string names;
+    screen->sprites.ForEach([&](const std::string& name, const Sprite& sprite) {
+        if (!name.empty() && !sprite.input_handlers.empty()) names += (names.empty() ? "" : " ") + name;
+    });
+    platform::LogDebug("Screen '", screen->name, "' sprites --press can tap: ", names.empty() ? "none" : names);
+}
+
 void ScriptedPresses::Frame() {
+    if (platform::DebugLogging()) LogPressableSprites();
     if (down_) {
         app_.touch_queue().ProcessInputEvent(platform::InputEvent::Touch("ended", down_->x, down_->y));
         down_.reset();

@@ -5,6 +5,7 @@
 // app/scripted_presses.cpp.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 namespace vellory {
 class Application;
+struct AnimationScreen;
 
 struct ScriptedPress {
     std::string sprite;   // a sprite of the screen current at that time
@@ -42,6 +44,8 @@ public:
 
 private:
     void Frame();
+    // Under --debug, once per screen: the names of its sprites that take a touch.
+    void LogPressableSprites();
 
     Application& app_;
     std::vector<ScriptedPress> presses_;   // in time order
@@ -49,6 +53,7 @@ private:
     double start_ = 0;
     std::optional<platform::Vec2> down_;   // the touch down in the previous frame
     int idle_ = 0;
+    std::weak_ptr<AnimationScreen> logged_screen_;
 };
 
 }  // namespace vellory

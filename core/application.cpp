@@ -204,6 +204,7 @@ ScreenSwitchHooks Application::SwitchHooks() {
     ScreenSwitchHooks hooks;
     hooks.eval_animation_screen_state = [this] { shell_.hooks().EvalAnimationScreenState(); };
     hooks.reset_events = [this] { events_->Reset(); };
+    hooks.screen_unloadable = [this](const std::string& name) { return pack_mount().OnScreenUnloadable(name); };
     hooks.exit_all_fsms = [this](const NamedCollection<Fsm>& fsms) {
         if (ScreenRuntime* r = runtime()) r->fsm().ExitAllFsms(fsms);
     };

@@ -152,6 +152,15 @@ bool Connection::ShowAlert(bool error_type, script::CallbackPtr on_ok, const std
     if (enqueue) {
         args.insert(args.end(), {Value(), Value(), Value(), Value(true)});
     }
+    if (on_ok) {
+        // The button ends the carry before it acts, so an alert it brings is carried in its place.
+        CarryAlert(error_type, on_ok, ok_text, lines, enqueue);
+        std::weak_ptr<bool> alive = alive_;
+        args[1] = Value(Callback::Make([this, alive, on_ok](const Values& a) {
+            if (!alive.expired()) carried_alert_.reset();
+            return on_ok->Call(a);
+        }));
+    }
     windows->Call("ShowAlertWindow", args);
     return true;
 }
@@ -216,13 +225,33 @@ void Connection::ConnectToServer() {
     std::weak_ptr<bool> alive = alive_;
     auto on_loaded = [this, alive] {
         if (alive.expired()) return;
-        BuildAndSendLogin();
+        try {
+            BuildAndSendLogin();
+        } catch (const std::exception& e) {
+            OnLoginImpossible(e.what());
+        }
     };
-    if (hooks_.LoadUserInfo)
-        hooks_.LoadUserInfo(on_loaded);
-    else if (social)
-        social->LoadUserInfo(on_loaded);
+    try {
+        if (hooks_.LoadUserInfo)
+            hooks_.LoadUserInfo(on_loaded);
+        else if (social)
+            social->LoadUserInfo(on_loaded);
+    } catch (const std::exception& e) {
+        OnLoginImpossible(e.what());
+    }
     SetInputState(true);
+}
+
+void Connection::OnLoginImpossible(const std::string& why) {
+    // The guest login needs a device id kept on the disk; without room for it the player is told
+    // so and goes back to the login screen, instead of the client ending.
+    Log("The login can't be made: ", why);
+    Disconnect();
+    ShowAlert(true, Guard([this] {
+                  SetInputState(false);
+                  RequestScreen("main_menu");
+              }),
+              Localized("CANCEL"), {Localized("CONNECTION_ERROR"), Localized("DEVICE_ID_NOT_KEPT")});
 }
 
 void Connection::BuildAndSendLogin() {

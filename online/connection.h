@@ -61,8 +61,8 @@ inline constexpr double RECONNECT_TIMEOUT = 30;
 // A stored request still without its answer (or the login without the "lobby.init" behind it)
 // this long after it left takes the reconnect path with its alert, as a lost link does.
 inline constexpr double STORED_ANSWER_TIMEOUT = 30;
-// An alert waits at most this long for a requested switch to happen, then shows all the same.
-inline constexpr double SCREEN_SETTLE_TIMEOUT = 5;
+// How often an alert taken away by a screen switch is looked for on the screen that replaced it.
+inline constexpr double CARRIED_ALERT_CHECK = 0.1;
 // The device id used when the host has no "UUID" property is made once and kept here, in
 // protected storage, so that such devices do not share one guest account.
 inline constexpr const char* DEVICE_ID_SECRET_KEY = "VornDeviceId";
@@ -204,6 +204,9 @@ public:
                    bool enqueue = false);
     bool IsErrorAlertShown() const;
 
+    // After a refused login: the stored requests leave again `delay` later, on the main timer, so
+    // that the loader's switch to the lobby does not drop them; a reconnect or disconnect does.
+    void ResendStoredMessagesLater(double delay);
     // A timer or next-update action that runs `action` while this connection lives.
     script::CallbackPtr Guard(std::function<void()> action) const;
 
@@ -214,6 +217,8 @@ private:
     void ClearSessionData();
     std::string StoreName();
     void BuildAndSendLogin();
+    // The login request could not be built (the device id not kept): the alert, then the login screen.
+    void OnLoginImpossible(const std::string& why);
     void PerformReconnect();
     void ShowReconnectTimeoutAlert();
     // The RECONNECT error alert: logged shown with `reason`; its OK logs the click, locks input,
@@ -228,10 +233,11 @@ private:
     // reconnect RECONNECT_DELAY later.
     void ReconnectAfterFailure(const std::string& reason);
     void OnAnswersMissing();
-    // Runs `then` once no switch is requested and the loading screen is not showing, or once
-    // SCREEN_SETTLE_TIMEOUT has passed.
-    // `since`: the main timer's time of the first look.
-    void WhenScreenSettles(std::function<void()> then, std::optional<double> since = std::nullopt);
+    // An alert with a button stays the player's until pressed or closed: when a screen switch
+    // takes it away, it is shown again on the screen that replaces it.
+    void CarryAlert(bool error_type, script::CallbackPtr on_ok, const std::optional<std::string>& ok_text,
+                    const std::vector<std::string>& lines, bool enqueue);
+    void CheckCarriedAlert();
 
     Online& online_;
     ConnectionHooks hooks_;
@@ -258,7 +264,17 @@ private:
     std::shared_ptr<TimerAction> reconnect_wait_;          // the wait before the re-sends
     std::shared_ptr<TimerAction> fresh_connect_;           // the connect after a never-connected reconnect
     std::shared_ptr<TimerAction> delayed_reconnect_;       // RECONNECT_DELAY without a dialog script
-    std::shared_ptr<TimerAction> settle_wait_;             // an alert waiting for a switch
+    struct CarriedAlert {
+        bool error_type = false;
+        script::CallbackPtr on_ok;
+        std::optional<std::string> ok_text;
+        std::vector<std::string> lines;
+        bool enqueue = false;
+        std::weak_ptr<void> screen;   // the screen it was last shown on
+    };
+    std::optional<CarriedAlert> carried_alert_;
+    std::shared_ptr<TimerAction> carried_alert_check_;
+    std::shared_ptr<TimerAction> login_resend_;            // the re-send after a refused login
     std::shared_ptr<TimerAction> answer_watch_;
     // Bumped by StopReconnect: a queued silent reconnect of an older generation does nothing.
     std::uint64_t reconnect_generation_ = 0;

@@ -153,7 +153,9 @@ private:
             return;
         }
         std::string command = "LocalNotifications Schedule|Bonus|" + text;
-        for (double delay : {time, time + 86400, time + 259200, time + 604800}) command += "|" + FormatNumber(delay);
+        // The native command takes whole seconds; up, so no reminder comes before the grant.
+        const double whole = std::ceil(time);
+        for (double delay : {whole, whole + 86400, whole + 259200, whole + 604800}) command += "|" + FormatNumber(delay);
         online_.app.host().native().PostNativeCommand(command);
     }
 

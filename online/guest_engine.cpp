@@ -103,7 +103,12 @@ void SocialEngine::ShareChips(const SharePost&, Handler, Handler) {
 std::string FallbackDeviceId(platform::SecureStorage& storage) {
     if (auto stored = storage.Get(DEVICE_ID_SECRET_KEY); stored && !stored->empty()) return *stored;
     std::string id = RandomId();
-    storage.Set(DEVICE_ID_SECRET_KEY, id);
+    // An id that is not kept would put the player on a new guest account at every start.
+    try {
+        storage.Set(DEVICE_ID_SECRET_KEY, id);
+    } catch (const std::exception& e) {
+        Fail("The device id can't be kept: %s", e.what());
+    }
     return id;
 }
 

@@ -46,8 +46,11 @@ void ServerErrors::OnError(const platform::Node& event) {
         return;
     }
     const std::optional<double> number = id ? ParseNumber(*id) : std::nullopt;
-    if (number == ERROR_CODE_SLOT_LEVEL_TOO_HIGH || number == ERROR_CODE_SLOT_FOR_BONUS_NOT_INITIALIZED ||
-        number == ERROR_CODE_BONUS_NOT_ACTIVE) {
+    // Before the login is answered there is no lobby to go back to: such an error takes the
+    // alert's road like any other.
+    if ((number == ERROR_CODE_SLOT_LEVEL_TOO_HIGH || number == ERROR_CODE_SLOT_FOR_BONUS_NOT_INITIALIZED ||
+         number == ERROR_CODE_BONUS_NOT_ACTIVE) &&
+        !connection_.IsAuthenticating()) {
         if (session) session->fields().current_slot_id.reset();
         connection_.PopStoredMessages(AUTH_MESSAGE);
         connection_.RequestScreen("lobby");
@@ -55,10 +58,11 @@ void ServerErrors::OnError(const platform::Node& event) {
         return;
     }
     if (!connection_.FindScript("ui_windows")) return;
-    if (Timer* ui = connection_.UiTimer()) {
+    // On the main timer: a switch in the second before (the loader's to the lobby) must not drop it.
+    if (Timer* main = connection_.MainTimer()) {
         const std::string text = id.value_or("");
         const bool has_id = id.has_value();
-        ui->DelayedAction(1, connection_.Guard([this, text, has_id] { ShowServerErrorAlert(text, has_id); }));
+        main->DelayedAction(1, connection_.Guard([this, text, has_id] { ShowServerErrorAlert(text, has_id); }));
     }
 }
 
@@ -88,7 +92,8 @@ void ServerErrors::ShowServerErrorAlert(const std::string& id, bool has_id) {
 
 void ServerErrors::ShowUpdateVersionAlert(double waited) {
     Connection& c = connection_;
-    Timer* ui = c.UiTimer();
+    // The main timer, as for the other errors' alerts: a switch meanwhile must not drop them.
+    Timer* ui = c.MainTimer();
     const Value latest = c.online().app.app_data().Get(LATEST_PROTOCOL_ENGINE_VERSION);
     // Only the resource index tells the latest version; without it in time the alert still
     // shows, without the update prompt.
@@ -144,14 +149,7 @@ void ServerErrors::OnAuthenticated(const platform::Node& event) {
                     c.Reconnect();
                 }),
                 c.Localized("RECONNECT"), lines);
-    if (Timer* ui = c.UiTimer())
-        ui->DelayedAction(LOGIN_RESEND_DELAY, c.Guard([&c] {
-            // A copy: a hook may store or pop while the requests leave.
-            const std::vector<StoredMessage> entries = c.stored().entries();
-            for (const auto& entry : entries)
-                if (entry.message) c.SendMessage(entry.plugin, entry.message);
-            c.WatchAnswers();
-        }));
+    c.ResendStoredMessagesLater(LOGIN_RESEND_DELAY);
 }
 
 }  // namespace vellory::online

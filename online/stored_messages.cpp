@@ -158,6 +158,8 @@ void Connection::Disconnect() {
     PostNative("VornConnection Disconnect");
     link_requested_ = false;
     connect_initiated_ = false;
+    // What was left to press went with the connection it would act on.
+    carried_alert_.reset();
 }
 
 void Connection::StopReconnect() {
@@ -167,7 +169,7 @@ void Connection::StopReconnect() {
     StopAction(reconnect_timeout_);
     StopAction(fresh_connect_);
     StopAction(delayed_reconnect_);
-    StopAction(settle_wait_);
+    StopAction(login_resend_);
     reconnecting_ = false;
     reconnect_window_shown_ = false;
 }
@@ -271,25 +273,54 @@ void Connection::StopResends() {
     resends_.clear();
 }
 
-void Connection::WhenScreenSettles(std::function<void()> then, std::optional<double> since) {
-    // An alert shown on a screen that a requested switch (or the loading screen) is about to
-    // replace would go with it, leaving the player without a button. A switch that never comes
-    // (a loading screen that hangs) must not keep the alert back for good.
+void Connection::CarryAlert(bool error_type, script::CallbackPtr on_ok, const std::optional<std::string>& ok_text,
+                            const std::vector<std::string>& lines, bool enqueue) {
     Shell& shell = online_.app.shell();
-    const bool switching = shell.HasGame() && (shell.PendingScreenRequest().has_value() ||
-                                               (!shell.game().loading_screen_name.empty() &&
-                                                CurrentScreenName() == shell.game().loading_screen_name &&
-                                                !online_.app.screen_switch().shows_target()));
-    Timer* main = MainTimer();
-    if (!switching || !main || (since && main->GetTime() - *since >= SCREEN_SETTLE_TIMEOUT)) {
-        then();
+    carried_alert_ = CarriedAlert{error_type, std::move(on_ok), ok_text, lines, enqueue,
+                                  shell.HasGame() ? std::weak_ptr<void>(shell.game().current_screen) : std::weak_ptr<void>()};
+    if (carried_alert_check_) return;
+    if (Timer* main = MainTimer())
+        carried_alert_check_ = main->StartPeriodicCall(CARRIED_ALERT_CHECK, Guard([this] { CheckCarriedAlert(); }));
+}
+
+void Connection::CheckCarriedAlert() {
+    auto stop_checking = [this] {
+        if (carried_alert_check_) carried_alert_check_->Stop();
+        carried_alert_check_.reset();
+    };
+    if (!carried_alert_) return stop_checking();
+    Shell& shell = online_.app.shell();
+    if (!shell.HasGame() || !shell.game().current_screen) return;
+    const std::shared_ptr<void> shown_on = carried_alert_->screen.lock();
+    if (shell.game().current_screen == shown_on) {
+        // Still on its screen: closed there without its button (the back key), it is the player's choice.
+        ScreenScript* windows = FindScript("ui_windows");
+        if (windows && windows->Has("IsAlertWindowShown") && !windows->Call("IsAlertWindowShown", {}).Truthy()) {
+            carried_alert_.reset();
+            stop_checking();
+        }
         return;
     }
-    if (!since) since = main->GetTime();
-    StopAction(settle_wait_);
-    settle_wait_ = main->DelayedAction(0.1, Guard([this, since, then = std::move(then)]() mutable {
-        settle_wait_.reset();
-        WhenScreenSettles(std::move(then), since);
+    // Taken by a switch: shown again once the switch has landed on a screen with dialogs.
+    if (shell.PendingScreenRequest() || !FindScript("ui_windows")) return;
+    const CarriedAlert alert = *carried_alert_;
+    std::string text;
+    for (const auto& line : alert.lines) text += (text.empty() ? "" : " / ") + line;
+    Log("Alert shown again on screen '", shell.game().current_screen->name, "': ", text);
+    ShowAlert(alert.error_type, alert.on_ok, alert.ok_text, alert.lines, false, alert.enqueue);
+}
+
+void Connection::ResendStoredMessagesLater(double delay) {
+    StopAction(login_resend_);
+    Timer* main = MainTimer();
+    if (!main) return;
+    login_resend_ = main->DelayedAction(delay, Guard([this] {
+        login_resend_.reset();
+        // A copy: a hook may store or pop while the requests leave.
+        const std::vector<StoredMessage> entries = stored_.entries();
+        for (const auto& entry : entries)
+            if (entry.message) SendMessage(entry.plugin, entry.message);
+        WatchAnswers();
     }));
 }
 
@@ -361,21 +392,19 @@ void Connection::OnVornConnectionError(int error_code, const std::string& error)
 }
 
 void Connection::ReconnectAfterFailure(const std::string& reason) {
-    WhenScreenSettles([this, reason] {
-        if (FindScript("ui_windows")) {
-            PostNative("VornConnection Disconnect");
-            link_requested_ = false;
-            ShowReconnectAlert(reason);
-            return;
-        }
-        if (Timer* main = MainTimer())
-            delayed_reconnect_ = main->DelayedAction(RECONNECT_DELAY, Guard([this] {
-                delayed_reconnect_.reset();
-                Reconnect();
-            }));
-        else
+    if (FindScript("ui_windows")) {
+        PostNative("VornConnection Disconnect");
+        link_requested_ = false;
+        ShowReconnectAlert(reason);
+        return;
+    }
+    if (Timer* main = MainTimer())
+        delayed_reconnect_ = main->DelayedAction(RECONNECT_DELAY, Guard([this] {
+            delayed_reconnect_.reset();
             Reconnect();
-    });
+        }));
+    else
+        Reconnect();
 }
 
 // ---- Connection: activation --------------------------------------------------------------------

@@ -499,17 +499,23 @@ private:
                 return;
             }
             const std::optional<std::string> code = FindAttribute(*tree, "error_code");
-            if (!code || *code == "125" || *code == "9") {
+            if (!code) {
                 answer(*tree, json);
                 return;
             }
-            Log("VK request " + method + " answered error " + *code);
             const bool ui = env_.has_ui && env_.has_ui();
+            // The third attempt's error ends here whatever it is, the handled ones (125, 9) too.
             if (retry.retries > 1 && ui) {
+                Log("VK request " + method + " answered error " + *code);
                 ShowReconnectAlert();
                 if (failed) failed();
                 return;
             }
+            if (retry.retries <= 1 && (*code == "125" || *code == "9")) {
+                answer(*tree, json);
+                return;
+            }
+            Log("VK request " + method + " answered error " + *code);
             const bool after_logout = retry.retries > 1 || *code == "7" || *code == "14" || (*code == "5" && retry.retries > 0);
             TryAgain(after_logout, method, params, answer, failed, retry);
         });

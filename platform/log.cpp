@@ -117,43 +117,79 @@ bool StartsWord(std::string_view text, size_t i) {
 }
 }  // namespace
 
+namespace {
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
+
+// Names compare without regard to case and separators: "ACCESS_TOKEN", "accessToken" and
+// "access-token" are one name.
+bool IsSecretName(std::string_view name) {
+    static constexpr std::string_view kNames[] = {"token",       "accesstoken", "refreshtoken", "oauthtoken",
+                                                  "authtoken",   "idtoken",     "sessiontoken", "authkey",
+                                                  "oauthtokensecret"};
+    std::string folded;
+    for (char c : name)
+        if (c != '_' && c != '-') folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return std::find(std::begin(kNames), std::end(kNames), folded) != std::end(kNames);
+}
+}  // namespace
+
 std::string ScrubSecrets(std::string_view text) {
-    // Values of the keys access_token and token, as a URL query ("token=...") or JSON ("token":"..."),
-    // plain or percent-encoded.
-    static constexpr std::string_view kKeys[] = {"access_token", "token"};
+    // Values of secret names, as a URL query ("token=...") or JSON ("token":"..."), plain or
+    // percent-encoded; a JSON string ends at its first unescaped quote.
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
     auto at = [&](size_t j) { return CharAt(text, j); };
     while (i < text.size()) {
-        bool replaced = false;
-        for (auto key : kKeys) {
-            if (text.compare(i, key.size(), key) != 0 || !StartsWord(text, i)) continue;
-            size_t j = i + key.size();
-            bool json = false;
-            if (j < text.size() && (at(j).first == '"' || at(j).first == '\'')) { json = true; j += at(j).second; }
-            while (json && j < text.size() && at(j).first == ' ') j += at(j).second;
-            if (j >= text.size() || (at(j).first != '=' && at(j).first != ':')) continue;
-            j += at(j).second;
-            while (j < text.size() && at(j).first == ' ') j += at(j).second;
-            char quote = 0;
-            if (j < text.size() && (at(j).first == '"' || at(j).first == '\'')) {
-                quote = at(j).first;
-                j += at(j).second;
-            }
-            size_t k = j;
-            if (quote)
-                while (k < text.size() && at(k).first != quote) k += at(k).second;
-            else
-                while (k < text.size() && !IsValueEnd(at(k).first)) k += at(k).second;
-            k = std::min(k, text.size());
-            out.append(text.substr(i, j - i));
-            if (k > j) out.append("***");
-            i = k;
-            replaced = true;
-            break;
+        // An encoded character is one separator: "%23access_token" starts a name after it.
+        if (text[i] == '%' && at(i).second == 3) {
+            out.append(text.substr(i, 3));
+            i += 3;
+            continue;
         }
-        if (!replaced) out.push_back(text[i++]);
+        if (!IsNameChar(text[i]) || !StartsWord(text, i)) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && IsNameChar(text[end])) ++end;
+        const std::string_view name = text.substr(i, end - i);
+        auto keep = [&] {
+            out.append(name);
+            i = end;
+        };
+        if (!IsSecretName(name)) {
+            keep();
+            continue;
+        }
+        size_t j = end;
+        if (j < text.size() && (at(j).first == '"' || at(j).first == '\'')) j += at(j).second;
+        while (j < text.size() && at(j).first == ' ') j += at(j).second;
+        if (j >= text.size() || (at(j).first != '=' && at(j).first != ':')) {
+            keep();
+            continue;
+        }
+        j += at(j).second;
+        while (j < text.size() && at(j).first == ' ') j += at(j).second;
+        char quote = 0;
+        if (j < text.size() && (at(j).first == '"' || at(j).first == '\'')) {
+            quote = at(j).first;
+            j += at(j).second;
+        }
+        size_t k = j;
+        if (quote) {
+            while (k < text.size() && at(k).first != quote) {
+                // An escaped quote (or backslash) belongs to the value.
+                if (at(k).first == '\\' && k + at(k).second < text.size()) k += at(k).second;
+                k += at(k).second;
+            }
+        } else {
+            while (k < text.size() && !IsValueEnd(at(k).first)) k += at(k).second;
+        }
+        k = std::min(k, text.size());
+        out.append(text.substr(i, j - i));
+        if (k > j) out.append("***");
+        i = k;
     }
     return out;
 }

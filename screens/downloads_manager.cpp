@@ -323,6 +323,8 @@ void DownloadsManager::SingleCopy(const std::string& queue_name, Item& item, con
             services_.host.SetScreenSaverEnabled(true);
         }
         if (r.status == platform::CopyStatus::Finished) {
+            // Packs and copies of shipped ones: few, and what a reader of the log follows the road by.
+            Log(source.rfind("file:", 0) == 0 ? "Copied " : "Downloaded ", source, " to ", target);
             try {
                 services_.host.fs().WriteFile(FlagOf(target), "");
             } catch (const std::exception& e) {   // no flag: the copy does not count

@@ -120,6 +120,9 @@ void ResourceIndexes::LoadServerSettings(const LoaderLink& loader, std::function
                 screens_.hooks().SetServers(vk, fb, guest);
                 if (push && !push->Attributes().empty())
                     app_.app_data().Set(PUSH_NOTIFICATIONS_SERVER_URL, Value(push->Attributes().front().second));
+                // The addresses only: the settings URL itself carries the device id.
+                Log("Server settings arrived: index suffix '", suffix, "', game servers vk ", vk, ", fb ", fb, ", guest ",
+                    guest);
             } catch (const std::exception& e) {
                 Log("Server settings error: ", e.what());
                 OnDownloadError(loader);
@@ -142,6 +145,8 @@ void ResourceIndexes::ApplyGamesIndex(const std::string& text) {
     app_.app_data().Set(LATEST_APP_ENGINE_VERSION, Value(app_version));
     app_.app_data().Set(LATEST_PROTOCOL_ENGINE_VERSION, Value(protocol_version));
     app_.app_data().Set(GAMES_RESOURCES_XML, Value(root));
+    Log("Games index arrived: latest application ", app_version, ", latest protocol ", protocol_version, ", ",
+        root->Children().size(), " entries");
 }
 
 void ResourceIndexes::LoadResourcesIndex(const LoaderLink& loader, const std::string& suffix) {
@@ -158,7 +163,9 @@ void ResourceIndexes::LoadResourcesIndex(const LoaderLink& loader, const std::st
         if (loader.is_current && !loader.is_current()) return;
         try {
             const std::string text = !args.empty() && args[0].IsText() ? args[0].AsText() : std::string();
-            app_.app_data().Set(PROMO_ACTIONS_XML, Value(platform::ParseXml(text, PROMO_ACTIONS_INDEX)));
+            platform::NodePtr promotions = platform::ParseXml(text, PROMO_ACTIONS_INDEX);
+            Log("Promotions index arrived: ", promotions->Children().size(), " entries");
+            app_.app_data().Set(PROMO_ACTIONS_XML, Value(promotions));
         } catch (const std::exception& e) {
             Log("Promotions index error: ", e.what());
             OnDownloadError(loader);

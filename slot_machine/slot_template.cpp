@@ -514,6 +514,13 @@ void SlotTemplate::OnSpinFinished() {
         SetShownBalance(std::max(0LL, env_.server_money()), !malformed_answer_);
     malformed_answer_ = false;
     if (win_cycle_) win_cycle_->ResetResultsCount();
+    {
+        // The client's side of each spin, to hold beside the stand-in's list.
+        std::string stops;
+        for (int stop : stops_) stops += (stops.empty() ? "" : " ") + std::to_string(stop);
+        platform::Log("Spin on slot ", env_.slot_id, " stopped at ", stops, ", won ", wins_.total_payout, ", balance ",
+                      env_.server_money ? env_.server_money() : balance_);
+    }
     ShowWinTable(true);
     if (controls_.AnimateAllWinLines)
         controls_.AnimateAllWinLines();

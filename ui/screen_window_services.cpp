@@ -10,11 +10,13 @@
 #include "core/screen/game.h"
 #include "core/screen/screen.h"
 #include "core/screen/screen_control.h"
+#include "core/screen/screen_scripts.h"
 #include "core/shell/shell.h"
 #include "core/content/sound.h"
 #include "core/timers/timers.h"
 #include "core/screen/screen_start.h"
 #include "platform/log.h"
+#include "ui/buttons.h"
 #include "platform/scene.h"
 #include "script/callback.h"
 #include "script/engine.h"
@@ -89,6 +91,18 @@ void ScreenWindowServices::SetSpriteActive(const std::string& sprite, bool activ
     if (!screen || !screen->sprites.Contains(sprite)) return;
     ScreenControl control(app_.shell().game(), app_.engine(), app_.screen_services());
     control.SetSpriteActive(sprite, active);
+}
+
+bool ScreenWindowServices::IsSpriteActive(const std::string& sprite) {
+    AnimationScreen* screen = Current();
+    const Sprite* record = screen ? screen->sprites.Find(sprite) : nullptr;
+    return record && record->is_active;
+}
+
+void ScreenWindowServices::SetButtonActive(const std::string& sprite, bool active) {
+    if (!Current() || !app_.shell().game().scripts) return;
+    ScreenScript* buttons = app_.shell().game().scripts->Find("buttons");
+    if (buttons && buttons->Has("SetButtonActive")) buttons->Call("SetButtonActive", {script::Value(sprite), script::Value(active)});
 }
 
 void ScreenWindowServices::SetSpriteTransparent(const std::string& sprite, bool transparent) {
@@ -178,6 +192,27 @@ void ScreenWindowServices::SetSpriteMaterial(const std::string& sprite, const st
     // A hidden window's sprite keeps the new material for its return.
     if (auto it = saved_materials_.find(sprite); it != saved_materials_.end()) it->second = material;
     else record->node->SetMaterial(material);
+}
+
+std::shared_ptr<void> ScreenWindowServices::StartSpinner(const std::string& parent_sprite) {
+    AnimationScreen* screen = Current();
+    Sprite* parent = screen ? screen->sprites.Find(parent_sprite) : nullptr;
+    if (!parent || !parent->node) return nullptr;
+    const script::Value size = screen->vars.TryGet("activity_indicator_size", script::Value());
+    try {
+        auto indicator = std::make_shared<ActivityIndicator>(screen->FindTimer("ui"), "ui",
+                                                             size.IsNumber() ? size.AsNumber() : 0.2, false);
+        indicator->GetSprite()->SetPosition({0, -0.2, -0.01});
+        indicator->GetSprite()->AttachTo(parent->node);
+        // The handle's end takes the spinner off and stops it.
+        return std::shared_ptr<void>(indicator.get(), [indicator](void*) {
+            indicator->Stop();
+            indicator->GetSprite()->Detach();
+        });
+    } catch (const std::exception& e) {
+        platform::Log("The alert's spinner can't turn: ", e.what());
+        return nullptr;
+    }
 }
 
 std::shared_ptr<void> ScreenWindowServices::LoadResource(const std::string& file) {

@@ -28,6 +28,8 @@ public:
     void SetCameraInput(const std::string& camera, bool on) override;
     void SetCameraState(const std::string& camera, bool on) override;
     void SetSpriteActive(const std::string& sprite, bool active) override;
+    bool IsSpriteActive(const std::string& sprite) override;
+    void SetButtonActive(const std::string& sprite, bool active) override;
     void SetSpriteTransparent(const std::string& sprite, bool transparent) override;
     bool IsSpriteTransparent(const std::string& sprite) override;
     void SetTextLine(const std::string& line, const std::string& text, bool active) override;
@@ -46,6 +48,8 @@ public:
     void SetCameraExtent(const std::string& camera, const Extent& extent) override;
     void SetVector(const std::string& name, double x, double y) override;
     ActionPtr UiSlowAction(double duration, std::function<void(double)> progress) override;
+    // At (0, -0.2, -0.01) under the sprite, `activity_indicator_size` of the screen large.
+    std::shared_ptr<void> StartSpinner(const std::string& parent_sprite) override;
 
 private:
     // The screen while it is still the current one; null otherwise.

@@ -33,17 +33,19 @@ void ShopDialogs::OpenShop(const char* operation) {
     auto download_error = [this] {
         AlertRequest alert;
         alert.on_cancel_handler = [] {};   // a close button only
-        alert.text_lines = {"DOWNLOADING_ERROR_LINE1", "DOWNLOADING_ERROR_LINE2", "DOWNLOADING_ERROR_LINE3",
-                            "DOWNLOADING_ERROR_LINE4", "DOWNLOADING_ERROR_LINE5"};
+        // Alert texts arrive translated.
+        for (const char* key : {"DOWNLOADING_ERROR_LINE1", "DOWNLOADING_ERROR_LINE2", "DOWNLOADING_ERROR_LINE3",
+                                "DOWNLOADING_ERROR_LINE4", "DOWNLOADING_ERROR_LINE5"})
+            alert.text_lines.push_back(s_.localize(key));
         manager_.ShowAlertWindow(std::move(alert));
     };
     if (!s_.can_buy_products()) {
         AlertRequest alert;
         alert.on_cancel_handler = [] {};
-        alert.text_lines = {"CANT_MAKE_PURCHASES_IOS_LINE_1"};
+        alert.text_lines = {s_.localize("CANT_MAKE_PURCHASES_IOS_LINE_1")};
         if (s_.os_type().find("iOS") != std::string::npos) {
-            alert.text_lines.push_back("CANT_MAKE_PURCHASES_IOS_LINE_2");
-            alert.text_lines.push_back("CANT_MAKE_PURCHASES_IOS_LINE_3");
+            alert.text_lines.push_back(s_.localize("CANT_MAKE_PURCHASES_IOS_LINE_2"));
+            alert.text_lines.push_back(s_.localize("CANT_MAKE_PURCHASES_IOS_LINE_3"));
         }
         manager_.ShowAlertWindow(std::move(alert));
         return;

@@ -146,8 +146,9 @@ void WindowManager::ShowWindow(ShowRequest r) {
     const bool from_queue = from_queue_;
     from_queue_ = false;
     if (IsAlertWindowShown(&ALERT_TYPE_ERROR).value_or(false) && r.window != alert_window()) {
-        // A queued request keeps its place at the front; the alert's hide runs the queue.
-        if (enqueue) {
+        // A queued main-stack dialog (a level-up behind a reconnect error) keeps its place at the
+        // front and shows once the alert hides. A battle notice is news of the moment: dropped.
+        if (enqueue && stack_name.empty()) {
             auto& queue = Queue(stack_name);
             queue.insert(from_queue ? queue.begin() : queue.end(), std::move(r));
         }
@@ -185,12 +186,17 @@ void WindowManager::ShowWindow(ShowRequest r) {
     e.resource_bindings.push_back(services_.LoadResource(w.override_resource.value_or(w.resource)));
     for (const std::string& file : r.additional_resources) e.resource_bindings.push_back(services_.LoadResource(file));
     w.ok_pressed = false;
-    for (const std::string& s : w.all_sprites)
+    for (const std::string& s : w.all_sprites) {
         if (services_.IsSpriteTransparent(s) &&
             (!p.dont_restore_sprites_materials || Holds(w.sprites, s) || Holds(r.additional_sprites, s)))
             services_.SetSpriteTransparent(s, false);
-    for (const std::string& s : w.sprites) services_.SetSpriteActive(s, true);
-    for (const std::string& s : r.additional_sprites) services_.SetSpriteActive(s, true);
+        services_.SetButtonActive(s, true);
+    }
+    // Active ones keep running: a restart would jump their animations back to the start.
+    for (const std::string& s : w.sprites)
+        if (!services_.IsSpriteActive(s)) services_.SetSpriteActive(s, true);
+    for (const std::string& s : r.additional_sprites)
+        if (!services_.IsSpriteActive(s)) services_.SetSpriteActive(s, true);
     for (const std::string& t : r.additional_text_lines) services_.SetTextLine(t, "", true);
     for (const std::string& t : w.text_lines) services_.SetTextLine(t, "", true);
     const std::size_t lines = w.text_lines.size(), texts = r.text_lines.size();
@@ -238,7 +244,10 @@ void WindowManager::HideWindow(const std::string& stack_name, bool dont_process_
     services_.ExecuteOnNextUpdate([this, alive, hidden, stack_name] {
         if (alive.expired() || !*alive.lock()) return;
         for (const std::string& s : hidden->window->all_sprites)
-            if (services_.IsSpriteTransparent(s)) services_.SetSpriteActive(s, true);
+            if (services_.IsSpriteTransparent(s)) {
+                services_.SetSpriteActive(s, true);
+                services_.SetButtonActive(s, false);
+            }
         services_.ExecuteOnNextUpdate([this, alive, hidden, stack_name] {
             if (!alive.expired() && *alive.lock()) SecondDeferredStep(stack_name, *hidden);
         });
@@ -310,6 +319,7 @@ void WindowManager::OnOkPressed() {
     if (main_stack_.empty()) return;
     Entry& e = main_stack_.back();
     e.window->ok_pressed = true;
+    if (e.window == alert_window()) platform::Log("Alert OK pressed: ", shown_alert_text_);
     auto handler = e.on_ok_handler;
     HideWindow("", e.dont_process_queue_on_ok);
     RunProtected(handler, "OK handler");
@@ -318,6 +328,7 @@ void WindowManager::OnOkPressed() {
 void WindowManager::OnCancelPressed() {
     if (main_stack_.empty()) return;
     auto handler = main_stack_.back().on_cancel_handler;
+    if (main_stack_.back().window == alert_window()) platform::Log("Alert closed: ", shown_alert_text_);
     HideWindow();
     RunProtected(handler, "Cancel handler");
 }
@@ -405,14 +416,30 @@ void WindowManager::ShowAlertWindow(AlertRequest a) {
     auto ok_text = a.ok_text;
     auto on_hide = a.on_hide_handler;
     const bool autoclose = a.autoclose;
-    r.on_window_shown = [this, alert, type, ok_text, on_hide, autoclose] {
+    std::string described;
+    for (const auto& line : a.text_lines)
+        if (!line.empty()) described += (described.empty() ? "'" : " / '") + line + "'";
+    std::string buttons;
+    if (a.on_ok_handler) buttons += " OK '" + a.ok_text.value_or("") + "'";
+    if (a.on_cancel_handler) buttons += " close";
+    if (a.autoclose) buttons += " closes by itself";
+    described += buttons.empty() ? "; no button" : ";" + buttons;
+    const bool spinner = a.show_progress_indicator;
+    // A caption without an OK handler has no button to sit on.
+    if (!a.on_ok_handler) ok_text.reset();
+    r.on_window_shown = [this, alert, type, ok_text, on_hide, autoclose, described, spinner] {
+        // The log a player's report comes with tells what the player read and could press.
+        platform::Log("Alert shown: ", described);
+        shown_alert_text_ = described;
         alert_window_type_ = type;
         client_on_hide_handler_ = on_hide;
         if (ok_text) services_.SetTextLine("alert_window_ok_button", *ok_text, true);
+        alert_activity_indicator_ = spinner ? services_.StartSpinner("alert_window_background") : nullptr;
         // The close acts on this alert only: a window stacked over it meanwhile is left alone.
         if (autoclose) TimedClose(alert, "", ALERT_AUTOCLOSE_DELAY, [this] { OnCancelPressed(); });
     };
     alert->on_hide = [this] {
+        alert_activity_indicator_.reset();
         auto handler = std::move(client_on_hide_handler_);
         client_on_hide_handler_ = nullptr;
         RunProtected(handler, "Alert hide handler");

@@ -66,6 +66,12 @@ public:
     virtual void SetCameraExtent(const std::string&, const Extent&) {}
     // A 2D screen variable, written by the battle notice's slides.
     virtual void SetVector(const std::string&, double, double) {}
+    // Whether the sprite is active now; an active sprite is left running by a show.
+    virtual bool IsSpriteActive(const std::string&) { return false; }
+    // SetButtonActive of the screen's `buttons` script, when it has one.
+    virtual void SetButtonActive(const std::string&, bool) {}
+    // A spinner turning on "ui" under the named sprite, gone with the handle; none without that sprite.
+    virtual std::shared_ptr<void> StartSpinner(const std::string&) { return nullptr; }
     // `progress` (rising to exactly 1 at the end) over `duration` seconds on "ui".
     virtual ActionPtr UiSlowAction(double duration, std::function<void(double)> progress) {
         return UiDelayedAction(duration, [progress = std::move(progress)] { progress(1); });
@@ -162,6 +168,9 @@ public:
     bool OnBackPressed();
     // nullopt is the "none" answer: no alert on top of the main stack.
     std::optional<bool> IsAlertWindowShown(const AlertType* type = nullptr) const;
+    // The lines and buttons of the last alert shown, as the log gave them.
+    const std::string& shown_alert_text() const { return shown_alert_text_; }
+    bool alert_spinner_shown() const { return alert_activity_indicator_ != nullptr; }
     bool IsWindowPausedGame() const;
     // The screen goes: a pause that a window on it holds, or a resume still pending on its "ui"
     // timer, would outlive it and leave the next screen paused; the game resumes now instead.
@@ -223,6 +232,8 @@ private:
     WindowServices::ActionPtr resume_game_action_;
     std::function<void()> hide_window_function_;
     const AlertType* alert_window_type_ = nullptr;
+    std::string shown_alert_text_;   // the last alert shown, as logged
+    std::shared_ptr<void> alert_activity_indicator_;   // the spinner of the alert on display
     WindowServices::ActionPtr alert_autoclose_action_;
     std::function<void()> client_on_hide_handler_;
     std::vector<std::shared_ptr<PendingClose>> closes_;

@@ -114,11 +114,11 @@ void FillDefaults(PackMountHooks& h, Application& app) {
                          Value(app.localization().GetLocalizedString("CANCEL")),
                          LocalizedLines(app, {"CONNECTION_ERROR"})});
         };
-    if (!h.IsErrorAlertShown)
-        h.IsErrorAlertShown = [&app] {
+    if (!h.IsAlertShown)
+        h.IsAlertShown = [&app] {
             ScreenScript* windows = Windows(app);
             if (!windows || !windows->Has("IsAlertWindowShown")) return false;
-            return windows->Call("IsAlertWindowShown", {app.engine().GetGlobal("ALERT_TYPE_ERROR")}).Truthy();
+            return windows->Call("IsAlertWindowShown", {}).Truthy();
         };
     if (!h.ResumeGame) h.ResumeGame = [&app] { app.activation().ResumeGame(); };
     if (!h.Disconnect)
@@ -231,7 +231,7 @@ void PackMount::UnmountPoints(const std::vector<std::string>& points) {
     }
 }
 
-// The pack's folders under its mount point, then its locale folder and the locale's folders.
+// The pack's mount point, its folders under it, then its locale folder and the locale's folders.
 // When an add fails, every path added here is taken back before the error passes on.
 std::vector<std::string> PackMount::AddPackPaths(const std::string& mount_point, const std::vector<std::string>& folders,
                                                  const std::vector<std::string>& locale_folders, bool record_locale) {
@@ -239,12 +239,12 @@ std::vector<std::string> PackMount::AddPackPaths(const std::string& mount_point,
     std::vector<std::string> added;
     std::optional<std::string> locale;
     try {
+        fs.AddSearchPath(mount_point);
+        added.push_back(mount_point);
         for (const auto& folder : folders) {
             fs.AddSearchPath(mount_point + "/" + folder);
             added.push_back(mount_point + "/" + folder);
         }
-        fs.AddSearchPath(mount_point);
-        added.insert(added.begin(), mount_point);
         locale = app_.localization().LoadPackLocalization(mount_point);
         for (const auto& folder : locale_folders) {
             fs.AddSearchPath(*locale + "/" + folder);
@@ -384,11 +384,61 @@ void PackMount::MountCurrentSlot() {
             fs.Unmount(mount_point);
             throw;
         }
+        Log(is_bonus ? "Bonus pack '" : "Slot pack '", path, "' version ", info->version, " mounted at ", mount_point);
     } catch (const std::exception& e) {
         Log(e.what());
         hooks_.DeleteSlotResource(path, is_bonus);
         app_.screen_switch().SetCurrentScreen("lobby", false, {}, false);
     }
+}
+
+bool PackMount::OnScreenUnloadable(const std::string& name) {
+    // Only a pack without the screen's description counts: a screen of the pack that fails for
+    // another reason is the pack author's fault, which a new download would not mend.
+    platform::FileSystem& fs = app_.host().fs();
+    auto lacks_screen = [&](const std::string& mount_point) {
+        return !fs.Exists(mount_point + "/data/animations/" + name + ".xml");
+    };
+    if (name == "lobby" && !app_.app_data().Get(LOBBY_MOUNTED_VERSION).IsNone() && lacks_screen(LOBBY_MOUNT_POINT)) {
+        Log("The lobby pack holds no loadable lobby screen: it is deleted, the next entry downloads it again");
+        UnmountLobby();
+        fs.Remove(kLobbyFolder);
+        ShowDownloadErrorAfterSwitch(app_.shell().game().start_screen_name);
+        return false;
+    }
+    if (!mounted_slot_.IsTable()) return false;
+    const std::string path = TextField(mounted_slot_[Value("slot")], "path");
+    const bool is_bonus = mounted_slot_[Value("is_bonus")].Truthy();
+    if (path.empty() || name != (is_bonus ? path + std::string(BONUS_SCREEN_NAME_SUFFIX) : path)) return false;
+    if (slot_mount_points_.empty() || !lacks_screen(slot_mount_points_.front())) return false;
+    Log("The pack '", path, "' holds no loadable screen '", name, "': it is deleted, the next entry downloads it again");
+    UnmountCurrentSlot();
+    slot_mount_points_.clear();
+    slot_pathes_.clear();
+    mounted_slot_ = Value();
+    hooks_.DeleteSlotResource(path, is_bonus);
+    app_.app_data().Set(IS_SLOT_SCREEN_LOADING, Value(false));
+    // The slot entry goes with its pack, or the lobby's loader would take the player back in.
+    if (app_.engine().GetGlobal("VornConnectionPopStoredMessages").IsFunction())
+        app_.engine().CallGlobal("VornConnectionPopStoredMessages", {Value("user.authenticate")});
+    app_.screen_switch().SetCurrentScreen("lobby", false, {}, false);
+    ShowDownloadErrorAfterSwitch("lobby");
+    return true;
+}
+
+void PackMount::ShowDownloadErrorAfterSwitch(const std::string& screen, int tries) {
+    app_.shell().ExecuteOnNextUpdate(
+        Native([this, screen, tries] {
+            Shell& shell = app_.shell();
+            const bool settled = shell.HasGame() && shell.game().current_screen &&
+                                 shell.game().current_screen->name == screen && !shell.PendingScreenRequest() &&
+                                 Windows(app_) != nullptr;
+            if (settled) return hooks_.ShowDownloadErrorAlert();
+            // Loaders may stand between; a screen that never comes for this long has none to show.
+            if (tries < 3000) ShowDownloadErrorAfterSwitch(screen, tries + 1);
+            else Log("The download-error alert found no screen with dialogs");
+        }),
+        true);
 }
 
 void PackMount::UnmountCurrentSlot() {
@@ -418,8 +468,9 @@ std::optional<SlotInfo> PackMount::GetDownloadedLobbyInfo() const {
 
 void PackMount::LobbyHandlerStep(script::CallbackPtr mount_handler) {
     if (!mount_handler) return;
-    if (hooks_.IsErrorAlertShown()) {
-        // The error alert stays in front; the handler runs at the first update it has gone.
+    if (hooks_.IsAlertShown()) {
+        // Any alert stays in front (a refused login's has no type); the handler runs at the first
+        // update it has gone.
         app_.shell().ExecuteOnNextUpdate(Native([this, mount_handler] { LobbyHandlerStep(mount_handler); }), true);
         return;
     }
@@ -450,6 +501,8 @@ void PackMount::MountLobby(script::CallbackPtr mount_handler) {
         app_.localization().LoadLocalizationResource(
             std::string(LOBBY_MOUNT_POINT) + "/locales/" + app_.localization().GetCurrentLocale() + "/data/strings/strings.xml",
             true);
+        Log("Lobby pack version ", info->version, " mounted at ", LOBBY_MOUNT_POINT, " (", info->platform, " ",
+            info->resolution, " ", info->format, ", strings ", app_.localization().GetCurrentLocale(), ")");
         RunAfterMountScript(std::string(LOBBY_MOUNT_POINT) + "/data/scripts/screens/lobby_after_mount.lua",
                             "Lobby after mount error ");
     } catch (const std::exception& e) {
@@ -510,6 +563,7 @@ void PackMount::MountBuyChipsZip(const std::string& zip, std::int64_t version, c
         fs.Unmount(BUY_CHIPS_MOUNT_POINT);
         throw;
     }
+    Log("Buy-chips pack version ", version, " mounted at ", BUY_CHIPS_MOUNT_POINT);
     RunAfterMountScript(std::string(BUY_CHIPS_MOUNT_POINT) + "/data/scripts/screens/buy_chips_window_after_mount.lua",
                         "Buy chips after mount error ");
     buy_chips_version_ = version;

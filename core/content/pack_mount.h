@@ -83,8 +83,8 @@ struct PackMountHooks {
     std::function<void()> ShowDownloadErrorAlert;
     // The error alert "CONNECTION_ERROR" with one button "CANCEL" that calls on_ok.
     std::function<void(std::function<void()> on_ok)> ShowConnectionErrorAlert;
-    // ui_windows.IsAlertWindowShown(ALERT_TYPE_ERROR).
-    std::function<bool()> IsErrorAlertShown;
+    // ui_windows.IsAlertWindowShown(): an alert of any type on top.
+    std::function<bool()> IsAlertShown;
     std::function<void()> ResumeGame;
     std::function<void()> Disconnect;   // VornConnectionDisconnect
 };
@@ -118,6 +118,13 @@ public:
     // one leaves it not mounted.
     void UnmountForLocaleSwitch();
 
+    // The switch could not load the screen `name`. When it is the screen of the mounted lobby or
+    // slot pack and the pack holds no description of it (another pack's zip in its place), that
+    // pack is unmounted and deleted as a failed
+    // mount is, and the download-error alert shows on the screen the player lands on, so the next
+    // entry downloads it again. True when the player was sent on (the slot's case: the lobby).
+    bool OnScreenUnloadable(const std::string& name);
+
     const std::vector<std::string>& slot_mount_points() const { return slot_mount_points_; }
     const std::vector<std::string>& slot_pathes() const { return slot_pathes_; }
     const std::vector<std::string>& slot_previous_mount_points() const { return slot_previous_mount_points_; }
@@ -127,7 +134,7 @@ public:
     // ---- lobby pack ----
     // MountLobby: mounts the downloaded lobby pack unless that version is mounted, then calls the
     // handler, after the protected mount block, so that the handler's own error never counts as a
-    // mount failure. While an error alert is on top, the handler waits until it hides. A failed
+    // mount failure. While an alert of any type is on top, the handler waits until it hides. A failed
     // mount shows the connection-error alert, removes the lobby's download folder and forgets the
     // mounted version; `lobby_mounted` is set either way.
     void MountLobby(script::CallbackPtr mount_handler);
@@ -150,6 +157,8 @@ private:
     // `after_download`: the pack was fetched for this very call; one that still fails its version
     // check is deleted and reported, never fetched again at once.
     void EnterSlotScreen(const std::string& name, bool skip_loading_screen, bool after_download);
+    // The download-error alert once `screen` is current and settled, with its dialogs.
+    void ShowDownloadErrorAfterSwitch(const std::string& screen, int tries = 0);
     void RunAfterMountScript(const std::string& file, const char* error_prefix);
     void RemovePaths(const std::vector<std::string>& pathes);
     void UnmountPoints(const std::vector<std::string>& points);

@@ -186,6 +186,7 @@ void ScreenSwitch::Switch(const std::string& name, bool skip_loading_screen, boo
 
 void ScreenSwitch::OpenStartScreenAfter(const std::string& name, const std::string& message) {
     Log("SetCurrentScreen(", name, ") failed: ", message);
+    if (hooks_.screen_unloadable && !in_fallback_ && hooks_.screen_unloadable(name)) return;
     const std::string start = game().start_screen_name;
     // Nothing is left to fall back on: running on would show nothing, for good.
     if (!start.empty() && start == name) {

@@ -79,6 +79,9 @@ struct ScreenSwitchHooks {
     // `scene` of game, to which the current screen's node is bound. Default: a scene with one spot
     // light, owned here.
     std::function<platform::SceneNodePtr()> scene;
+    // A screen that could not be loaded, before the switch falls back on the start screen; true
+    // when the player was sent on elsewhere (no fallback then). Default: false.
+    std::function<bool(const std::string& name)> screen_unloadable;
     // The screen as scripts see it. Default: DefaultScreenValue.
     ScreenValueFn screen_value;
 };

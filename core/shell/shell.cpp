@@ -181,9 +181,15 @@ void Shell::PrepareCache() {
         }
     }
     if (version >= DOWNLOADS_VERSION) return;
-    if (fs.Exists(cache)) fs.Remove(cache);
-    fs.CreateFolder(cache);
-    fs.WriteFile(version_file, std::to_string(DOWNLOADS_VERSION));
+    // A full disk must not keep the client from starting: without the record the cache is
+    // emptied again at the next start, which costs downloads, not the player's way in.
+    try {
+        if (fs.Exists(cache)) fs.Remove(cache);
+        fs.CreateFolder(cache);
+        fs.WriteFile(version_file, std::to_string(DOWNLOADS_VERSION));
+    } catch (const std::exception& e) {
+        Log("The cache could not be prepared, going on without it: ", e.what());
+    }
 }
 
 void Shell::ChooseTextureFormats(const std::string& extensions) {

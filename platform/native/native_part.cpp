@@ -107,7 +107,12 @@ void NativePart::PostNativeCommand(const std::string& text) {
     } else if (word == "ShowSystemAlert") {
         HandleSystemAlert(rest);
     } else if (text == "GetAdvertisingId") {
-        answers_.PostNotification("AdvertisingIdRecieved " + ReadOrCreateStableId(fs_, kAdvertisingIdFile));
+        // An id that can't be kept (a full disk) is none: the login goes without it.
+        try {
+            answers_.PostNotification("AdvertisingIdRecieved " + ReadOrCreateStableId(fs_, kAdvertisingIdFile));
+        } catch (const std::exception& e) {
+            Log("No advertising id: ", e.what());
+        }
     } else if (text == "GetGooglePlayServicesStatus") {
         answers_.PostNotification("GooglePlayServicesStatus 0");   // no such services on this system
     } else if (word == "GetQuenvarToken" && text.size() > word.size() && text[word.size()] == '#') {

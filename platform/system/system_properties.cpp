@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/error.h"
+#include "platform/log.h"
 #include "platform/system/environment.h"
 #include "platform/vfs.h"
 #include "platform/vfs/safe_write.h"
@@ -92,7 +93,13 @@ std::string ReadOrCreateSecretId(const std::filesystem::path& file, FileSystem& 
 
 void FillDefaultSystemProperties(SystemProperties& properties, FileSystem& fs, const std::filesystem::path& secret_folder) {
     properties.Set("Operating System", SystemName());
-    properties.Set("UUID", ReadOrCreateSecretId(secret_folder / "device_uuid.txt", fs, "/system/appdata/device_uuid.txt"));
+    // No room to keep a new id must not stop the start: without "UUID" the login looks for its id
+    // where it can and says so when it has none.
+    try {
+        properties.Set("UUID", ReadOrCreateSecretId(secret_folder / "device_uuid.txt", fs, "/system/appdata/device_uuid.txt"));
+    } catch (const std::exception& e) {
+        Log("The device id can't be kept, going on without it: ", e.what());
+    }
     properties.Set("Language", SystemLanguage());
     properties.Set("Manufacturer", ReadDmi("sys_vendor", "Unknown"));
     properties.Set("Device", ReadDmi("product_name", "Unknown"));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/application.h"
+#include "platform/log.h"
 #include "script/engine.h"
 #include "tests/support/core_world.h"
 
@@ -88,6 +89,22 @@ TEST_F(ScriptedPressRun, ModalZoneTakesThePressAndUnknownNamesAreSkipped) {
     EXPECT_EQ(Global("clicks"), "open open ");
     EXPECT_EQ(Global("lock_presses"), "1");
     EXPECT_EQ(presses->Pending(), 0u);
+}
+
+// Under --debug the screen names, once, the sprites a press can tap.
+TEST_F(ScriptedPressRun, DebugNamesThePressableSpritesOnceAScreen) {
+    platform::SetDebugLogging(true);
+    Press({});
+    Run(0.5);
+    platform::SetDebugLogging(false);
+    std::size_t lines = 0;
+    for (const std::string& line : log.Lines()) {
+        if (line.rfind("Screen 'board' sprites --press can tap: ", 0) != 0) continue;
+        ++lines;
+        EXPECT_NE(line.find("open_button"), std::string::npos) << line;
+        EXPECT_NE(line.find("covered_button"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, 1u) << log.Joined();
 }
 
 }  // namespace

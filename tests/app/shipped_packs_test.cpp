@@ -7,6 +7,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@
 #include "core/settings/application_data.h"
 #include "core/screen/sprites.h"
 #include "core/screen/text_lines.h"
+#include "platform/node.h"
 #include "platform/vfs.h"
 #include "script/engine.h"
+#include "tests/support/shipped_strings.h"
 #include "tests/support/core_world.h"
 
 namespace vellory {
@@ -214,7 +217,7 @@ TEST_F(ShippedLobby, PacksCarryEveryShippedLanguage) {
         return found;
     };
     const std::vector<std::string> locales = fs().List("locales");
-    ASSERT_THAT(locales, ::testing::UnorderedElementsAre("de-DE", "en-US"));
+    ASSERT_THAT(locales, ::testing::UnorderedElementsAreArray(testing::kShippedLocales));
     for (const auto& [pack, strings] : {std::pair{"lobby", "strings.xml"}, std::pair{"buy_chips", "buy_chips.xml"}}) {
         SCOPED_TRACE(pack);
         const std::string zip = std::string("/system/temp/") + pack + ".zip";
@@ -225,12 +228,37 @@ TEST_F(ShippedLobby, PacksCarryEveryShippedLanguage) {
         for (const auto& locale : locales) {
             SCOPED_TRACE(locale);
             const auto found = keys("/check/locales/" + locale + "/data/strings/" + strings);
-            EXPECT_FALSE(found.empty());
-            if (first) EXPECT_EQ(found, *first);
+            EXPECT_FALSE(found.empty()) << pack << " ships no strings for " << locale;
+            if (first) EXPECT_EQ(found, *first) << pack << ": the keys of " << locale << " differ from those of " << locales.front();
             else first = found;
         }
         fs().Unmount("/check");
     }
+}
+
+// Every sound the sample slot and its bonus name is declared in the shipped library: an
+// undeclared one plays nothing and logs at every use.
+TEST_F(ShippedLobby, SampleSlotSoundsAreDeclared) {
+    std::set<std::string> declared;
+    for (const auto& sound : platform::LoadXmlFile(fs(), "data/sounds.xsnd")->ChildrenNamed("Sound"))
+        declared.insert(sound->AttributeOr("Name", ""));
+    fs().CreateFolder("/system/temp");
+    std::filesystem::copy_file(kPacks + "/gold_rush.zip", fs().RealPath("/system/temp/gold_rush.zip"),
+                               std::filesystem::copy_options::overwrite_existing);
+    fs().Mount("/system/temp/gold_rush.zip", "/check");
+    std::size_t named = 0;
+    for (const std::string file : {"/check/data/animations/gold_rush.xml", "/check/data/animations/gold_rush_bonus.xml"}) {
+        if (!fs().Exists(file)) continue;
+        const std::string text = fs().ReadFile(file);
+        const std::regex attribute("([A-Za-z]*Sound)=\"([^\"]*)\"");
+        for (std::sregex_iterator it(text.begin(), text.end(), attribute), end; it != end; ++it) {
+            std::istringstream names((*it)[2].str());
+            for (std::string name; names >> name; ++named)
+                EXPECT_TRUE(declared.count(name)) << (*it)[1] << " '" << name << "' of " << file << " is not declared";
+        }
+    }
+    fs().Unmount("/check");
+    EXPECT_GT(named, 5u);
 }
 
 }  // namespace

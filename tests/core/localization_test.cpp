@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/vfs.h"
 #include "tests/support/log_oracle.h"
+#include "tests/support/shipped_strings.h"
 #include "tests/support/temp_dir.h"
 
 namespace vellory {
@@ -250,20 +252,31 @@ TEST_F(LocalizationTest, LocalizedFormatIsSafe) {
     EXPECT_EQ(FormatText(l.GetLocalizedString("SCORE"), {}), "Punkte: ");
 }
 
-// Every shipped locale translates every key of the shipped default file.
-TEST(ShippedLocales, TranslateEveryDefaultKey) {
+// Every language the window offers ships a file with exactly the keys of the default file: a
+// key missing (or extra) in one is named with its language.
+TEST(ShippedLocales, EveryLanguageHasEveryDefaultKey) {
+    auto keys_of = [](const std::string& file) {
+        std::set<std::string> keys;
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_file((std::string(VELLORY_SOURCE_DATA) + file).c_str())) << "no file " << file;
+        for (const auto& node : doc.child("strings").children("string")) keys.insert(node.attribute("key").as_string());
+        return keys;
+    };
+    const std::set<std::string> defaults = keys_of("/data/strings/strings.xml");
+    ASSERT_FALSE(defaults.empty());
+    for (const std::string& locale : testing::kShippedLocales) {
+        const std::set<std::string> keys = keys_of("/locales/" + locale + "/data/strings/strings.xml");
+        for (const auto& key : defaults) EXPECT_TRUE(keys.count(key)) << "key " << key << " missing in " << locale;
+        for (const auto& key : keys) EXPECT_TRUE(defaults.count(key)) << "key " << key << " of " << locale << " not in the default file";
+    }
     testing::LogOracle log;
     testing::TempDir home;
     platform::FileSystem fs({home.path(), VELLORY_SOURCE_DATA});
-    Localization shipped(fs, {});
-    shipped.LoadLocalization("ru-RU");   // no folder of its own: the default file
-    const std::size_t count = shipped.StringCount();
-    ASSERT_GT(count, 0u);
-    for (const char* locale : {"en-US", "de-DE"}) {
+    for (const std::string& locale : testing::kShippedLocales) {
         SCOPED_TRACE(locale);
         Localization l(fs, {});
         l.LoadLocalization(locale);
-        EXPECT_EQ(l.StringCount(), count);
+        EXPECT_EQ(l.StringCount(), defaults.size());
         for (const char* key : {"LOADING", "MAIN_MENU_START", "LEVEL_UP", "BONUS_COINS"})
             EXPECT_NE(l.GetLocalizedString(key), key);
     }

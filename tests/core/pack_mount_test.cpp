@@ -73,7 +73,7 @@ protected:
         h.HideWindow = [this] { ui.push_back("hide"); };
         h.ShowDownloadErrorAlert = [this] { ui.push_back("download error"); };
         h.ShowConnectionErrorAlert = [this](std::function<void()>) { ui.push_back("connection error"); };
-        h.IsErrorAlertShown = [this] { return error_alert; };
+        h.IsAlertShown = [this] { return alert_shown; };
         h.ResumeGame = [this] { ui.push_back("resume"); };
     }
     void TearDown() override { TearDownWorld(); }
@@ -108,7 +108,7 @@ protected:
     std::vector<std::string> ui;
     std::vector<SlotDownloadCallbacks> registrations;
     std::string shipped;
-    bool error_alert = false;
+    bool alert_shown = false;
 };
 
 // Three entries and a language switch: at most two slot packs mounted, numbers only grow, the
@@ -300,15 +300,15 @@ TEST_F(LobbyMounts, HandlerErrorKeepsTheLobbyPack) {
     EXPECT_FALSE(packs().IsLobbyMounted());
 }
 
-// Only an error alert on top holds the handler back, and only until it hides.
-TEST_F(LobbyMounts, OnlyAnErrorAlertHoldsTheHandler) {
+// An alert of any type on top holds the handler back, and only until it hides.
+TEST_F(LobbyMounts, AnAlertHoldsTheHandlerUntilItHides) {
     WriteLobby("7");
     int calls = 0;
-    error_alert = true;
+    alert_shown = true;
     packs().MountLobby(Handler([&] { ++calls; }));
     Step();
     EXPECT_EQ(calls, 0);
-    error_alert = false;   // hidden; an unrelated alert is no error alert
+    alert_shown = false;
     Step();
     EXPECT_EQ(calls, 1);
     Step();

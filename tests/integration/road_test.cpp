@@ -5,6 +5,9 @@
 // runs on the manual clock; sockets move in real time, so every wait turns both within a bound.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "core/screen/cameras.h"
 #include "core/screen/sprites.h"
 #include "core/screen/text_lines.h"
+#include "core/settings/localization.h"
 #include "devserver/game_server.h"
 #include "devserver/resource_server.h"
 #include "devserver/settings_service.h"
@@ -32,6 +36,7 @@
 #include "script/engine.h"
 #include "slot_machine/module.h"
 #include "tests/support/log_oracle.h"
+#include "tests/support/shipped_strings.h"
 #include "tests/support/screen_reads.h"
 #include "tests/support/temp_dir.h"
 
@@ -213,6 +218,12 @@ TEST_F(Road, FromTheLoginScreenToAWinningSpinAndBack) {
     // The log tells a developer where the reels stopped, the win and the balance.
     EXPECT_TRUE(log.Contains("Dev server: spin on slot 1 stopped at 0 0 0 0 0, won ")) << log.Joined();
     EXPECT_TRUE(log.Contains("Gold Rush: spin 1 won"));
+    // The same spin on the client's side, and the road's steps, without --debug.
+    EXPECT_TRUE(log.Contains("Spin on slot 1 stopped at 0 0 0 0 0, won ")) << log.Joined();
+    for (const char* step : {"Server settings arrived: ", "Games index arrived: ", "Promotions index arrived: ",
+                             "Downloaded ", "Lobby pack version ", "Slot pack 'gold_rush' version "})
+        EXPECT_TRUE(log.Contains(step)) << step;
+    EXPECT_TRUE(client->RunStatus().rfind("Run ends on screen 'gold_rush', balance ", 0) == 0) << client->RunStatus();
 
     // Back to the lobby as a slot's back button goes there, with no download now; then out.
     engine->RunString("SetCurrentScreen('lobby')", "=road");
@@ -331,6 +342,109 @@ TEST_F(Road, ASlotPackThatFailsLeavesThePlayerInTheLobby) {
     EXPECT_FALSE(AlertShown());
     Press("slot_button_1");
     ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current(); }, "the slot screen"));
+}
+
+// A login the game server refuses (its status, or an error in its place) leaves the player an
+// alert on the loader, whatever the lobby's switch does meanwhile; its button leads to the lobby.
+TEST_F(Road, ARefusedLoginEndsInTheLobbyAfterTheAlertsButton) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"status 1", [&] { game_server->RefuseNextLogin(1); }, "Login refused by the game server: status 1"},
+        {"status 2", [&] { game_server->RefuseNextLogin(2); }, "Login refused by the game server: status 2"},
+        {"error 200", [&] { game_server->FailNextRequest(200, "user.authenticate"); }, nullptr},
+        {"error 109", [&] { game_server->FailNextRequest(109, "user.authenticate"); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshHome();
+        if (c.logged) log.Expect(c.logged);
+        c.arrange();
+        StartClient();
+        ASSERT_TRUE(Until([&] { return Screen() == "main_menu"; }, "the login screen"));
+        Press("device_id_l");
+        ASSERT_TRUE(Until([&] { return AlertShown(); }, "the alert"));
+        // Its lobby downloaded and mounted meanwhile, the loader still keeps the alert up.
+        Wait(3);
+        ASSERT_TRUE(AlertShown()) << "screen " << Screen();
+        Close("OnOkPressed");
+        ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn() && !AlertShown(); }, "the lobby"));
+    }
+}
+
+// Another pack's zip in place of a slot's (its flag and record intact) is found when its screen
+// can't be loaded: deleted, with the download alert in the lobby, and fetched again on the next entry.
+TEST_F(Road, AWrongPackIsDownloadedAgain) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    const std::string slot_zip = "/system/appdata/Quenvar/Vellory/Downloads_1/slots/gold_rush/slot/slot.zip";
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() && LoggedIn(); }, "the slot"));
+    const std::string lobby_pack = host->fs().ReadFile(kLobbyPak);
+    StartClient();   // the wrong zip is there from the start of a run
+    host->fs().WriteFile(slot_zip, lobby_pack);
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby after the restart"));
+
+    log.Expect("holds no loadable screen 'gold_rush'");
+    log.Expect("SetCurrentScreen(gold_rush) failed");
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && AlertShown(); }, "the download alert in the lobby"));
+    EXPECT_FALSE(host->fs().Exists(slot_zip));
+    Close("OnCancelPressed");
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current(); }, "the slot downloaded again"));
+    EXPECT_EQ(Downloads("gold_rush.zip"), 2);
+}
+
+// No file can grow while the limit holds, as on a full disk.
+class FullDisk {
+public:
+    FullDisk() {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit none{0, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
+
+// A start with no room to write comes up on the login screen; what needs the disk ends in an
+// alert whose button leads on, and with room again the same player gets to the lobby.
+TEST_F(Road, AStartOnAFullDisk) {
+    FreshHome();
+    std::optional<FullDisk> full(std::in_place);
+    log.Expect("The device id can't be kept, going on without it: Can't write file");
+    log.Expect("The cache could not be prepared, going on without it: Can't write file");
+    log.Expect("Can't write file");
+    StartClient();
+    ASSERT_TRUE(Until([&] { return Screen() == "main_menu"; }, "the login screen"));
+    Press("device_id_l");
+    ASSERT_TRUE(Until([&] { return AlertShown(); }, "the alert"));
+    full.reset();
+    Close("OnOkPressed");
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+}
+
+// Every language the window offers leads from the login screen to the lobby in its own words.
+TEST_F(Road, EveryOfferedLanguageReachesTheLobby) {
+    for (const std::string& locale : kShippedLocales) {
+        SCOPED_TRACE(locale);
+        FreshHome();
+        StartClient();
+        ASSERT_TRUE(Until([&] { return Screen() == "main_menu"; }, "the login screen"));
+        app->localization().ChangeLocale(locale);
+        Wait(2);   // the login screen comes again, through the loading screen
+        ASSERT_NO_FATAL_FAILURE(EnterLobby());
+        EXPECT_EQ(app->localization().GetCurrentLocale(), locale);
+        EXPECT_NE(app->localization().GetLocalizedString("LOBBY_PICK_A_SLOT"), "LOBBY_PICK_A_SLOT");
+        EXPECT_FALSE(log.Contains("Lobby mount error"));
+    }
 }
 
 }  // namespace

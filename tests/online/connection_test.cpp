@@ -10,8 +10,11 @@
 
 #include "core/settings/application_data.h"
 #include "online/event_reader.h"
+#include "online/guest_engine.h"
+#include "platform/secure_storage.h"
 #include "online/stored_messages.h"
 #include "tests/online/connection_world.h"
+#include "tests/support/shipped_strings.h"
 
 namespace vellory {
 namespace {
@@ -57,6 +60,35 @@ TEST_F(ConnectionTest, ConnectStoresAndSendsTheLogin) {
     Step();
     EXPECT_EQ(wire.size(), 2u);
     EXPECT_EQ(connection->stored().entries().size(), 2u);
+}
+
+// A device id that can't be kept (no room on the disk) ends the login in an alert that says so,
+// whose CANCEL leads to the login screen; nothing is left connected.
+TEST_F(ConnectionTest, ALoginWithoutAKeptDeviceIdEndsInAnAlert) {
+    class FullStorage final : public platform::SecureStorage {
+    public:
+        std::optional<std::string> Get(const std::string&) override { return std::nullopt; }
+        void Set(const std::string&, const std::string&) override { Fail("Can't write file 'secrets': No space left on device"); }
+        void Remove(const std::string&) override {}
+    } full;
+    try {
+        online::FallbackDeviceId(full);
+        ADD_FAILURE() << "an id that is not kept was handed out";
+    } catch (const Error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("The device id can't be kept: Can't write file 'secrets'"));
+    }
+
+    log.Expect("The login can't be made: The device id can't be kept");
+    user_info_error = "The device id can't be kept: Can't write file 'secrets'";
+    connection->ConnectToServer();
+    Step();
+    EXPECT_THAT(ui_calls, ElementsAre("ShowAlertWindow error|fn||CANCEL|[CONNECTION_ERROR/DEVICE_ID_NOT_KEPT]|false"));
+    EXPECT_FALSE(connection->IsConnectInitiated());
+    EXPECT_TRUE(connection->stored().empty());
+    windows->PressOk();
+    Step();
+    EXPECT_EQ(switches.back(), "main_menu");
+    testing::ExpectKeysInEveryLanguage({"DEVICE_ID_NOT_KEPT"});
 }
 
 TEST_F(ConnectionTest, ConnectWithoutLoginDoesNothing) {

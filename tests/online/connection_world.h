@@ -138,7 +138,10 @@ protected:
         connection_hooks.IsServersSetted = [] { return true; };
         connection_hooks.GetNetworkHost = [] { return std::string("127.0.0.1"); };
         connection_hooks.GetNetworkPort = [] { return std::string("7001"); };
-        connection_hooks.LoadUserInfo = [](std::function<void()> on_loaded) { on_loaded(); };
+        connection_hooks.LoadUserInfo = [this](std::function<void()> on_loaded) {
+            if (!user_info_error.empty()) Fail("%s", user_info_error.c_str());
+            on_loaded();
+        };
         connection_hooks.FillAuthMessage = [](nlohmann::ordered_json& request) { request["loginId"] = "guest-1"; };
         connection_hooks.SetInputState = [this](bool on) { input.push_back(on); };
         connection_hooks.LogFlurryEvent = [this](const std::string& event, const online::FlurryParams& params, bool) {
@@ -217,6 +220,7 @@ protected:
     std::unique_ptr<online::SessionData> session;
     std::unique_ptr<online::Connection> connection;
     bool logged_in = true;
+    std::string user_info_error;   // LoadUserInfo fails with it when set
     std::vector<std::string> wire;
     std::vector<std::string> ui_calls;
     std::vector<std::string> level_calls;

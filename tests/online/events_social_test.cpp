@@ -147,6 +147,16 @@ TEST_F(EventsWorld, GrantSchedulesItsReminders) {
                                                "lobby.OnSimpleGrantTaken(node grant.simple)"}));
 }
 
+// A time that is not whole still schedules its reminders, in whole seconds, none before the grant.
+TEST_F(EventsWorld, GrantWithAFractionalTimeSchedulesWholeSeconds) {
+    host->native().ClearReceivedCommands();
+    ShowScreen("lobby", {{"lobby", {"OnGrantUpdate"}}});
+    Deliver(R"([{"event": "grant.update", "time": 3599.25, "level": 2}])");
+    const std::string text = app->localization().GetLocalizedString("LOCAL_NOTIFICATION_ALERT.BONUS_ACTIVE");
+    EXPECT_EQ(host->native().ReceivedCommands(),
+              std::vector<std::string>{"LocalNotifications Schedule|Bonus|" + text + "|3600|90000|262800|608400"});
+}
+
 const events::Malformed kMalformedSocial[] = {
     {R"({"event": "achievement.complete", "id": 1})", "Field 'groupId' not found in 'achievement.complete'"},
     {R"({"event": "info.achievements", "prize": 5})", "Field 'id' not found in 'info.achievements'"},

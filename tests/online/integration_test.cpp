@@ -327,7 +327,8 @@ TEST_F(OnlineIntegration, SecondErrorBeforeAnyConnectionShowsTheReconnectAlert) 
 
 // A second error before any connection puts up exactly one RECONNECT alert, on the screen the
 // failed reconnect switched to: the re-sends of the dead reconnect are stopped (each would fail into
-// the dead link and raise one more alert), and the alert waits until the switch is done.
+// the dead link and raise one more alert). The alert shows at the error; a switch that takes it
+// brings the same alert back on the next screen, and only that.
 TEST_F(OnlineIntegration, SecondErrorBeforeAnyConnectionShowsOneAlert) {
     LogIn();
     EnterSlot();
@@ -336,7 +337,12 @@ TEST_F(OnlineIntegration, SecondErrorBeforeAnyConnectionShowsOneAlert) {
     log.Expect("VornConnection error 0");
     log.Expect("Connection error code Generic");
     Wait(5);
-    EXPECT_EQ(Alerts(), 1u) << ::testing::PrintToString(ui_calls);
+    ASSERT_GE(Alerts(), 1u);
+    std::size_t again = 0;
+    for (const std::string& line : log.Lines()) again += line.rfind("Alert shown again on screen", 0) == 0;
+    EXPECT_EQ(Alerts(), 1u + again) << ::testing::PrintToString(ui_calls);
+    for (const std::string& call : ui_calls)
+        if (call.rfind("ShowAlertWindow", 0) == 0) EXPECT_EQ(call, ui_calls.back());
     auto shown = windows.lock();
     EXPECT_TRUE(shown && shown->alert_shown) << "the alert is up on the current screen";
 }

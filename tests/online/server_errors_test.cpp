@@ -33,6 +33,7 @@ protected:
 
 // 109, 115 and 138 forget the slot, pop to the login and open the lobby; no alert is even started.
 TEST_F(ServerErrorsTest, BackToTheLobby) {
+    connection->SetAuthenticating(false);   // the login was answered: there is a lobby to go back to
     for (const char* id : {"109", "115", "138"}) {
         SCOPED_TRACE(id);
         session->fields().current_slot_id = 4;
@@ -179,6 +180,50 @@ TEST_F(ServerErrorsTest, LoginStatus) {
         EXPECT_THAT(ui_calls, ElementsAre(row.alert));
         EXPECT_THAT(analytics, ElementsAre("ReconnectPopupShown Reason=Login status " + std::to_string(row.status)));
         EXPECT_THAT(SentEvents(), ElementsAre("user.authenticate"));
+    }
+}
+
+// On the loader a refused login is followed by the switch to the lobby's loader: the alert comes
+// back on the new screen and the stored requests still leave 5 s later; its RECONNECT then stops
+// that re-send, which the reconnect makes itself.
+TEST_F(ServerErrorsTest, RefusedLoginSurvivesASwitch) {
+    connection->SetAuthenticating(true);
+    Receive(R"([{"event":"user.authenticate","status":2}])");
+    ASSERT_EQ(ui_calls.size(), 1u);
+    connection->RequestScreen("loader");
+    Step();
+    Step();
+    EXPECT_THAT(ui_calls, ElementsAre(ui_calls[0], ui_calls[0]));
+    wire.clear();
+    Step(5);
+    EXPECT_THAT(SentEvents(), ElementsAre("user.authenticate"));
+
+    Receive(R"([{"event":"user.authenticate","status":2}])");
+    windows->PressOk();
+    wire.clear();
+    Step(4.5);
+    Step(1);
+    EXPECT_THAT(SentEvents(), IsEmpty()) << "the reconnect re-sends on its own schedule";
+}
+
+// An error in the answer to the login has no lobby to fall back on: 109 takes the alert's road as
+// 200 does, and a switch in the second before it does not drop that alert.
+TEST_F(ServerErrorsTest, ErrorsAtLoginEndInTheirAlert) {
+    for (const char* id : {"109", "200"}) {
+        SCOPED_TRACE(id);
+        connection->Disconnect();
+        ConnectAndLogIn();
+        ui_calls.clear();
+        switches.clear();
+        connection->SetAuthenticating(true);
+        NativeMessage(1, std::string(R"([{"event":"error","errorId":)") + id + "}]");
+        Step();
+        EXPECT_THAT(switches, IsEmpty());
+        connection->RequestScreen("loader");
+        Step();
+        Step(1);
+        ASSERT_EQ(ui_calls.size(), 1u);
+        EXPECT_EQ(ui_calls[0], std::string("ShowAlertWindow error|fn||RECONNECT|[CONNECTION_ERROR/") + id + "]|false");
     }
 }
 

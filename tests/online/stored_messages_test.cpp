@@ -242,18 +242,35 @@ TEST_F(ReconnectTest, ErrorDuringTheWaitStopsTheResendSteps) {
     EXPECT_THAT(wire, IsEmpty());
 }
 
-// An alert waits for a requested switch only so long: behind a loading screen that never ends it
-// still shows.
-TEST_F(ReconnectTest, AlertWaitsForASwitchOnlySoLong) {
+// The RECONNECT alert shows at the error, also with a switch under way; the switch that takes it
+// brings it back on the next screen. Once pressed, or closed on its screen, it stays gone.
+TEST_F(ReconnectTest, AnAlertTakenByASwitchComesBackOnTheNextScreen) {
     log.Expect("Connection error code Generic error refused");
     EnterSlot();
     app->app_data().Set(IS_BATTLE_ACTIVE, script::Value(true));   // no silent reconnect in a battle
     game().loading_screen_name = "slot_1";   // the current screen counts as the loading screen
     NativeError(0, "refused");
-    Step(online::SCREEN_SETTLE_TIMEOUT - 0.5);
-    EXPECT_THAT(ui_calls, IsEmpty());
+    Step();
+    const std::string alert = "ShowAlertWindow error|fn||RECONNECT|[CONNECTION_ERROR]|false";
+    EXPECT_THAT(ui_calls, ElementsAre(alert));
+    connection->RequestScreen("lobby");
+    Step();
+    Step();
+    EXPECT_THAT(ui_calls, ElementsAre(alert, alert));
+    EXPECT_TRUE(log.Contains("Alert shown again on screen 'lobby': CONNECTION_ERROR"));
+
+    windows->alert_shown = false;   // the back key closed it
+    Step();
+    connection->RequestScreen("slot_1");
     Step(1);
-    EXPECT_THAT(ui_calls, ElementsAre("ShowAlertWindow error|fn||RECONNECT|[CONNECTION_ERROR]|false"));
+    EXPECT_THAT(ui_calls, ElementsAre(alert, alert));
+
+    NativeError(0, "refused");
+    Step();
+    ui_calls.clear();
+    windows->PressOk();
+    Step(3);
+    EXPECT_THAT(ui_calls, ElementsAre("ShowAlertWindow error||||[RECONNECTING]|true")) << "only the reconnect's own";
 }
 
 // A login whose answers never all come (here the "lobby.init" behind the login) takes the

@@ -213,6 +213,8 @@ TEST_F(VkWorld, EveryRequestEndsInExactlyOneCallback) {
         {"5 then ok", "iOS", true, {err(5), ok}, true, 2, false},
         {"5, 5, ok", "iOS", true, {err(5), err(5), ok}, true, 3, false},
         {"third error alerts", "iOS", true, {err(5), err(5), err(5)}, false, 3, true},
+        {"flood on the third attempt alerts", "iOS", true, {err(5), err(5), err(9)}, false, 3, true},
+        {"bad group on the third attempt alerts", "iOS", true, {err(5), err(5), err(125)}, false, 3, true},
         {"7 relogs in", "iOS", true, {err(7), ok}, true, 2, false},
         {"no dialogs: bounded", "iOS", false, {err(1)}, false, 3, false},
         {"windows loops no more", "Windows", false, {err(7)}, false, 3, false},

@@ -68,6 +68,14 @@ TEST(Log, ScrubsTokenValues) {
         {"q=%7B%22token%22%3a%22s3cr3t%22%7D", "q=%7B%22token%22%3a%22***%22%7D"},
         {"x=token%3Dtail", "x=token%3D***"},
         {"x=%ZZtoken=abc", "x=%ZZtoken=abc"},
+        // Any case, any separators, the other secret names.
+        {"ACCESS_TOKEN=abc&x=1", "ACCESS_TOKEN=***&x=1"},
+        {"{\"Token\": \"s3cr3t\"}", "{\"Token\": \"***\"}"},
+        {"u?accessToken=abc&oauth_token=def&refresh_token=ghi", "u?accessToken=***&oauth_token=***&refresh_token=***"},
+        {"{\"authKey\":\"k1\",\"access-token\":\"k2\"}", "{\"authKey\":\"***\",\"access-token\":\"***\"}"},
+        // A JSON string ends at its first unescaped quote only.
+        {"{\"token\":\"ab\\\"cd\\\\\",\"id\":1}", "{\"token\":\"***\",\"id\":1}"},
+        {"tokenizer=keep authKeys=keep", "tokenizer=keep authKeys=keep"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -8,6 +8,10 @@
 namespace vellory::testing {
 namespace {
 bool LooksLikeFailure(const std::string& line) {
+    // An alert's lines are what the player read ("The download failed."); the fault behind it has
+    // a line of its own.
+    for (const char* prefix : {"Alert shown", "Alert OK pressed: ", "Alert closed: "})
+        if (line.rfind(prefix, 0) == 0) return false;
     for (const char* word : {"ERROR", "Error", "error", "WARNING", "Warning", "failed", "Failed", "Invalid", "Can't"})
         if (line.find(word) != std::string::npos) return true;
     return false;

@@ -2,6 +2,14 @@
 // shipped language.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "tests/support/shipped_strings.h"
 
 namespace {
@@ -31,6 +39,31 @@ TEST(ShippedStrings, AlertKeysInEveryLanguage) {
         keys.push_back("WINNER_OF_BEST_PLAYER.RATING_NAME_" + std::to_string(i - 1));
     }
     vellory::testing::ExpectKeysInEveryLanguage(keys);
+}
+
+// Every key the client's own code hands to the localization (alerts, notifications, dialogs),
+// found in its sources, has a text in every shipped language: a key no file has reaches the
+// player raw. Keys built at run time (a prefix and a number) are listed by the test above.
+TEST(ShippedStrings, EveryKeyTheCodeWritesInEveryLanguage) {
+    namespace fs = std::filesystem;
+    const fs::path source = fs::path(VELLORY_SOURCE_DATA).parent_path();
+    const std::regex localized(R"re((?:ocali[sz]ed?|GetLocalizedString|Localize[d]?|localize)\(\s*"([A-Z][A-Z0-9_]*(?:\.[A-Z0-9_]+)*)"\s*\))re");
+    const std::regex listed(R"re("((?:LOCAL_NOTIFICATION_ALERT|INFO_WINDOW|ACTION_ENDED_WINDOW)\.[A-Z0-9_]*[A-Z0-9])")re");
+    std::set<std::string> keys;
+    for (const char* folder : {"core", "online", "screens", "ui", "slot_machine", "app"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(source / folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (const std::regex* re : {&localized, &listed})
+                for (std::sregex_iterator it(text.begin(), text.end(), *re), end; it != end; ++it) keys.insert((*it)[1]);
+        }
+    }
+    for (const char* expected : {"FRIENDS_INVITED", "LOCAL_NOTIFICATION_ALERT.NO_LOGIN_3_DAYS",
+                                 "LOCAL_NOTIFICATION_ALERT.BONUS_ACTIVE", "CONNECTION_ERROR"})
+        EXPECT_TRUE(keys.count(expected)) << "the scan misses " << expected;
+    vellory::testing::ExpectKeysInEveryLanguage(std::vector<std::string>(keys.begin(), keys.end()));
 }
 
 }  // namespace

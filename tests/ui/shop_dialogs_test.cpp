@@ -168,16 +168,21 @@ protected:
     std::vector<double> payments;
 };
 
-// A store that cannot sell and missing pack data end the request with their alert; nothing mounts.
+// A store that cannot sell and missing pack data end the request with their alert, in the
+// player's words; nothing mounts.
 TEST_F(ShopDialogsTest, RefusedRequestsShowTheirAlert) {
-    struct Case { bool can_buy, has_data; const char* os; std::vector<std::string> lines; };
+    struct Case { bool can_buy, has_data; const char* os; std::vector<std::string> keys; };
     const Case cases[] = {
         {false, true, "iOS 7", {"CANT_MAKE_PURCHASES_IOS_LINE_1", "CANT_MAKE_PURCHASES_IOS_LINE_2", "CANT_MAKE_PURCHASES_IOS_LINE_3"}},
         {false, true, "Android", {"CANT_MAKE_PURCHASES_IOS_LINE_1"}},
         {true, false, "Android", {"DOWNLOADING_ERROR_LINE1", "DOWNLOADING_ERROR_LINE2", "DOWNLOADING_ERROR_LINE3",
                                   "DOWNLOADING_ERROR_LINE4", "DOWNLOADING_ERROR_LINE5"}},
     };
+    for (const Case& c : cases)
+        for (const std::string& key : c.keys) strings[key] = "text of " + key;
     for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        for (const std::string& key : c.keys) lines.push_back("text of " + key);
         SCOPED_TRACE(c.os);
         can_buy = c.can_buy;
         has_data = c.has_data;
@@ -186,11 +191,12 @@ TEST_F(ShopDialogsTest, RefusedRequestsShowTheirAlert) {
         dialogs->ShowBuyChipsWindow();
         EXPECT_EQ(manager.Top(), manager.alert_window());
         EXPECT_EQ(mounts, 0);
-        for (const std::string& line : c.lines) {
+        for (const std::string& line : lines) {
             bool shown = false;
             for (const auto& [name, text] : screen.texts) shown = shown || text == line;
             EXPECT_TRUE(shown) << line;
         }
+        testing::ExpectKeysInEveryLanguage(c.keys);
         EXPECT_TRUE(screen.active.count("alert_window_close_button"));
         EXPECT_FALSE(screen.active.count("alert_window_button_l"));
         manager.HideWindow();

@@ -27,7 +27,19 @@ public:
     void SetCameraInput(const std::string&, bool) override {}
     void SetCameraState(const std::string& camera, bool on) override { cameras[camera] = on; }
     void SetSpriteActive(const std::string& s, bool active) override {
-        if (active) active_.insert(s); else active_.erase(s);
+        if (active) {
+            ++activations[s];
+            active_.insert(s);
+        } else {
+            active_.erase(s);
+        }
+    }
+    bool IsSpriteActive(const std::string& s) override { return active_.count(s) > 0; }
+    void SetButtonActive(const std::string& s, bool on) override { buttons.push_back(s + (on ? " on" : " off")); }
+    std::shared_ptr<void> StartSpinner(const std::string& parent) override {
+        auto spinner = std::make_shared<std::string>(parent);
+        spinners.push_back(spinner);
+        return spinner;
     }
     void SetSpriteTransparent(const std::string& s, bool t) override {
         if (t) transparent_.insert(s); else transparent_.erase(s);
@@ -80,6 +92,9 @@ public:
     std::vector<std::string> sounds;
     std::map<std::string, Extent> extents;
     int extent_writes = 0;
+    std::map<std::string, int> activations;        // activations of an inactive or active sprite
+    std::vector<std::string> buttons;              // SetButtonActive calls, "name on|off"
+    std::vector<std::weak_ptr<void>> spinners;     // the alert spinners started
 
 private:
     std::set<std::string> active_, transparent_;
@@ -215,6 +230,60 @@ TEST_F(WindowManagerTest, QueueScenarios) {
         EXPECT_EQ(t.shown, c.shown);
         EXPECT_EQ(t.windows.StackSize(), c.main_left);
     }
+}
+
+// A battle notice that meets an error alert is dropped, as the moment it told of has passed; a
+// queued main-stack dialog still follows the alert.
+TEST_F(WindowManagerTest, ANoticeUnderAnErrorAlertIsDropped) {
+    w.windows.ShowAlertWindow(Alert(&ALERT_TYPE_ERROR));
+    ShowParams notice = World::Enqueue();
+    notice.stack_name = "battle_info_window";
+    w.Show(w.Window("notice"), notice);
+    w.Show(w.Window("level_up"), World::Enqueue());
+    w.windows.HideWindow();
+    w.screen.Step();
+    EXPECT_EQ(w.shown, std::vector<std::string>{"level_up"});
+    w.Show(w.Window("later_notice"), notice);
+    EXPECT_EQ(w.shown, (std::vector<std::string>{"level_up", "later_notice"}));
+    w.windows.HideWindow("battle_info_window");
+    EXPECT_EQ(w.shown, (std::vector<std::string>{"level_up", "later_notice"})) << "the dropped one never comes back";
+}
+
+// A show leaves running sprites running and enables every button of the window; the first
+// deferred step of its hide disables the buttons it brings back.
+TEST_F(WindowManagerTest, ShowKeepsRunningSpritesAndSetsTheButtons) {
+    w.screen.SetSpriteActive("screen_lock", true);   // already running, from the screen
+    w.Show(w.Window("a"));
+    EXPECT_EQ(w.screen.activations["screen_lock"], 1) << "not restarted";
+    EXPECT_EQ(w.screen.activations["a_bg"], 1);
+    EXPECT_EQ(w.screen.buttons, (std::vector<std::string>{"a_bg on", "screen_lock on"}));
+    w.screen.buttons.clear();
+    w.windows.HideWindow();
+    w.screen.Step();
+    EXPECT_EQ(w.screen.buttons, (std::vector<std::string>{"a_bg off", "screen_lock off"}));
+}
+
+// An alert asked for a progress indicator turns a spinner under its background until it hides;
+// an OK caption without an OK handler stays out of sight.
+TEST_F(WindowManagerTest, AlertSpinnerAndCaption) {
+    AlertRequest a;
+    a.show_progress_indicator = true;
+    a.ok_text = "RECONNECT";
+    w.windows.ShowAlertWindow(a);
+    ASSERT_EQ(w.screen.spinners.size(), 1u);
+    EXPECT_FALSE(w.screen.spinners[0].expired());
+    EXPECT_EQ(*std::static_pointer_cast<std::string>(w.screen.spinners[0].lock()), "alert_window_background");
+    EXPECT_TRUE(w.windows.alert_spinner_shown());
+    EXPECT_EQ(w.screen.texts["alert_window_ok_button"], "");
+    w.windows.HideWindow();
+    EXPECT_TRUE(w.screen.spinners[0].expired());
+
+    w.windows.ShowAlertWindow(Alert(nullptr));
+    EXPECT_EQ(w.screen.spinners.size(), 1u) << "none unasked";
+    a.on_ok_handler = [] {};
+    a.show_progress_indicator = false;
+    w.windows.ShowAlertWindow(a);
+    EXPECT_EQ(w.screen.texts["alert_window_ok_button"], "RECONNECT");
 }
 
 // The hidden window vanishes at once; its sprites go inactive two updates later, unless the window
