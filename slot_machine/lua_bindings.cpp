@@ -88,12 +88,23 @@ SlotScreenServices MakeSlotScreenServices(Application& application, std::functio
         }
     };
     services.localize = [app](const std::string& key) { return app->localization().GetLocalizedString(key); };
-    services.attach_node_click = [app](const platform::SceneNodePtr& node, std::function<void()> handler) {
-        if (!app->shell().HasGame() || !app->shell().game().current_screen) return;
-        ScreenInputZones& zones = app->shell().game().current_screen->script_objects.input;
-        AttachInputZoneToNode(app->input_zones(), zones, node, platform::InputNotification::Click,
-                              [handler](const platform::ViewportPtr&, platform::InputNotification,
-                                        const platform::TouchContext&) { handler(); });
+    services.attach_node_click = [app](const platform::SceneNodePtr& node,
+                                       std::function<void()> handler) -> std::function<void()> {
+        if (!app->shell().HasGame() || !app->shell().game().current_screen) return {};
+        const std::shared_ptr<AnimationScreen>& screen = app->shell().game().current_screen;
+        InputHandlerEntryPtr entry =
+            AttachInputZoneToNode(app->input_zones(), screen->script_objects.input, node, platform::InputNotification::Click,
+                                  [handler](const platform::ViewportPtr&, platform::InputNotification,
+                                            const platform::TouchContext&) { handler(); });
+        // The undo takes the handler and the node's zone off the screen's lists.
+        return [weak = std::weak_ptr<AnimationScreen>(screen), entry, id = node->Id()] {
+            if (entry) entry->connection.Disconnect();
+            const auto held = weak.lock();
+            if (!held) return;
+            ScreenInputZones& zones = held->script_objects.input;
+            std::erase(zones.input_handlers, entry);
+            zones.input_zones.erase(id);
+        };
     };
     services.attach_touch = [app](Sprite& sprite, platform::InputNotification notification,
                                   std::function<void()> handler) {
@@ -238,13 +249,28 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
 }
 
 void SlotMachineModule::LeaveSlot() {
-    // The slot screen is being built now: the lobby is asked for at the next update, and the alert
-    // shows on the screen that is current one update later.
+    // The slot screen is being built now: the lobby is asked for at the next update. Its load may
+    // take more than one update, and the alert needs the lobby's dialogs: it waits for them (a
+    // bounded number of updates), so the player always learns why the slot closed.
     Application* app = &app_;
-    auto alert = script::Callback::Make([app](const script::Values&) {
-        if (!app->shell().HasGame() || !app->shell().game().scripts) return script::Value();
-        ScreenScript* windows = app->shell().game().scripts->Find("ui_windows");
-        if (!windows || !windows->Has("ShowAlertWindow")) return script::Value();
+    auto alert = std::make_shared<script::CallbackPtr>();
+    auto tries = std::make_shared<int>(0);
+    // The alert holds itself to queue again; the hold is let go once it has shown or given up.
+    *alert = script::Callback::Make([app, alert, tries](const script::Values&) {
+        ScreenScript* windows = nullptr;
+        if (app->shell().HasGame() && app->shell().game().scripts && app->shell().game().current_screen &&
+            app->shell().game().current_screen->name == "lobby")
+            windows = app->shell().game().scripts->Find("ui_windows");
+        if (!windows || !windows->Has("ShowAlertWindow")) {
+            if (++*tries < 600 && *alert) {
+                app->shell().ExecuteOnNextUpdate(*alert, true);
+                return script::Value();
+            }
+            Log("The slot's error alert found no lobby dialogs to show on");
+            alert->reset();
+            return script::Value();
+        }
+        alert->reset();
         Localization& texts = app->localization();
         windows->Call("ShowAlertWindow",
                       {app->engine().GetGlobal("ALERT_TYPE_ERROR"),
@@ -255,7 +281,7 @@ void SlotMachineModule::LeaveSlot() {
     });
     app_.shell().ExecuteOnNextUpdate(script::Callback::Make([app, alert](const script::Values&) {
                                          app->screen_switch().SetCurrentScreen("lobby", false, {}, false);
-                                         app->shell().ExecuteOnNextUpdate(alert, true);
+                                         app->shell().ExecuteOnNextUpdate(*alert, true);
                                          return script::Value();
                                      }),
                                      true);

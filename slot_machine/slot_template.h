@@ -227,6 +227,7 @@ private:
     std::optional<SlotBet> CurrentBet() const;
     // The not-enough-money dialog's play: the largest spin the balance covers, else no money.
     void PlayWhatIsAffordable();
+    void ReportWideReels();   // the hook per reel showing a wide symbol, then its sprites hidden
     void EndSpinWithoutAnswer(const char* why);
     // The scene half of the set-up; throws on a description the screen cannot hold.
     void BuildScene(const platform::Node& desc, bool phone_ui);
@@ -273,6 +274,7 @@ private:
 
     bool awaiting_answer_ = false;
     bool malformed_answer_ = false;
+    std::string answer_error_;   // the last answer's fault, raised by the operation after the landing
     double answer_deadline_ = 0;
     platform::NodePtr last_spin_;
     long long balance_ = 0;
@@ -333,7 +335,9 @@ private:
     struct WinTableRow {
         platform::SceneNodePtr node;
         std::shared_ptr<platform::Sprite> line, selected;
+        std::vector<std::function<void()>> detach_clicks;
     };
+    void ClearWinTableRows();   // rows and their click zones off the screen
     std::optional<WinTableDesc> win_table_desc_;   // the tablet's WinTable element
     std::shared_ptr<platform::Scissor> win_table_scissor_;
     platform::SceneNodePtr win_table_node_;

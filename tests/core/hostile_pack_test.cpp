@@ -273,6 +273,10 @@ const Attack kSlotAttacks[] = {
      "local level = game.scripts.level pcall(level.GetActiveBetIndex) level.GetTotalBet() level.IsMaxBet()"
      " level.UpdateBalanceText() level.SetWinValue(-5, true) error('read')",
      "read"},
+    {"paytable copies edited and unsupported events forged",
+     "local level = game.scripts.level local t = level.GetPayTable() t.self = t t[1] = t level.GetBonusMaxWin()"
+     " level.OnUnsupportedEventReceived(0/0, {}) level.OnUnsupportedEventReceived() error('copied')",
+     "copied"},
     // The window functions of bonus screens.
     {"bonus window of a missing sprite", "BonusHideWindowByAlpha({'no_such_sprite'}, {}, 0.5)", "no_such_sprite"},
     {"bonus window fade of NaN", "BonusShowWindowByAlpha({}, nil, {}, 0/0)", "show_time out of range"},
