@@ -17,6 +17,7 @@
 #include "online/stored_messages.h"
 #include "core/settings/constants.h"
 #include "core/content/pack_mount.h"
+#include "core/content/sound.h"
 #include "core/settings/application_data.h"
 #include "online/session_data.h"
 #include "platform/host.h"
@@ -154,6 +155,12 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
     online::SessionData& session = online_.session();
     env.stored_slot_init = [&connection] { return connection.GetStoredResponse("slot.init"); };
     env.leave_slot = [this](const std::string&) { LeaveSlot(); };
+    env.entered = [&connection, app = &app_] {
+        // A bonus game just left stored its own requests: a reconnect re-sends only the entry.
+        connection.PopStoredMessages("slot.init");
+        app->app_data().Set(BATTLE_INVITE_DATA, script::Value());
+        app->sound().StopMusic();
+    };
     env.slot_id = session.fields().current_slot_id.value_or(0);
     env.bets = [&session] {
         std::vector<SlotBet> bets;

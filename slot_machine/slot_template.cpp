@@ -53,6 +53,8 @@ std::shared_ptr<SlotTemplate> SlotTemplate::Create(SlotTemplateEnvironment env, 
     try {
         if (slot->env_.install_controls) slot->env_.install_controls(*slot);
         if (slot->env_.screen) slot->BuildScene(desc, phone_ui);
+        if (slot->double_occured_) slot->hooks_.Call("OnSlotInitDoubleActive");   // after the entry's last spin
+        if (slot->env_.entered) slot->env_.entered();
     } catch (const std::exception& e) {
         Log("Slot set-up failed: ", e.what());
         if (slot->scene_) slot->scene_->Teardown();
@@ -105,7 +107,6 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     }
     if (wins_.free_spins > 0 && FreeSpinsAllowed()) free_spins_started_ = true;
     OnSpinFinished();
-    if (double_occured_) hooks_.Call("OnSlotInitDoubleActive");
 }
 
 void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {

@@ -77,6 +77,9 @@ struct SlotTemplateEnvironment {
     std::function<void(const std::string& sound)> play_sound;
     // Plugs the controls and the win-line cycle in before the set-up, which already calls them.
     std::function<void(class SlotTemplate&)> install_controls;
+    // The set-up's last steps outside the slot: the stored requests trimmed back to the entry, the
+    // pending battle invitation dropped, the music stopped.
+    std::function<void()> entered;
 
     // The bonus entry: "bonus.init" stored and sent, then the bonus screen asked for.
     std::function<void()> enter_bonus;

@@ -202,7 +202,7 @@ TEST_F(SlotStandIn, AnEntryThatCannotBeBuiltSendsThePlayerBack) {
         SCOPED_TRACE(c.what);
         if (c.foreign_throw) {
             Lua(R"(VornConnectionSendStoredMessage("slot.init", 1, {event = "slot.init", slotId = 1}, function() end))");
-            Until([&] { return AllAnswered(); }, "the slot entry answered");
+            Until([&] { return AllAnswered() && connection().GetStoredResponse("slot.init"); }, "the slot entry answered");
             slots->SetInstallControls([](SlotTemplate&) { throw std::out_of_range("a fault outside the project's errors"); });
         } else {
             connection().OnStoredMessageLoaded("slot.init", platform::ParseJson(four_stops.dump(), "test"));
@@ -225,6 +225,12 @@ TEST_F(SlotStandIn, AnEntryThatCannotBeBuiltSendsThePlayerBack) {
                   1) << "one alert, on the lobby";
         ui_calls.clear();
     }
+}
+
+TEST_F(SlotStandIn, EnteringDropsAPendingBattleInvitation) {
+    app->app_data().Set(BATTLE_INVITE_DATA, Value("an invitation"));
+    LogInAndEnterSlot();
+    EXPECT_TRUE(app->app_data().Get(BATTLE_INVITE_DATA).IsNone());
 }
 
 }  // namespace

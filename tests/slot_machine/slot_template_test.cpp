@@ -154,6 +154,19 @@ TEST_F(SlotTemplateTest, APackExtendsTheTableAndItsHooksAreLookedUpAtEachCallAnd
     EXPECT_TRUE(none.Ask("IsFreeSpinsAllowed", true)) << "no hook table behaves as an empty one";
 }
 
+TEST_F(SlotTemplateTest, AnEntryWithAnOpenDoubleTellsThePackOnce) {
+    for (bool open : {false, true}) {
+        answer = Answer();
+        if (open) answer.replace(answer.find(R"("bonus":false)"), 13, R"("bonus":false,"double":true)");
+        Create(R"(
+            told = 0
+            return CreateLevelTemplateSlots(xml_desc, { OnSlotInitDoubleActive = function(...)
+                told = told + 1 + select('#', ...) * 100 end }))");
+        ASSERT_TRUE(level);
+        EXPECT_EQ(engine.RunString("return told", "=test").at(0), script::Value(open ? 1.0 : 0.0)) << open;
+    }
+}
+
 TEST_F(SlotTemplateTest, ABadDescriptionOrStoredAnswerLeavesTheSlotBeforeBuildingAnything) {
     const struct {
         std::string xml, answer;
