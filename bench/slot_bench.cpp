@@ -2,6 +2,8 @@
 // reels spinning and the win lines of the last spin shown, and the same in a battle (the clock
 // counting, the bars moving), built in the same binary as update_bench.cpp so every figure comes
 // from one run. Goal: at most 2% of a 16.7 ms frame, 0.33 ms.
+// BM_UpdateSlotAfterSpins: the idle slot after 1 and after 300 winning spins; nothing a spin makes
+// may stay behind, so /300 is at most 1.1 times /1.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "online/session_data.h"
 #include "platform/host.h"
 #include "platform/node.h"
+#include "platform/scene.h"
 #include "script/engine.h"
 #include "slot_machine/battle_hooks.h"
 #include "slot_machine/module.h"
@@ -31,10 +34,10 @@ namespace fs = std::filesystem;
 
 // The stored entry answer: the data file's strips, the reels on the first positions (five gold
 // bars across the middle row) and that row's line win.
-std::string EntryAnswer(int free_spins = 0) {
+std::string EntryAnswer(int free_spins = 0, const char* event = "slot.init") {
     std::ifstream in(std::string(VELLORY_SOURCE_DATA) + "/slots/gold_rush/slot.json");
     const nlohmann::json slot = nlohmann::json::parse(in);
-    nlohmann::json answer = {{"event", "slot.init"}, {"betId", 1}, {"lines", 20}, {"symbols", slot["reels"]},
+    nlohmann::json answer = {{"event", event}, {"betId", 1}, {"lines", 20}, {"symbols", slot["reels"]},
                              {"reels", {0, 0, 0, 0, 0}}, {"paytable", nlohmann::json::array()}, {"bonus", false},
                              {"freeSpins", free_spins}, {"totalPayout", 500},
                              {"wins", {{{"type", 1}, {"line", 1}, {"payout", 500}, {"symbols", {5, 6, 7, 8, 9}}}}}};
@@ -177,5 +180,35 @@ void BM_UpdateFreeSpinsSlot(benchmark::State& state) {
     if (!engine.IsSpinning()) state.SkipWithError("the reels stand");
 }
 BENCHMARK(BM_UpdateFreeSpinsSlot)->Unit(benchmark::kMicrosecond);
+
+std::size_t CountNodes(const platform::SceneNode& node) {
+    std::size_t n = 1;
+    for (const auto& child : node.Children()) n += CountNodes(*child);
+    return n;
+}
+
+// The idle slot after `spins` winning spins, each played to its end and its count.
+void BM_UpdateSlotAfterSpins(benchmark::State& state) {
+    bench::BenchFolder folder("vellory_slot_bench_");
+    SlotWorld world(folder);
+    if (!world.slot || !world.slot->scene()) return state.SkipWithError("the slot screen was not built");
+    const platform::NodePtr answer = platform::ParseJson(EntryAnswer(0, "slot.spin"), "bench");
+    for (int64_t spin = 0; spin < state.range(0); ++spin) {
+        if (!world.slot->Play()) return state.SkipWithError("a spin did not start");
+        world.Update();
+        world.slot->OnSlotSpinResponse(answer);
+        for (int frame = 0; world.slot->spin_started(); ++frame) {
+            if (frame > 60 * 30) return state.SkipWithError("a spin did not end");
+            world.Update();
+        }
+    }
+    for (int i = 0; i < 60 * 5; ++i) world.Update();   // the count ends; the win lines cycle
+    for (auto _ : state) world.Update();
+    state.counters["win_lines"] = static_cast<double>(world.slot->GetWinLines().size());
+    const auto& screen = world.app->shell().game().current_screen;
+    state.counters["scene_nodes"] = static_cast<double>(CountNodes(*screen->node));
+    state.counters["input_zones"] = static_cast<double>(world.app->input_zones().Zones().size());
+}
+BENCHMARK(BM_UpdateSlotAfterSpins)->Arg(1)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

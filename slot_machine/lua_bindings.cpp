@@ -20,6 +20,7 @@
 #include "online/stored_messages.h"
 #include "core/settings/constants.h"
 #include "core/content/pack_mount.h"
+#include "core/content/sound.h"
 #include "core/settings/application_data.h"
 #include "online/session_data.h"
 #include "platform/host.h"
@@ -91,12 +92,23 @@ SlotScreenServices MakeSlotScreenServices(Application& application, std::functio
         }
     };
     services.localize = [app](const std::string& key) { return app->localization().GetLocalizedString(key); };
-    services.attach_node_click = [app](const platform::SceneNodePtr& node, std::function<void()> handler) {
-        if (!app->shell().HasGame() || !app->shell().game().current_screen) return;
-        ScreenInputZones& zones = app->shell().game().current_screen->script_objects.input;
-        AttachInputZoneToNode(app->input_zones(), zones, node, platform::InputNotification::Click,
-                              [handler](const platform::ViewportPtr&, platform::InputNotification,
-                                        const platform::TouchContext&) { handler(); });
+    services.attach_node_click = [app](const platform::SceneNodePtr& node,
+                                       std::function<void()> handler) -> std::function<void()> {
+        if (!app->shell().HasGame() || !app->shell().game().current_screen) return {};
+        const std::shared_ptr<AnimationScreen>& screen = app->shell().game().current_screen;
+        InputHandlerEntryPtr entry =
+            AttachInputZoneToNode(app->input_zones(), screen->script_objects.input, node, platform::InputNotification::Click,
+                                  [handler](const platform::ViewportPtr&, platform::InputNotification,
+                                            const platform::TouchContext&) { handler(); });
+        // The undo takes the handler and the node's zone off the screen's lists.
+        return [weak = std::weak_ptr<AnimationScreen>(screen), entry, id = node->Id()] {
+            if (entry) entry->connection.Disconnect();
+            const auto held = weak.lock();
+            if (!held) return;
+            ScreenInputZones& zones = held->script_objects.input;
+            std::erase(zones.input_handlers, entry);
+            zones.input_zones.erase(id);
+        };
     };
     services.attach_touch = [app](Sprite& sprite, platform::InputNotification notification,
                                   std::function<void()> handler) {
@@ -146,6 +158,12 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
     online::SessionData& session = online_.session();
     env.stored_slot_init = [&connection] { return connection.GetStoredResponse("slot.init"); };
     env.leave_slot = [this](const std::string&) { LeaveSlot(); };
+    env.entered = [&connection, app = &app_] {
+        // A bonus game just left stored its own requests: a reconnect re-sends only the entry.
+        connection.PopStoredMessages("slot.init");
+        app->app_data().Set(BATTLE_INVITE_DATA, script::Value());
+        app->sound().StopMusic();
+    };
     env.slot_id = session.fields().current_slot_id.value_or(0);
     env.bets = [&session] {
         std::vector<SlotBet> bets;
@@ -249,13 +267,28 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
 }
 
 void SlotMachineModule::LeaveSlot() {
-    // The slot screen is being built now: the lobby is asked for at the next update, and the alert
-    // shows on the screen that is current one update later.
+    // The slot screen is being built now: the lobby is asked for at the next update. Its load may
+    // take more than one update, and the alert needs the lobby's dialogs: it waits for them (a
+    // bounded number of updates), so the player always learns why the slot closed.
     Application* app = &app_;
-    auto alert = script::Callback::Make([app](const script::Values&) {
-        if (!app->shell().HasGame() || !app->shell().game().scripts) return script::Value();
-        ScreenScript* windows = app->shell().game().scripts->Find("ui_windows");
-        if (!windows || !windows->Has("ShowAlertWindow")) return script::Value();
+    auto alert = std::make_shared<script::CallbackPtr>();
+    auto tries = std::make_shared<int>(0);
+    // The alert holds itself to queue again; the hold is let go once it has shown or given up.
+    *alert = script::Callback::Make([app, alert, tries](const script::Values&) {
+        ScreenScript* windows = nullptr;
+        if (app->shell().HasGame() && app->shell().game().scripts && app->shell().game().current_screen &&
+            app->shell().game().current_screen->name == "lobby")
+            windows = app->shell().game().scripts->Find("ui_windows");
+        if (!windows || !windows->Has("ShowAlertWindow")) {
+            if (++*tries < 600 && *alert) {
+                app->shell().ExecuteOnNextUpdate(*alert, true);
+                return script::Value();
+            }
+            Log("The slot's error alert found no lobby dialogs to show on");
+            alert->reset();
+            return script::Value();
+        }
+        alert->reset();
         Localization& texts = app->localization();
         windows->Call("ShowAlertWindow",
                       {app->engine().GetGlobal("ALERT_TYPE_ERROR"),
@@ -266,7 +299,7 @@ void SlotMachineModule::LeaveSlot() {
     });
     app_.shell().ExecuteOnNextUpdate(script::Callback::Make([app, alert](const script::Values&) {
                                          app->screen_switch().SetCurrentScreen("lobby", false, {}, false);
-                                         app->shell().ExecuteOnNextUpdate(alert, true);
+                                         app->shell().ExecuteOnNextUpdate(*alert, true);
                                          return script::Value();
                                      }),
                                      true);

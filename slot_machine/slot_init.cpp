@@ -57,6 +57,8 @@ SlotInitAnswer ReadSlotInit(const platform::Node& event, std::size_t items_count
             Fail("invalid slot init format, reel position '%s' out of range on reel %zu", text.c_str(), r + 1);
         a.reels.push_back(static_cast<int>(*n));
     }
+    if (a.reels.size() != SLOT_REELS_COUNT)
+        Fail("invalid slot init format, %zu reel positions for %zu reels", a.reels.size(), SLOT_REELS_COUNT);
 
     for (const auto& row_in : in.Objects("paytable")) {
         PaytableRow row;

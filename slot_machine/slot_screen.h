@@ -44,8 +44,10 @@ struct SlotScreenServices {
     // A font of the game's library; null when it cannot be loaded.
     std::function<std::shared_ptr<const platform::Font>(const std::string& name)> font;
     std::function<std::string(const std::string& key)> localize;
-    // A C++ click handler on a scene node's own input zone (kept with the screen).
-    std::function<void(const platform::SceneNodePtr& node, std::function<void()> handler)> attach_node_click;
+    // A C++ click handler on a scene node's own input zone (kept with the screen); the answer
+    // takes it and the zone off again (empty when nothing was attached).
+    std::function<std::function<void()>(const platform::SceneNodePtr& node, std::function<void()> handler)>
+        attach_node_click;
     // Registers a C++ handler for one notification on a sprite's input zone.
     std::function<void(Sprite& sprite, platform::InputNotification notification, std::function<void()> handler)>
         attach_touch;

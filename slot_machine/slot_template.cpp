@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "online/event_reader.h"
 #include "platform/error.h"
@@ -27,7 +28,8 @@ std::vector<long long> BetIds(const std::vector<SlotBet>& bets) {
 
 std::shared_ptr<SlotTemplate> SlotTemplate::Create(SlotTemplateEnvironment env, const platform::Node& desc,
                                                    bool phone_ui, SlotHooks hooks) {
-    // Everything outside input is checked first, so a failure leaves nothing half-built.
+    // Everything outside input is checked first, so a failure leaves nothing half-built; any
+    // exception, not only ours, tears down what the build made and sends the player back.
     std::optional<SlotDescriptionShape> shape;
     std::optional<SlotInitAnswer> init;
     std::optional<SpinWins> entry_wins;
@@ -36,25 +38,30 @@ std::shared_ptr<SlotTemplate> SlotTemplate::Create(SlotTemplateEnvironment env, 
         platform::NodePtr answer = env.stored_slot_init ? env.stored_slot_init() : nullptr;
         if (!answer) Fail("invalid slot init format, no stored answer");
         init = ReadSlotInit(*answer, shape->items_count);
+        if (env.bets) {
+            const std::vector<long long> ids = BetIds(env.bets());
+            if (std::find(ids.begin(), ids.end(), init->bet_id) == ids.end())
+                Fail("Bet %lld not found in the bet list", init->bet_id);
+        }
         entry_wins = ReadSpinWins(*answer, shape->lines_count, shape->items_count, true);
-    } catch (const Error& e) {
+    } catch (const std::exception& e) {
         Log("Slot set-up failed: ", e.what());
         if (env.leave_slot) env.leave_slot(e.what());
         return nullptr;
     }
     auto slot = std::make_shared<SlotTemplate>(Key{}, std::move(env), *shape, std::move(*init), std::move(hooks));
     slot->wins_ = std::move(*entry_wins);   // the last spin, shown on entry
-    if (slot->env_.install_controls) slot->env_.install_controls(*slot);
-    if (slot->env_.screen) {
-        try {
-            slot->BuildScene(desc, phone_ui);
-        } catch (const Error& e) {
-            Log("Slot set-up failed: ", e.what());
-            if (slot->scene_) slot->scene_->Teardown();
-            if (slot->env_.engine) slot->env_.engine->UnbindReels();
-            if (slot->env_.leave_slot) slot->env_.leave_slot(e.what());
-            return nullptr;
-        }
+    try {
+        if (slot->env_.install_controls) slot->env_.install_controls(*slot);
+        if (slot->env_.screen) slot->BuildScene(desc, phone_ui);
+        if (slot->double_occured_) slot->hooks_.Call("OnSlotInitDoubleActive");   // after the entry's last spin
+        if (slot->env_.entered) slot->env_.entered();
+    } catch (const std::exception& e) {
+        Log("Slot set-up failed: ", e.what());
+        if (slot->scene_) slot->scene_->Teardown();
+        if (slot->env_.engine) slot->env_.engine->UnbindReels();
+        if (slot->env_.leave_slot) slot->env_.leave_slot(e.what());
+        return nullptr;
     }
     return slot;
 }
@@ -246,6 +253,7 @@ SlotTemplate::SlotTemplate(Key, SlotTemplateEnvironment env, SlotDescriptionShap
 
     SetBet(init_.bet_id, init_.lines);
     stops_ = init_.reels;
+    double_occured_ = init_.double_occured;
 }
 
 void SlotTemplate::SetBet(long long bet_id, int active_lines) {
@@ -455,6 +463,7 @@ bool SlotTemplate::OnSlotSpinResponse(const platform::NodePtr& event) {
         return false;
     }
     awaiting_answer_ = false;
+    answer_error_.clear();
     last_spin_ = event;
     std::vector<std::size_t> strips;
     for (const auto& strip : init_.symbols) strips.push_back(strip.size());
@@ -465,6 +474,7 @@ bool SlotTemplate::OnSlotSpinResponse(const platform::NodePtr& event) {
         wins_ = std::move(wins);
     } catch (const Error& e) {
         Log("slot.spin answer malformed: ", e.what());
+        answer_error_ = e.what();
         wins_ = SpinWins{};   // the reels land where they are, without wins
         malformed_answer_ = true;
     }
@@ -526,6 +536,7 @@ void SlotTemplate::OnSpinFinished() {
         controls_.AnimateAllWinLines();
     else
         for (std::size_t i = 0; i < wins_.win_lines.size(); ++i) ShowWinLine(i);
+    ReportWideReels();
     if (battle_) {
         battle_->ApplyUserScore();
         if (battle_->has_result()) battle_->ShowBattleResult();
@@ -563,6 +574,23 @@ void SlotTemplate::OnSpinFinished() {
             Later(wait, [this] { env_.play_sound(win_sound_); });
         else
             env_.play_sound(win_sound_);
+    }
+}
+
+void SlotTemplate::ReportWideReels() {
+    if (!scene_ || !env_.engine) return;
+    const std::vector<int> stops = StopPositions();
+    const auto& reels = env_.engine->reels();
+    for (std::size_t r = 0; r < SLOT_REELS_COUNT && r < reels.size(); ++r) {
+        bool wide = false;
+        for (int row = 0; row < 3; ++row)
+            if (const SymbolDesc* symbol = scene_->CellSymbol(static_cast<int>(r) + 5 * row, stops); symbol && symbol->wide)
+                wide = true;
+        if (!wide) continue;
+        // The pack draws the wide symbol itself; without the hook the reel keeps its own sprites.
+        if (!hooks_.Call("OnWideSymbolOccured", {script::Value(static_cast<double>(r + 1))})) return;
+        for (const StripItem& item : reels[r]->items) item.sprite->SetAlpha(0);
+        reels[r]->items_alpha = -1;   // the next spin shows them again
     }
 }
 
@@ -659,7 +687,10 @@ void SlotTemplate::DeclareOperations(Operations& ops) {
     DeclareBattleOperations(*this, ops);
     ops.Add("OnSlotSpinResponse", [this](const script::Values& args) {
         if (args.empty() || args[0].kind() != Value::Kind::Node) Fail("OnSlotSpinResponse: event expected");
-        return Value(OnSlotSpinResponse(args[0].AsNode()));
+        const bool taken = OnSlotSpinResponse(args[0].AsNode());
+        // The reels have landed without wins; the raise ends the rest of the server's message.
+        if (!answer_error_.empty()) Fail("slot.spin answer malformed: %s", std::exchange(answer_error_, {}).c_str());
+        return Value(taken);
     });
     ops.Add("IsSpinning", [this](const script::Values&) { return Value(spin_started_); });
     ops.Add("Play", [this](const script::Values& args) {

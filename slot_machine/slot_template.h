@@ -80,6 +80,9 @@ struct SlotTemplateEnvironment {
     std::function<void(class SlotTemplate&)> install_controls;
     // A battle's overlay, made at the end of the set-up when `battle` is on.
     std::function<std::unique_ptr<BattleOverlay>(class SlotTemplate&)> make_battle;
+    // The set-up's last steps outside the slot: the stored requests trimmed back to the entry, the
+    // pending battle invitation dropped, the music stopped.
+    std::function<void()> entered;
 
     // The bonus entry: "bonus.init" stored and sent, then the bonus screen asked for.
     std::function<void()> enter_bonus;
@@ -234,6 +237,7 @@ private:
     std::optional<SlotBet> CurrentBet() const;
     // The not-enough-money dialog's play: the largest spin the balance covers, else no money.
     void PlayWhatIsAffordable();
+    void ReportWideReels();   // the hook per reel showing a wide symbol, then its sprites hidden
     void EndSpinWithoutAnswer(const char* why);
     // The scene half of the set-up; throws on a description the screen cannot hold.
     void BuildScene(const platform::Node& desc, bool phone_ui);
@@ -280,6 +284,7 @@ private:
 
     bool awaiting_answer_ = false;
     bool malformed_answer_ = false;
+    std::string answer_error_;   // the last answer's fault, raised by the operation after the landing
     double answer_deadline_ = 0;
     platform::NodePtr last_spin_;
     long long balance_ = 0;
@@ -341,7 +346,9 @@ private:
     struct WinTableRow {
         platform::SceneNodePtr node;
         std::shared_ptr<platform::Sprite> line, selected;
+        std::vector<std::function<void()>> detach_clicks;
     };
+    void ClearWinTableRows();   // rows and their click zones off the screen
     std::optional<WinTableDesc> win_table_desc_;   // the tablet's WinTable element
     std::shared_ptr<platform::Scissor> win_table_scissor_;
     platform::SceneNodePtr win_table_node_;

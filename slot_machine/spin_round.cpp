@@ -486,6 +486,31 @@ void SlotTemplate::DeclareRoundOperations(Operations& ops) {
         return Value(env_.max_bet_id && env_.max_bet_id() == bet_id_);
     });
     ops.Add("HasSpinStartSound", [this](const script::Values&) { return Value(!spin_start_sound_.empty()); });
+    ops.Add("GetBonusMaxWin", [this](const script::Values&) {
+        for (const PaytableRow& row : init_.paytable)
+            if (row.id == 0)
+                for (const PaytablePay& pay : row.pays)
+                    if (pay.max_win) return Value(*pay.max_win);
+        return Value();
+    });
+    // The symbol rows as copies: a pack that edits its list changes nothing of the slot's.
+    ops.Add("GetPayTable", [this](const script::Values&) {
+        script::Values rows;
+        for (const PaytableRow& row : init_.paytable) {
+            if (row.id == 0) continue;
+            script::Values pays;
+            for (const PaytablePay& pay : row.pays) {
+                Value p = Value::NewTable();
+                p.Set(Value("count"), Value(static_cast<double>(pay.count)));
+                p.Set(Value("win"), Value(pay.win));
+                if (pay.max_win) p.Set(Value("max_win"), Value(*pay.max_win));
+                pays.push_back(std::move(p));
+            }
+            rows.push_back(Value::List(std::move(pays)));
+        }
+        return Value::List(std::move(rows));
+    });
+    ops.Add("OnUnsupportedEventReceived", [](const script::Values&) { return Value(); });
     auto money = [number](const script::Values& args, std::size_t i) -> std::optional<long long> {
         // Amounts a pack gives stay within what the money texts can hold.
         const std::optional<double> v = number(args, i);

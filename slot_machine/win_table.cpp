@@ -120,6 +120,12 @@ void SlotTemplate::SetWinTableButtons(bool close_shown, bool open_shown) {
     }
 }
 
+void SlotTemplate::ClearWinTableRows() {
+    for (auto& [index, row] : win_table_rows_)
+        for (const auto& detach : row.detach_clicks) detach();
+    win_table_rows_.clear();
+}
+
 void SlotTemplate::ShowWinTable(bool state) {
     if (env_.battle || !win_table_desc_ || !scene_) return;
     const WinTableDesc& d = *win_table_desc_;
@@ -130,11 +136,11 @@ void SlotTemplate::ShowWinTable(bool state) {
         SetWinTableButtons(false, false);
         if (win_table_node_) win_table_node_->Detach();
         win_table_node_.reset();
-        win_table_rows_.clear();
+        ClearWinTableRows();
         return;
     }
     if (win_table_node_) win_table_node_->Detach();
-    win_table_rows_.clear();
+    ClearWinTableRows();
     win_table_node_ = platform::SceneNode::Create("win_table");
     const platform::Vec3 close = scene_->SpriteWorldPosition(d.close_button);
     const double z = scene_->SpriteZ(d.after);
@@ -168,9 +174,11 @@ void SlotTemplate::ShowWinTable(bool state) {
         for (const auto& look : {row.line, row.selected}) {
             look->SetScissor(win_table_scissor_);
             if (scene_->services().attach_node_click)
-                scene_->services().attach_node_click(look, [this, alive = std::weak_ptr<bool>(alive_), index] {
-                    if (!alive.expired()) OnWinTableRowClick(index);
-                });
+                if (auto detach = scene_->services().attach_node_click(
+                        look, [this, alive = std::weak_ptr<bool>(alive_), index] {
+                            if (!alive.expired()) OnWinTableRowClick(index);
+                        }))
+                    row.detach_clicks.push_back(std::move(detach));
         }
         row.line->AttachTo(row.node);
         CreateWinTableTextLine(row.node, d.lines_x, d.lines_value_y, std::to_string(win.line), d.lines_value);

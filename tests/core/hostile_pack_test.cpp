@@ -21,6 +21,7 @@
 #include "core/screen/sprites.h"
 #include "core/screen/screen_scripts.h"
 #include "online/connection.h"
+#include "online/session_data.h"
 #include "platform/node.h"
 #include "platform/vfs.h"
 #include "tests/support/core_world.h"
@@ -472,6 +473,10 @@ const Attack kSlotPackAttacks[] = {
      "local level = game.scripts.level pcall(level.GetActiveBetIndex) level.GetTotalBet() level.IsMaxBet()"
      " level.UpdateBalanceText() level.SetWinValue(-5, true) error('read')",
      "read"},
+    {"paytable copies edited and unsupported events forged",
+     "local level = game.scripts.level local t = level.GetPayTable() t.self = t t[1] = t level.GetBonusMaxWin()"
+     " level.OnUnsupportedEventReceived(0/0, {}) level.OnUnsupportedEventReceived() error('copied')",
+     "copied"},
     // The window functions of bonus screens.
     {"bonus window of a missing sprite", "BonusHideWindowByAlpha({'no_such_sprite'}, {}, 0.5)", "no_such_sprite"},
     {"bonus window fade of NaN", "BonusShowWindowByAlpha({}, nil, {}, 0/0)", "show_time out of range"},
@@ -589,6 +594,12 @@ protected:
         desc.Set(Value("path"), Value("gold_rush"));
         desc.Set(Value("id"), Value(1.0));
         app->app_data().Set(SLOTS_DESCS, Value::List({desc}));
+        // The bet list the server gave at login: the entry's bet must be one of it.
+        online::SessionData& session = client.online->session();
+        auto bet = session.Make<online::Bet>("bet");
+        bet->id = 1;
+        bet->money = 100;
+        session.fields().bets.push_back(std::move(bet));
         client.online->connection().stored().Record(
             "slot.init", platform::ParseJson(R"({"event":"slot.init","betId":1,"lines":5,)"
                                              R"("symbols":[[3,4,5,6],[3,4,5],[3,4,5],[3,4,5],[3,4,5]],)"

@@ -50,6 +50,8 @@ TEST(SlotInitTest, MalformedAnswersAreRefusedWithTheirError) {
          "invalid slot init format, reel position '-1' out of range on reel 1"},
         {Answer("[[4,7,0,2],[1,2,3],[1,2,3],[1,2,3],[1,2,3]]", "[0,0,0,0,0,0]"), 10,
          "invalid slot init format, more reel positions than reels"},
+        {Answer("[[4,7,0,2],[1,2,3],[1,2,3],[1,2,3],[1,2,3]]", "[0,0,0,0]"), 10,
+         "invalid slot init format, 4 reel positions for 5 reels"},
         {Answer("[[4,7,0,2],[1,2,3],[1,2,3],[1,2,3],[1,2,3]]", "[0,0,0,0,0]", R"([{"count":2,"win":"1","maxWin":"1"}])"),
          10, "Unsupported count for bonus game"},
         {Answer("[[4,7,0,2],[1,2,3],[1,2,3],[1,2,3],[1,2,3]]", "[0,0,0,0,0]", R"([{"count":3,"win":"1"}])"), 10,

@@ -9,6 +9,14 @@ namespace {
 class SlotRound : public SlotStandIn {
 protected:
     SlotRound() { record_ui_states = false; }
+    // Every sound a round plays is declared in the shipped library (the reel-stop, wild-stop and
+    // win sounds are the reel block's, declared with it).
+    ~SlotRound() override {
+        for (const std::string& line : log.Lines())
+            if (line.find("is not declared") != std::string::npos && line.find("'gr_reel_stop'") == std::string::npos &&
+                line.find("'gr_wild_stop'") == std::string::npos && line.find("'gr_win'") == std::string::npos)
+                ADD_FAILURE() << line;
+    }
     bool LineActive(const std::string& line) {
         TextLine* record = app->shell().game().current_screen->text_lines.Find(line);
         return record && record->is_active;
@@ -203,6 +211,19 @@ TEST_F(SlotRound, TheWinTableSlidesUpWithARowPerLineWinAndGoesAtTheNextSpin) {
     Wait(0.5);
     EXPECT_FALSE(slot->has_win_table());
     EXPECT_FALSE(Active("gr_wt_close") || Active("gr_wt_open"));
+
+    // Tables built again and again leave no click zone of their rows behind.
+    Until([&] { return !slot->spin_started(); }, "the spin's end");
+    const ScreenInputZones& zones = app->shell().game().current_screen->script_objects.input;
+    const std::size_t handlers = zones.input_handlers.size(), zone_count = zones.input_zones.size();
+    for (int i = 0; i < 3; ++i) {
+        Spin({0, 0, 0, 0, 0});
+        ASSERT_TRUE(slot->has_win_table());
+        Spin({1, 1, 1, 1, 1});
+        Wait(0.5);
+    }
+    EXPECT_EQ(zones.input_handlers.size(), handlers);
+    EXPECT_EQ(zones.input_zones.size(), zone_count);
 }
 
 TEST_F(SlotRound, ThePaytablePagesBothWaysStopAtEitherEndAndCloseBackToTheReels) {

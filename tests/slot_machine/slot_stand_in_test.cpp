@@ -1,6 +1,11 @@
 // The sample slot pack against the stand-in game server over loopback, on the manual clock: the
 // pack mounted as a downloaded slot, the screen built from its description and the stored entry
 // answer, and a forced spin from the request to the counted win, asserted on the headless scene.
+#include <fstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
 #include "tests/slot_machine/slot_stand_in_world.h"
 
 namespace vellory::testing {
@@ -153,6 +158,79 @@ TEST_F(SlotStandIn, AnOutOfRangeSpinAnswerEndsTheSpinWithoutWins) {
         EXPECT_EQ(ui_states.back(), true);
         EXPECT_EQ(slot->balance(), module->session().GetUserMoney());
     }
+}
+
+TEST_F(SlotStandIn, AMalformedSpinAnswerEndsTheRestOfItsMessage) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->scene());
+    const std::vector<int> before = slot->stops();
+    ASSERT_TRUE(slot->Play());
+    log.Expect("slot.spin answer malformed: invalid slot spin format, reel position '999'");
+    log.Expect("ERROR: Event 'slot.spin' failed, rest of the message dropped");
+    connection().OnVornConnectionMessage(
+        0, 1,
+        R"([{"event":"slot.spin","betId":1,"reels":[0,0,999,0,0],"bonus":false,"freeSpins":0,"totalPayout":0,"wins":[]},)"
+        R"({"event":"after.the.spin"}])");
+    EXPECT_FALSE(log.Contains("after.the.spin")) << "the event after the faulty one is not parsed";
+    log.Expect("slot.spin answer ignored");
+    Until([&] { return !slot->spin_started(); }, "the spin's end");
+    Wait(0.5);   // the server's own answer comes and is ignored
+    EXPECT_EQ(slot->stops(), before);
+    EXPECT_TRUE(slot->GetWinLines().empty());
+}
+
+// A stored entry the slot cannot build from, or a failure of another kind while building, sends
+// the player back to the lobby with the alert; no slot and no reel stays on a screen.
+TEST_F(SlotStandIn, AnEntryThatCannotBeBuiltSendsThePlayerBack) {
+    GuestLogIn();
+    std::ifstream in(kStandInData + "/slots/gold_rush/slot.json");
+    const nlohmann::json data = nlohmann::json::parse(in);
+    const nlohmann::json four_stops = {{"event", "slot.init"}, {"betId", 1},        {"lines", 20},
+                                       {"symbols", data["reels"]}, {"reels", {0, 0, 0, 0}}, {"paytable", nlohmann::json::array()},
+                                       {"bonus", false},       {"freeSpins", 0},    {"totalPayout", 0},
+                                       {"wins", nlohmann::json::array()}};
+    const struct {
+        const char* what;
+        const char* error;
+        bool foreign_throw;
+    } cases[] = {
+        {"five strips, four stops", "Slot set-up failed: invalid slot init format, 4 reel positions for 5 reels", false},
+        {"a standard library fault", "Slot set-up failed: a fault outside the project's errors", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.foreign_throw) {
+            Lua(R"(VornConnectionSendStoredMessage("slot.init", 1, {event = "slot.init", slotId = 1}, function() end))");
+            Until([&] { return AllAnswered() && connection().GetStoredResponse("slot.init"); }, "the slot entry answered");
+            slots->SetInstallControls([](SlotTemplate&) { throw std::out_of_range("a fault outside the project's errors"); });
+        } else {
+            connection().OnStoredMessageLoaded("slot.init", platform::ParseJson(four_stops.dump(), "test"));
+        }
+        log.Expect(c.error);
+        log.Expect("Can't create script 'level'");
+        app->pack_mount().SetSlotScreen("gold_rush", true);
+        Until([&] { return ScreenName() == "lobby"; }, "the way back to the lobby");
+        EXPECT_FALSE(slots->current());
+        Until([&] {
+            return std::any_of(ui_calls.begin(), ui_calls.end(),
+                               [](const std::string& call) { return call.rfind("ShowAlertWindow", 0) == 0; });
+        }, "the alert");
+        Wait(0.5);
+        EXPECT_EQ(std::count_if(ui_calls.begin(), ui_calls.end(),
+                                [](const std::string& call) {
+                                    return call.rfind("ShowAlertWindow", 0) == 0 &&
+                                           call.find("[Connection error]") != std::string::npos;
+                                }),
+                  1) << "one alert, on the lobby";
+        ui_calls.clear();
+    }
+}
+
+TEST_F(SlotStandIn, EnteringDropsAPendingBattleInvitation) {
+    app->app_data().Set(BATTLE_INVITE_DATA, Value("an invitation"));
+    LogInAndEnterSlot();
+    EXPECT_TRUE(app->app_data().Get(BATTLE_INVITE_DATA).IsNone());
 }
 
 }  // namespace

@@ -154,6 +154,19 @@ TEST_F(SlotTemplateTest, APackExtendsTheTableAndItsHooksAreLookedUpAtEachCallAnd
     EXPECT_TRUE(none.Ask("IsFreeSpinsAllowed", true)) << "no hook table behaves as an empty one";
 }
 
+TEST_F(SlotTemplateTest, AnEntryWithAnOpenDoubleTellsThePackOnce) {
+    for (bool open : {false, true}) {
+        answer = Answer();
+        if (open) answer.replace(answer.find(R"("bonus":false)"), 13, R"("bonus":false,"double":true)");
+        Create(R"(
+            told = 0
+            return CreateLevelTemplateSlots(xml_desc, { OnSlotInitDoubleActive = function(...)
+                told = told + 1 + select('#', ...) * 100 end }))");
+        ASSERT_TRUE(level);
+        EXPECT_EQ(engine.RunString("return told", "=test").at(0), script::Value(open ? 1.0 : 0.0)) << open;
+    }
+}
+
 TEST_F(SlotTemplateTest, ABadDescriptionOrStoredAnswerLeavesTheSlotBeforeBuildingAnything) {
     const struct {
         std::string xml, answer;
@@ -162,6 +175,9 @@ TEST_F(SlotTemplateTest, ABadDescriptionOrStoredAnswerLeavesTheSlotBeforeBuildin
         {Description("SpinningSound"), Answer(), "Attribute 'SpinningSound' not found in 'GameScript'"},
         {Description(), Answer("[[1,2,7],[1,2,0],[2,1,0],[0,1,2],[1,1,2]]"), "invalid slot init format"},
         {Description(), "", "invalid slot init format, no stored answer"},
+        {Description(), R"({"event":"slot.init","betId":7,"lines":2,"symbols":[[1,2,0],[1,2,0],[2,1,0],[0,1,2],[1,1,2]],)"
+                        R"("reels":[0,1,2,0,1],"paytable":[],"bonus":false,"freeSpins":0,"totalPayout":0,"wins":[]})",
+         "Bet 7 not found in the bet list"},
     };
     for (const auto& c : cases) {
         log.Expect(std::string("Slot set-up failed: ") + c.error);
@@ -409,6 +425,30 @@ TEST(SlotTemplateTiming, TheBonusHighlightPulsesEveryHalfSecondFromTheSpinStart)
         double t, alpha;
     } cases[] = {{0, 0}, {0.125, 0.5}, {0.25, 1}, {0.375, 0.5}, {0.5, 0}, {0.75, 1}, {1.0, 0}};
     for (const auto& c : cases) EXPECT_NEAR(HighlightAlpha(c.t), c.alpha, 1e-9) << "at " << c.t;
+}
+
+TEST_F(SlotTemplateTest, ThePaytableGettersGiveTheEntrysRowsAsCopies) {
+    const std::string rows = R"([{"id":0,"pays":[{"count":3,"win":"1","maxWin":"2000"},{"count":4,"win":"2","maxWin":"9"}]},)"
+                             R"({"id":1,"pays":[{"count":3,"win":"5"}]}])";
+    const std::size_t at = answer.find(R"([{"id":1)");
+    answer.replace(at, answer.find("],", at) + 1 - at, rows);
+    engine.SetGlobal("level", Create("return CreateLevelTemplateSlots(xml_desc, {})"));
+    ASSERT_TRUE(level);
+    const script::Values out = engine.RunString(
+        "local t = level.GetPayTable() t[1][1].win = 'edited' t[3] = {}"
+        " local again = level.GetPayTable()"
+        " return level.GetBonusMaxWin(), #again, again[1][1].win, again[1][1].count, again[1][1].max_win",
+        "=test");
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[0], script::Value("2000")) << "the first maximum of the bonus row";
+    EXPECT_EQ(out[1], script::Value(1.0)) << "the bonus row is not a symbol row";
+    EXPECT_EQ(out[2], script::Value("5")) << "the pack's edit stays in its copy";
+    EXPECT_EQ(out[3], script::Value(3.0));
+    EXPECT_TRUE(out[4].IsNone());
+
+    answer = Answer();   // no bonus row: no maximum win
+    engine.SetGlobal("level", Create("return CreateLevelTemplateSlots(xml_desc, {})"));
+    EXPECT_TRUE(engine.RunString("return level.GetBonusMaxWin()", "=test").at(0).IsNone());
 }
 
 TEST_F(SlotTemplateTest, TheDebugMethodsExistOnlyOffTheLiveServers) {
