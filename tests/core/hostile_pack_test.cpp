@@ -321,6 +321,22 @@ const Attack kAttacks[] = {
      " ui.ShowLoadingWindow(5, nil, true, function() SetCurrentScreen('main_menu') end) ui.OnBackPressed()"
      " ui.CloseLoadingWindow() error('closed')",
      "closed"},
+    // The options window and the logout alert: odd handlers and texts, a handler that raises or
+    // switches the screen, every button pressed with no window up.
+    {"options window driven without its window",
+     "local ui = game.scripts.ui_windows ui.OptionsToggleSound() ui.OptionsToggleSound() ui.GooglePlusRecommend()"
+     " ui.ShowOptionsWindow() ui.ShowOptionsWindow() ui.OptionsToggleSound() ui.HideWindow() error('toggled')",
+     "toggled"},
+    {"logout alert of hostile values",
+     "local ui = game.scripts.ui_windows ui.ShowLogoutWindow(0/0, {1e308, {}, string.rep('%s%n', 50)})"
+     " ui.OnCancelPressed() ui.ShowLogoutWindow(function() error('logging out') end, 'not a list') ui.OnCancelPressed()"
+     " ui.ShowLogoutWindow(function() SetCurrentScreen('main_menu') end) ui.OnBackPressed() error('asked')",
+     "asked"},
+    {"account notices with handlers that raise and switch the screen",
+     "local ui = game.scripts.ui_windows ui.ShowInfoChangeLanguageWindow(function() error('changing') end) ui.OnOkPressed()"
+     " ui.ShowInfoChangeLanguageWindow(function() SetCurrentScreen('main_menu') end) ui.ShowInfoWindowDataTransferWindow()"
+     " ui.OnBackPressed() ui.ShowInfoChangeLanguageWindow({}) ui.OnOkPressed() error('noticed')",
+     "noticed"},
     // The slot template takes its own GameScript element only.
     {"slot template of a forged element", "CreateLevelTemplateSlots('GameScript', {})",
      "CreateLevelTemplateSlots: the GameScript element expected"},

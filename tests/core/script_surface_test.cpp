@@ -271,6 +271,9 @@ constexpr const char* kDialogOperations[] = {
     "OnBattleInviteCanceled", "ShowBattleInviteWindow", "BattleInviteAccept", "BattleInviteCancel",
     "ShowBattleWinWindow", "ShowBattleLoseWindow", "ShowBattleDrawWindow", "BattleWinWindowShare",
     "ShowBattleStartCounter", "ShowBattleLeaveWindow", "GetBattleGameName",
+    // The options window, the logout alert and the account notices.
+    "ShowOptionsWindow", "OptionsToggleSound", "LoginToFb", "LoginToVk", "ShowLogoutWindow", "GooglePlusRecommend",
+    "ShowInfoWindowDataTransferWindow", "ShowInfoChangeLanguageWindow",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {
