@@ -337,6 +337,17 @@ const Attack kAttacks[] = {
      " ui.ShowInfoChangeLanguageWindow(function() SetCurrentScreen('main_menu') end) ui.ShowInfoWindowDataTransferWindow()"
      " ui.OnBackPressed() ui.ShowInfoChangeLanguageWindow({}) ui.OnOkPressed() error('noticed')",
      "noticed"},
+    {"locked feature of a NaN type", "game.scripts.ui_windows.ShowLockedFunctionalityWindow(0/0)",
+     "ShowLockedFunctionalityWindow: a number expected at argument 1"},
+    {"locked feature past the types", "game.scripts.ui_windows.ShowLockedFunctionalityWindow(2^53)",
+     "ShowLockedFunctionalityWindow: a feature type from 1 to 8 expected"},
+    {"welcome after joining of a text level", "game.scripts.ui_windows.ShowHelloCombinedWindow('7', 1, 1)",
+     "ShowHelloCombinedWindow: a number expected at argument 1"},
+    {"login prompts and the welcome of huge values driven",
+     "local ui = game.scripts.ui_windows ui.ShowHelloCombinedWindow(-1e308, 1e308, -2^63) ui.ShowLockedFunctionalityWindow(1.5 + 0.5)"
+     " ui.ShowInfoSocialConnectingWindow() ui.ShowLockedFunctionalityFriendsWindow() ui.OnBackPressed() ui.OnBackPressed()"
+     " ui.OnBackPressed() error('prompted')",
+     "prompted"},
     // The slot template takes its own GameScript element only.
     {"slot template of a forged element", "CreateLevelTemplateSlots('GameScript', {})",
      "CreateLevelTemplateSlots: the GameScript element expected"},

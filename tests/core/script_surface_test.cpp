@@ -274,6 +274,9 @@ constexpr const char* kDialogOperations[] = {
     // The options window, the logout alert and the account notices.
     "ShowOptionsWindow", "OptionsToggleSound", "LoginToFb", "LoginToVk", "ShowLogoutWindow", "GooglePlusRecommend",
     "ShowInfoWindowDataTransferWindow", "ShowInfoChangeLanguageWindow",
+    // The login prompts and the welcome after joining.
+    "ShowInfoSocialConnectingWindow", "ShowLockedFunctionalityFriendsWindow", "ShowLockedFunctionalityWindow",
+    "ShowHelloCombinedWindow",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {

@@ -133,6 +133,73 @@ TEST_F(AccountDialogsOnLobby, ChangeLanguageAndDataTransferNotices) {
     EXPECT_EQ(Sent(), "1 migration.complete,1 migration.complete");
 }
 
+// The login prompts of a guest: type 1 shows only the common parts, a feature shows its picture
+// and lines; a prompt asked for over a window waits until that one hides; the phone-only
+// friends prompt does nothing on the tablet layout.
+TEST_F(AccountDialogsOnLobby, LoginPromptsForAGuest) {
+    const std::string p = "locked_functionality_window_";
+    struct Case {
+        int type;
+        const char* feature;   // none: the retired type
+        const char* line_1;
+    };
+    for (const Case& c : {Case{1, nullptr, nullptr}, Case{2, "battle", "Battles against other players"},
+                          Case{6, "hall_of_fame", "The hall of fame"}, Case{8, "friends", "Your friends"}}) {
+        SCOPED_TRACE(c.type);
+        Run("game.scripts.ui_windows.ShowLockedFunctionalityWindow(" + std::to_string(c.type) + ")");
+        EXPECT_TRUE(Active(p + "background"));
+        EXPECT_TRUE(Active(p + "vk_button_l"));
+        EXPECT_TRUE(Active(p + "close_l"));
+        EXPECT_EQ(Line(p + "social_connect"), "Connect a social network");
+        EXPECT_EQ(Line(p + "text_fb_button"), "Facebook");
+        for (const char* feature : {"battle", "hall_of_fame", "friends", "combined"})
+            EXPECT_EQ(Active(p + feature), c.feature && std::string(feature) == c.feature) << feature;
+        if (c.feature) EXPECT_EQ(Line(p + c.feature + "_1"), c.line_1);
+        EXPECT_TRUE(Windows().manager().OnBackPressed());
+        Settle();
+        EXPECT_FALSE(Active(p + "background"));
+    }
+    EXPECT_EQ(Sent(), "") << "a prompt reports nothing";
+
+    Run("game.scripts.ui_windows.ShowOptionsWindow() game.scripts.ui_windows.ShowInfoSocialConnectingWindow()");
+    Settle();
+    EXPECT_FALSE(Active("info_social_connecting_window_background"));
+    Run("game.scripts.ui_windows.HideWindow()");
+    Settle();
+    EXPECT_TRUE(Active("info_social_connecting_window_background"));
+    EXPECT_EQ(Line("info_social_connecting_window_hello_user_title"), "Play with friends!");
+    Run("game.scripts.ui_windows.HideWindow()");
+    Settle();
+
+    Run("game.scripts.ui_windows.ShowLockedFunctionalityFriendsWindow()");
+    Settle();
+    EXPECT_FALSE(Windows().manager().IsWindowPausedGame());
+    EXPECT_EQ(Windows().manager().StackSize(), 0u);
+}
+
+// The welcome after joining writes its values, tinted, and reports "migration.complete" once
+// however it goes: by the back key, or replaced by a notice that hides it.
+TEST_F(AccountDialogsOnLobby, WelcomeAfterJoiningReportsOnce) {
+    const std::string p = "locked_functionality_window_";
+    Run("game.scripts.ui_windows.ShowHelloCombinedWindow(7, 123456, 30)");
+    Settle();
+    EXPECT_TRUE(Active(p + "combined"));
+    EXPECT_TRUE(Active(p + "center_button_l"));
+    EXPECT_EQ(Line(p + "hello_user_text_3"), "Your level: 7");
+    EXPECT_EQ(Line(p + "hello_user_text_4"), "Coins: 1,234.56  Diamonds: 30");
+    EXPECT_EQ(Line(p + "hello_user_text_5"), "Good luck!");
+    EXPECT_EQ(Line(p + "text_center_button"), "Play");
+    EXPECT_TRUE(Windows().manager().OnBackPressed());
+    Settle();
+    EXPECT_EQ(Sent(), "1 migration.complete");
+    Run("game.scripts.ui_windows.ShowHelloCombinedWindow(7, 0, 0) game.scripts.ui_windows.ShowInfoChangeLanguageWindow()");
+    Settle();
+    EXPECT_EQ(Sent(), "1 migration.complete,1 migration.complete");
+    Run("game.scripts.ui_windows.HideWindow()");
+    Settle();
+    EXPECT_EQ(Sent(), "1 migration.complete,1 migration.complete");
+}
+
 TEST(RecommendCountryCode, OneCodePerShippedLocale) {
     const std::pair<const char*, const char*> cases[] = {{"de-DE", "DE"}, {"en-US", "US"}, {"es-ES", "ES"}, {"fr-FR", "FR"},
                                                          {"it-IT", "IT"}, {"ru-RU", "RU"}, {"tr-TR", "TR"}, {"pt-BR", ""}};

@@ -70,7 +70,9 @@ TEST(ShippedStrings, OptionsAndAccountNoticeKeysInEveryLanguage) {
         keys.push_back("HELLO_USER.TEXT_1_" + std::to_string(i));
     }
     for (int i = 1; i <= 5; ++i) keys.push_back("CHANGE_LANGUAGE.LINE_" + std::to_string(i));
-    for (const char* stem : {"options_window", "data_transfer_window"}) {
+    for (int i = 1; i <= 4; ++i) keys.push_back("HELLO_USER.TEXT_" + std::to_string(i));
+    for (const char* stem : {"options_window", "data_transfer_window", "locked_functionality_window",
+                             "info_social_connecting_window", "locked_functionality_friends_window"}) {
         pugi::xml_document doc;
         const std::string file = std::string(VELLORY_SOURCE_DATA) + "/data/animations/" + stem + ".xml";
         ASSERT_TRUE(doc.load_file(file.c_str())) << file;
