@@ -484,6 +484,12 @@ TEST_F(Road, ALevelReachedInTheSlotShowsTheLevelUpWindow) {
     EXPECT_FALSE(Active("new_level_window_check"));
     Press("new_level_window_one_button");
     EXPECT_FALSE(Active("new_level_window_background"));
+    // A guest at level 3 is then asked to connect a social network; its close lets the slot play on.
+    ASSERT_TRUE(Until([&] { return Active("info_social_connecting_window_background"); }, "the social-connecting prompt"));
+    EXPECT_EQ(Text("info_social_connecting_window_text_vk_button"), "VK");
+    EXPECT_TRUE(app->shell().IsGamePaused());
+    Press("info_social_connecting_window_close_l");
+    EXPECT_FALSE(Active("info_social_connecting_window_background"));
     Wait(0.5);
     EXPECT_FALSE(app->shell().IsGamePaused());
     EXPECT_EQ(Received("share.post"), 0u);
