@@ -12,6 +12,13 @@
 
 namespace vellory::ui {
 
+script::Value CallSocialManager(Application& app, const char* op, const char* who) {
+    const script::Value manager = CallGlobal(app, "GetSocialManager", {}, who);
+    const script::Value fn = manager.IsTable() ? manager[script::Value(op)] : script::Value();
+    if (!fn.IsFunction()) return script::Value();
+    return script::SafeCall(*fn.AsFunction(), {}, std::string("Social manager ") + op);
+}
+
 script::Value CallGlobal(Application& app, const char* name, const script::Values& args, const char* who) {
     const script::Value fn = app.engine().GetGlobal(name);
     if (!fn.IsFunction()) {

@@ -17,6 +17,10 @@ namespace vellory::ui {
 // The global `name` called with `args`; none (and a log line naming `who`) when it is not bound.
 script::Value CallGlobal(Application& app, const char* name, const script::Values& args = {}, const char* who = "Shop");
 
+// The social manager's operation `op` as scripts reach it (GetSocialManager); none when it is
+// missing, and its error is logged under `who`.
+script::Value CallSocialManager(Application& app, const char* op, const char* who);
+
 // An operation of another script of the current screen; false when the script or it is missing.
 bool CallScript(Application& app, const char* script, const std::string& op, const script::Values& args = {});
 

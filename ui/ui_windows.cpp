@@ -26,6 +26,8 @@
 #include "ui/player_dialogs/level_up_window.h"
 #include "ui/player_dialogs/top_notification_window.h"
 #include "ui/player_dialogs/welcome_window.h"
+#include "ui/player_dialogs/options_window.h"
+#include "ui/player_dialogs/account_dialogs.h"
 
 namespace vellory::ui {
 
@@ -306,6 +308,8 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareLeaderboardOperations(windows, ops);
     DeclareAchievementDataOperations(windows, ops);
     DeclareBattleDialogOperations(windows, ops);
+    DeclareOptionsWindowOperations(windows, ops);
+    DeclareAccountDialogOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

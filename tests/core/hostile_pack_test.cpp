@@ -396,6 +396,33 @@ const Attack kAttacks[] = {
      " ui.ShowLoadingWindow(5, nil, true, function() SetCurrentScreen('main_menu') end) ui.OnBackPressed()"
      " ui.CloseLoadingWindow() error('closed')",
      "closed"},
+    // The options window and the logout alert: odd handlers and texts, a handler that raises or
+    // switches the screen, every button pressed with no window up.
+    {"options window driven without its window",
+     "local ui = game.scripts.ui_windows ui.OptionsToggleSound() ui.OptionsToggleSound() ui.GooglePlusRecommend()"
+     " ui.ShowOptionsWindow() ui.ShowOptionsWindow() ui.OptionsToggleSound() ui.HideWindow() error('toggled')",
+     "toggled"},
+    {"logout alert of hostile values",
+     "local ui = game.scripts.ui_windows ui.ShowLogoutWindow(0/0, {1e308, {}, string.rep('%s%n', 50)})"
+     " ui.OnCancelPressed() ui.ShowLogoutWindow(function() error('logging out') end, 'not a list') ui.OnCancelPressed()"
+     " ui.ShowLogoutWindow(function() SetCurrentScreen('main_menu') end) ui.OnBackPressed() error('asked')",
+     "asked"},
+    {"account notices with handlers that raise and switch the screen",
+     "local ui = game.scripts.ui_windows ui.ShowInfoChangeLanguageWindow(function() error('changing') end) ui.OnOkPressed()"
+     " ui.ShowInfoChangeLanguageWindow(function() SetCurrentScreen('main_menu') end) ui.ShowInfoWindowDataTransferWindow()"
+     " ui.OnBackPressed() ui.ShowInfoChangeLanguageWindow({}) ui.OnOkPressed() error('noticed')",
+     "noticed"},
+    {"locked feature of a NaN type", "game.scripts.ui_windows.ShowLockedFunctionalityWindow(0/0)",
+     "ShowLockedFunctionalityWindow: a number expected at argument 1"},
+    {"locked feature past the types", "game.scripts.ui_windows.ShowLockedFunctionalityWindow(2^53)",
+     "ShowLockedFunctionalityWindow: a feature type from 1 to 8 expected"},
+    {"welcome after joining of a text level", "game.scripts.ui_windows.ShowHelloCombinedWindow('7', 1, 1)",
+     "ShowHelloCombinedWindow: a number expected at argument 1"},
+    {"login prompts and the welcome of huge values driven",
+     "local ui = game.scripts.ui_windows ui.ShowHelloCombinedWindow(-1e308, 1e308, -2^63) ui.ShowLockedFunctionalityWindow(1.5 + 0.5)"
+     " ui.ShowInfoSocialConnectingWindow() ui.ShowLockedFunctionalityFriendsWindow() ui.OnBackPressed() ui.OnBackPressed()"
+     " ui.OnBackPressed() error('prompted')",
+     "prompted"},
     // The slot template takes its own GameScript element only.
     {"slot template of a forged element", "CreateLevelTemplateSlots('GameScript', {})",
      "CreateLevelTemplateSlots: the GameScript element expected"},

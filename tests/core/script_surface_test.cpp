@@ -276,6 +276,12 @@ constexpr const char* kDialogOperations[] = {
     "OnBattleInviteCanceled", "ShowBattleInviteWindow", "BattleInviteAccept", "BattleInviteCancel",
     "ShowBattleWinWindow", "ShowBattleLoseWindow", "ShowBattleDrawWindow", "BattleWinWindowShare",
     "ShowBattleStartCounter", "ShowBattleLeaveWindow", "GetBattleGameName",
+    // The options window, the logout alert and the account notices.
+    "ShowOptionsWindow", "OptionsToggleSound", "LoginToFb", "LoginToVk", "ShowLogoutWindow", "GooglePlusRecommend",
+    "ShowInfoWindowDataTransferWindow", "ShowInfoChangeLanguageWindow",
+    // The login prompts and the welcome after joining.
+    "ShowInfoSocialConnectingWindow", "ShowLockedFunctionalityFriendsWindow", "ShowLockedFunctionalityWindow",
+    "ShowHelloCombinedWindow",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {

@@ -18,6 +18,8 @@
 #include "app/client.h"
 #include "app/scripted_presses.h"
 #include "core/application.h"
+#include "core/content/sound.h"
+#include "core/settings/player_config.h"
 #include "core/settings/application_data.h"
 #include "core/screen/cameras.h"
 #include "core/screen/sprites.h"
@@ -327,6 +329,70 @@ TEST_F(Road, DeliveryFaultsEndInAnAlertAndThePlayerGoesOn) {
     }
 }
 
+// The lobby pack's options button as a guest: both account buttons offer to connect; the sound
+// switch writes the settings and the player hears the change; the logout alert closed leaves the
+// options window hidden; its OK logs out through the loader to the login screen.
+TEST_F(Road, OptionsWindowSoundSwitchAndTheLogoutAlert) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    app->config().SetGameProperty("SoundEnabled", "false");
+    Press("options_button");
+    ASSERT_TRUE(Active("options_window_background"));
+    EXPECT_TRUE(Active("options_window_sound_off_icon"));
+    EXPECT_FALSE(Active("options_window_sound_on_icon"));
+    EXPECT_EQ(Text("options_window_title_text"), "Options");
+    EXPECT_EQ(Text("options_window_sound_text"), "Sound on");
+    EXPECT_EQ(Text("options_window_vk_text"), "Connect");
+    EXPECT_EQ(Text("options_window_fb_text"), "Connect");
+
+    auto click_gain = [&]() -> std::optional<double> {
+        std::optional<double> gain;
+        for (const platform::HeardSound& heard : app->sound().system().Heard())
+            if (heard.sound == "click") gain = heard.gain;
+        return gain;
+    };
+    Press("options_window_sound_l");
+    EXPECT_EQ(app->config().GetGameProperty("SoundEnabled"), "true");
+    EXPECT_EQ(app->sound().EffectFactor(), 1);
+    EXPECT_GT(click_gain().value_or(0), 0) << "the click of the switch is heard";
+    EXPECT_TRUE(Active("options_window_sound_on_icon"));
+    EXPECT_FALSE(Active("options_window_sound_off_icon"));
+    EXPECT_EQ(Text("options_window_sound_text"), "Sound off");
+    Press("options_window_sound_l");
+    EXPECT_EQ(app->config().GetGameProperty("SoundEnabled"), "false");
+    EXPECT_EQ(app->sound().EffectFactor(), 0);
+    EXPECT_EQ(click_gain().value_or(0), 0);
+    EXPECT_TRUE(Active("options_window_sound_off_icon"));
+    EXPECT_EQ(Text("options_window_sound_text"), "Sound on");
+
+    engine->RunString("game.scripts.ui_windows.ShowLogoutWindow(function() SetCurrentScreen('main_menu') end)", "=road");
+    Wait(0.1);
+    ASSERT_TRUE(AlertShown());
+    EXPECT_FALSE(Active("options_window_background"));
+    Close("OnCancelPressed");
+    EXPECT_FALSE(AlertShown());
+    EXPECT_FALSE(Active("options_window_background")) << "the alert does not bring the options back";
+    EXPECT_TRUE(LoggedIn());
+
+    Press("options_button");
+    engine->RunString("game.scripts.ui_windows.ShowLogoutWindow(function() SetCurrentScreen('main_menu') end)", "=road");
+    Wait(0.1);
+    Close("OnOkPressed");
+    ASSERT_TRUE(Until([&] { return Screen() == "main_menu"; }, "the login screen after the logout"));
+    EXPECT_FALSE(connection().IsConnected());
+}
+
+// As a guest an account button logs out at once, with no alert on the way.
+TEST_F(Road, AGuestsAccountButtonLogsOutWithoutAsking) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    Press("options_button");
+    engine->RunString("game.scripts.ui_windows.LoginToVk()", "=road");
+    EXPECT_FALSE(AlertShown());
+    ASSERT_TRUE(Until([&] { return Screen() != "lobby"; }, "the logout"));
+    EXPECT_FALSE(AlertShown());
+}
+
 // A slot pack that can't be fetched shows the download alert over the lobby; closed, the player
 // presses the slot again and gets in.
 TEST_F(Road, ASlotPackThatFailsLeavesThePlayerInTheLobby) {
@@ -535,6 +601,12 @@ TEST_F(Road, ALevelReachedInTheSlotShowsTheLevelUpWindow) {
     EXPECT_FALSE(Active("new_level_window_check"));
     Press("new_level_window_one_button");
     EXPECT_FALSE(Active("new_level_window_background"));
+    // A guest at level 3 is then asked to connect a social network; its close lets the slot play on.
+    ASSERT_TRUE(Until([&] { return Active("info_social_connecting_window_background"); }, "the social-connecting prompt"));
+    EXPECT_EQ(Text("info_social_connecting_window_text_vk_button"), "VK");
+    EXPECT_TRUE(app->shell().IsGamePaused());
+    Press("info_social_connecting_window_close_l");
+    EXPECT_FALSE(Active("info_social_connecting_window_background"));
     Wait(0.5);
     EXPECT_FALSE(app->shell().IsGamePaused());
     EXPECT_EQ(Received("share.post"), 0u);

@@ -141,6 +141,10 @@ TEST_F(ShippedScreens, LocaleSwitchReloadsTheLoginScreensTexts) {
     ASSERT_TRUE(Until([&] { return Current() == "main_menu"; }, "the login screen"));
     ASSERT_TRUE(online);
     engine.RunString("OnChangeLocalizationRequest('de-DE')", "=test");
+    // The change-language notice asks first; its OK switches.
+    ASSERT_TRUE(Until([&] { return Active("data_transfer_window_background"); }, "the change-language notice"));
+    EXPECT_EQ(app->localization().GetCurrentLocale(), "en-US");
+    engine.RunString("game.scripts.ui_windows.OnOkPressed()", "=test");
     ASSERT_TRUE(Until([&] { return app->localization().GetCurrentLocale() == "de-DE"; }, "the switch"));
     ASSERT_TRUE(Until([&] { return Current() == "main_menu" && Text("device_id_l_text") == "Als Gast spielen"; },
                       "the login screen in German"));

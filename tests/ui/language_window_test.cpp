@@ -145,6 +145,12 @@ TEST_F(LanguageWindowOnLoginScreen, PanelOpensItAndAZoneSwitchesTheLocale) {
     for (int n = 1; n <= 7; ++n) EXPECT_EQ(Active(Zone(n)), n != 1) << Zone(n);
 
     Press(Zone(3));
+    // The change-language notice replaces the window and asks first; its OK switches.
+    ASSERT_TRUE(Until([&] { return Active("data_transfer_window_background"); }, "the change-language notice"));
+    Settle();
+    EXPECT_FALSE(WindowShown());
+    EXPECT_EQ(app->localization().GetCurrentLocale(), "en-US");
+    Press("data_transfer_window_one_button");
     ASSERT_TRUE(Until([&] { return app->localization().GetCurrentLocale() == "de-DE"; }, "the switch"));
     ASSERT_TRUE(Until([&] { return Current() == "main_menu" && Active("language_button_de-DE_l"); },
                       "the login screen in German"));

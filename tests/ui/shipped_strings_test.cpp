@@ -90,3 +90,29 @@ TEST(ShippedStrings, BattleWindowKeysInEveryLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options window, the logout alert and the account notices: their layout keys and the keys
+// their code writes.
+TEST(ShippedStrings, OptionsAndAccountNoticeKeysInEveryLanguage) {
+    std::vector<std::string> keys = {"OPTIONS.SOUNDS_ON", "OPTIONS.SOUNDS_OFF", "OPTIONS.CONNECT", "OPTIONS.CHANGE_ACCOUNT",
+                                     "LOBBY.LOGOUT_OK", "LOBBY.LOGOUT_LINE1", "HELLO_USER.TITLE", "OK", "LOBBY_OPTIONS"};
+    for (int i = 1; i <= 3; ++i) {
+        keys.push_back("CHANGE_FB_ACCOUNT_LINE_" + std::to_string(i));
+        keys.push_back("HELLO_USER.TEXT_1_" + std::to_string(i));
+    }
+    for (int i = 1; i <= 5; ++i) keys.push_back("CHANGE_LANGUAGE.LINE_" + std::to_string(i));
+    for (int i = 1; i <= 4; ++i) keys.push_back("HELLO_USER.TEXT_" + std::to_string(i));
+    for (const char* stem : {"options_window", "data_transfer_window", "locked_functionality_window",
+                             "info_social_connecting_window", "locked_functionality_friends_window"}) {
+        pugi::xml_document doc;
+        const std::string file = std::string(VELLORY_SOURCE_DATA) + "/data/animations/" + stem + ".xml";
+        ASSERT_TRUE(doc.load_file(file.c_str())) << file;
+        for (pugi::xml_node line : doc.child("AnimationScreenPart").children("TextLine"))
+            if (*line.attribute("Text").as_string()) keys.push_back(line.attribute("Text").as_string());
+    }
+    vellory::testing::ExpectKeysInEveryLanguage(keys);
+}
+
+}  // namespace
