@@ -16,6 +16,7 @@
 #include "ui/player_dialogs/battle_operations.h"
 #include "ui/player_dialogs/language_window.h"
 #include "ui/loading_window.h"
+#include "ui/promotion_dialogs/promotion_operations.h"
 #include "ui/player_dialogs/achievement_data.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
@@ -298,6 +299,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareLeaderboardOperations(windows, ops);
     DeclareAchievementDataOperations(windows, ops);
     DeclareBattleDialogOperations(windows, ops);
+    DeclarePromotionOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

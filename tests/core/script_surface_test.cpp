@@ -271,6 +271,10 @@ constexpr const char* kDialogOperations[] = {
     "OnBattleInviteCanceled", "ShowBattleInviteWindow", "BattleInviteAccept", "BattleInviteCancel",
     "ShowBattleWinWindow", "ShowBattleLoseWindow", "ShowBattleDrawWindow", "BattleWinWindowShare",
     "ShowBattleStartCounter", "ShowBattleLeaveWindow", "GetBattleGameName",
+    // The promotion and bonus dialogs.
+    "ShowHappyHourWindowAction", "ShowHappyHourWindow", "ShowHappyHourWindowCoins", "ShowHappyHourWindowFreeSpins",
+    "ShowHappyHourWindowDeposit", "ShowHappyHourWindowDiscount", "ShowHappyHourWindowSlot", "ShowBonusCoinsWindow",
+    "ShowOpenDoorsActionIsOver", "ShowBonusGoogle",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {
