@@ -285,8 +285,8 @@ const Attack kAttacks[] = {
      " if ui.ShowHappyHourWindowAction(setmetatable({}, {__index = function() error('read') end})) then error('x') end"
      " if ui.ShowHappyHourWindowAction({unique_id = {}, additional = {type = 1/0}}) then error('y') end"
      " ui.ShowHappyHourWindowAction({unique_id = 1, time_end = 0/0, additional = {type = '1', value1 = 2^70}},"
-     " function() SetCurrentScreen('main_menu') end) ui.HideWindow() error('dispatched')",
-     "dispatched"},
+     " function() SetCurrentScreen('main_menu') end) ui.HideWindow() error('unsupported happy time action type: refused')",
+     "unsupported happy time action type"},
     {"promotion record that is no record", "game.scripts.ui_windows.ShowHappyHourWindowAction()",
      "ShowHappyHourWindowAction: a promotion expected"},
     {"bonus windows of odd amounts",

@@ -199,10 +199,12 @@ void DeclarePromotionOperations(UiWindows& windows, NativeScript::Operations& op
         } else if (!slot.IsNumber()) {
             Fail("ShowHappyHourWindow: a kind or a slot id expected");
         }
-        dialogs().ShowHappyHourWindow(Arg(a, 0).IsNone() ? 1 : WholeArg(a, 0, op), PeriodArg(a, 1, op), k,
-                                      Arg(a, 3).IsNone() ? 0 : NumberArg(a, 3, op),
-                                      k ? std::nullopt : std::optional<double>(NumberArg(a, 4, op)), Handler(Arg(a, 5)),
-                                      Handler(Arg(a, 6)), NumberArg(a, 7, op));
+        const int level = Arg(a, 0).IsNone() ? 1 : WholeArg(a, 0, op);
+        const int period = PeriodArg(a, 1, op);
+        const double value = Arg(a, 3).IsNone() ? 0 : NumberArg(a, 3, op);
+        const std::optional<double> slot_id = k ? std::nullopt : std::optional<double>(NumberArg(a, 4, op));
+        const double time_end = NumberArg(a, 7, op);
+        dialogs().ShowHappyHourWindow(level, period, k, value, slot_id, Handler(Arg(a, 5)), Handler(Arg(a, 6)), time_end);
         return Value();
     });
     struct Wrapper {
@@ -212,15 +214,21 @@ void DeclarePromotionOperations(UiWindows& windows, NativeScript::Operations& op
     for (const Wrapper w : {Wrapper{"ShowHappyHourWindowCoins", 2}, Wrapper{"ShowHappyHourWindowFreeSpins", 3},
                             Wrapper{"ShowHappyHourWindowDeposit", 1}, Wrapper{"ShowHappyHourWindowDiscount", 4}}) {
         ops.Add(w.name, [dialogs, w](const Values& a) {
-            dialogs().ShowHappyHourWindow(0, PeriodArg(a, 0, w.name), w.kind, NumberArg(a, 1, w.name), std::nullopt,
-                                          Handler(Arg(a, 2)), Handler(Arg(a, 3)), NumberArg(a, 4, w.name));
+            // In order: the first bad argument is the one named.
+            const int period = PeriodArg(a, 0, w.name);
+            const double value = NumberArg(a, 1, w.name), time_end = NumberArg(a, 4, w.name);
+            dialogs().ShowHappyHourWindow(0, period, w.kind, value, std::nullopt, Handler(Arg(a, 2)), Handler(Arg(a, 3)),
+                                          time_end);
             return Value();
         });
     }
     ops.Add("ShowHappyHourWindowSlot", [dialogs](const Values& a) {
         const char* op = "ShowHappyHourWindowSlot";
-        dialogs().ShowHappyHourWindow(Arg(a, 2).IsNone() ? 1 : WholeArg(a, 2, op), PeriodArg(a, 0, op), std::nullopt, 0,
-                                      NumberArg(a, 1, op), Handler(Arg(a, 3)), Handler(Arg(a, 4)), NumberArg(a, 5, op));
+        const int period = PeriodArg(a, 0, op);
+        const double slot = NumberArg(a, 1, op);
+        const int level = Arg(a, 2).IsNone() ? 1 : WholeArg(a, 2, op);
+        const double time_end = NumberArg(a, 5, op);
+        dialogs().ShowHappyHourWindow(level, period, std::nullopt, 0, slot, Handler(Arg(a, 3)), Handler(Arg(a, 4)), time_end);
         return Value();
     });
     ops.Add("ShowBonusCoinsWindow", [dialogs](const Values& a) {
