@@ -194,8 +194,6 @@ std::unique_ptr<BorderAnimation> MakeScreenBorderAnimation(UiWindows& windows, c
     Application& app = windows.app();
     auto screen = windows.screen();
     // A border that cannot be made (frames without a layout) leaves the window without one.
-    Sprite* first = screen ? screen->sprites.Find(frames.front()) : nullptr;
-    if (!first || !first->layout) return nullptr;
     try {
         auto cls = AnimationSpriteClass::Create(
             [&app]() -> ScreenControl* {

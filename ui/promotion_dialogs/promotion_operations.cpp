@@ -9,6 +9,8 @@
 #include "core/helpers/money.h"
 #include "core/helpers/utilities.h"
 #include "core/screen/game.h"
+#include "core/screen/screen.h"
+#include "core/screen/sprites.h"
 #include "core/settings/application_data.h"
 #include "core/shell/shell.h"
 #include "core/timers/timers.h"
@@ -148,7 +150,12 @@ PromotionServices ScreenPromotionServices(UiWindows& windows) {
             return d;
         });
     };
-    s.make_border_animation = [&windows](const std::vector<std::string>& frames, const std::string& reference) {
+    s.make_border_animation = [&windows](const std::vector<std::string>& frames,
+                                         const std::string& reference) -> std::unique_ptr<BorderAnimation> {
+        // Frames without a measured layout give no border; the window shows without one, each time.
+        auto screen = windows.screen();
+        Sprite* first = screen ? screen->sprites.Find(frames.front()) : nullptr;
+        if (!first || !first->layout) return nullptr;
         return MakeScreenBorderAnimation(windows, frames, reference);
     };
     WindowServices* screen = &windows.services();
