@@ -187,6 +187,19 @@ void DevServer::PushPromotion(int unique_id, int promo_id, double time_left, std
     Push(json::array({json{{"event", "promo.add"}, {"promoActions", json::array({promo})}}}));
 }
 
+void DevServer::PushHappyTime(int unique_id, int type, double value1, double time_left, int duration,
+                              std::optional<double> value2) {
+    json additional{{"type", type}, {"value1", value1}, {"duration", duration}};
+    if (value2) additional["value2"] = *value2;
+    json promo{{"id", unique_id}, {"promoId", 28}, {"type", 1}, {"time", time_left}, {"additional", additional}};
+    Push(json::array({json{{"event", "promo.add"}, {"promoActions", json::array({promo})}}}));
+}
+
+void DevServer::GiveSystemGift(int type, const std::string& gift_id) {
+    Push(json::array({json{{"event", "gifts.update"},
+                           {"receivedGifts", json::array({json{{"userId", -1}, {"type", type}, {"giftId", gift_id}}})}}}));
+}
+
 void DevServer::RemovePromotion(int unique_id) {
     Push(json::array({json{{"event", "promo.remove"}, {"ids", json::array({unique_id})}}}));
 }

@@ -164,6 +164,11 @@ public:
     void Push(const nlohmann::ordered_json& events);
     // A promotion started ("promo.add"); `happy_time_slot`: a happy time of type 5 for that slot.
     void PushPromotion(int unique_id, int promo_id, double time_left, std::optional<int> happy_time_slot = std::nullopt);
+    // A happy-time promotion (id 28) of `type` 1..5 with its "value1", "duration" and "value2".
+    void PushHappyTime(int unique_id, int type, double value1, double time_left, int duration = 1,
+                       std::optional<double> value2 = std::nullopt);
+    // The gift of a happy time (from the system itself, "userId" -1): 0 coins, 1 free spins.
+    void GiveSystemGift(int type, const std::string& gift_id);               // "gifts.update"
     void RemovePromotion(int unique_id);                                     // "promo.remove"
     void GivePrize(int type, int place, std::int64_t coins, std::int64_t diamonds);   // "prize.update"
     void CompleteAchievement(int id, int group_id);                          // "achievement.complete"

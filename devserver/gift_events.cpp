@@ -31,8 +31,18 @@ std::string GameFriendLoginId(int i) { return "friend-" + std::to_string(i); }
 void DevServer::TakeGift(Player& player, const json& request, Answer& answer) {
     auto gift = request.find("giftId");
     auto slot = request.find("slotId");
-    if (gift == request.end() || !gift->is_string() || slot == request.end() || !slot->is_number_integer()) {
-        answer.Refuse(kErrorBadRequest, "gift id or slot id missing");
+    if (gift == request.end() || !gift->is_string() || gift->get<std::string>().empty()) {
+        answer.Refuse(kErrorBadRequest, "gift id missing");
+        return;
+    }
+    // A gift taken without a slot is coins (a collected system gift).
+    if (slot == request.end()) {
+        player.money += 100000;
+        answer.Add(1, BalanceEvent(player));
+        return;
+    }
+    if (!slot->is_number_integer()) {
+        answer.Refuse(kErrorBadRequest, "slot id not a number");
         return;
     }
     const int slot_id = slot->get<int>();

@@ -20,6 +20,7 @@
 #include "script/callback.h"
 #include "script/engine.h"
 #include "ui/dialog_helpers.h"
+#include "ui/promotion_dialogs/promotion_operations.h"
 #include "ui/shop_dialogs.h"
 #include "ui/url_sprite.h"
 
@@ -52,18 +53,22 @@ private:
     std::shared_ptr<AnimationSpriteInstance> instance_;
 };
 
-void LoadLayout(Application& app, const std::string& layout) {
+}  // namespace
+
+void LoadScreenLayout(Application& app, const std::string& layout) {
     ScreenRuntime* runtime = app.runtime();
     if (!runtime) Fail("PrepareAnimationScreenPart (%s) - no current screen", layout.c_str());
     PrepareAnimationScreenPart(runtime->control(), app.LoadContext(), layout, std::nullopt,
                                [&app] { app.resource_helpers().PerformUnloadUnusedResources(); });
 }
 
+namespace {
+
 // The shared info and no-current-bet windows, built once per screen from their layouts.
 WindowDesc* SharedWindow(UiWindows& windows, const std::string& name, std::vector<std::string> sprites) {
     return windows.manager().LoadWindow(name, [&] {
         auto screen = windows.screen();
-        if (screen && !screen->sprites.Contains(sprites.front())) LoadLayout(windows.app(), "data/animations/" + name + ".xml");
+        if (screen && !screen->sprites.Contains(sprites.front())) LoadScreenLayout(windows.app(), "data/animations/" + name + ".xml");
         WindowDesc d;
         d.name = name;
         d.resource = "data/res/materials/" + name + "_layers.xmtl";
@@ -127,11 +132,11 @@ ShopServices ScreenShopServices(UiWindows& windows, ShopState& state) {
         app.pack_mount().MountBuyChipsWindow(mounted, progress, failed);
     };
     s.load_localization = [&app](const std::string& file) { app.localization().LoadLocalizationResource(file, false); };
-    s.load_layout = [&app](const std::string& layout) { LoadLayout(app, layout); };
+    s.load_layout = [&app](const std::string& layout) { LoadScreenLayout(app, layout); };
     s.call_shop = [&app](const std::string& op) {
         if (!CallScript(app, "buy_chips_window", op)) platform::Log("Shop: buy_chips_window.", op, " is not available");
     };
-    s.info_window = [&windows] { return SharedWindow(windows, "info_window", {"info_window_background", "screen_lock"}); };
+    s.info_window = [&windows] { return ScreenInfoWindow(windows); };
     s.no_current_bet_window = [&windows] {
         return SharedWindow(windows, "no_current_bet_window", {"info_no_current_bet_background"});
     };
@@ -169,31 +174,10 @@ ShopServices ScreenShopServices(UiWindows& windows, ShopState& state) {
         const Value text = CallGlobal(app, "FormatMoneyString", {Value(money)});
         return text.IsText() ? text.AsText() : std::string("0");
     };
-    s.make_border_animation = [&app, screen](const std::vector<std::string>& frames,
-                                             const std::string& reference) -> std::unique_ptr<BorderAnimation> {
-        // A border that cannot be made (frames without a layout) leaves the window without one.
-        try {
-        auto cls = AnimationSpriteClass::Create(
-            [&app]() -> ScreenControl* {
-                ScreenRuntime* runtime = app.runtime();
-                return runtime ? &runtime->control() : nullptr;
-            },
-            {{BORDER_ANIMATION, frames}}, frames.front(), BORDER_FPS);
-        auto instance = cls->CreateInstance(nullptr, std::string("ui"));
-        auto live = screen.lock();
-        Sprite* ref = live ? live->sprites.Find(reference) : nullptr;
-        if (ref) {
-            const double left = LayoutNumber(ref->layout, "Left"), top = LayoutNumber(ref->layout, "Top");
-            const double width = LayoutNumber(ref->layout, "Width"), height = LayoutNumber(ref->layout, "Height");
-            instance->SetPosition(left + width / 2, -(top + height / 2), ref->z - EPS);
-        }
-        instance->Show(BORDER_ANIMATION, nullptr, std::nullopt, BORDER_PAUSE);
-        return std::make_unique<SpriteBorder>(instance);
-        } catch (const std::exception& e) {
-            platform::Log("Can't make the border animation: ", e.what());
-            return nullptr;
-        }
+    s.make_border_animation = [&windows](const std::vector<std::string>& frames, const std::string& reference) {
+        return MakeScreenBorderAnimation(windows, frames, reference);
     };
+    s.promotion_window = [&windows] { return ShownPromotionWindow(windows); };
     return s;
 }
 
@@ -205,13 +189,45 @@ std::function<void()> Handler(const Value& v) {
 
 }  // namespace
 
+std::unique_ptr<BorderAnimation> MakeScreenBorderAnimation(UiWindows& windows, const std::vector<std::string>& frames,
+                                                           const std::string& reference) {
+    Application& app = windows.app();
+    auto screen = windows.screen();
+    // A border that cannot be made (frames without a layout) leaves the window without one.
+    try {
+        auto cls = AnimationSpriteClass::Create(
+            [&app]() -> ScreenControl* {
+                ScreenRuntime* runtime = app.runtime();
+                return runtime ? &runtime->control() : nullptr;
+            },
+            {{BORDER_ANIMATION, frames}}, frames.front(), BORDER_FPS);
+        auto instance = cls->CreateInstance(nullptr, std::string("ui"));
+        Sprite* ref = screen ? screen->sprites.Find(reference) : nullptr;
+        if (ref) {
+            const double left = LayoutNumber(ref->layout, "Left"), top = LayoutNumber(ref->layout, "Top");
+            const double width = LayoutNumber(ref->layout, "Width"), height = LayoutNumber(ref->layout, "Height");
+            instance->SetPosition(left + width / 2, -(top + height / 2), ref->z - EPS);
+        }
+        instance->Show(BORDER_ANIMATION, nullptr, std::nullopt, BORDER_PAUSE);
+        return std::make_unique<SpriteBorder>(instance);
+    } catch (const std::exception& e) {
+        platform::Log("Can't make the border animation: ", e.what());
+        return nullptr;
+    }
+}
+
+WindowDesc* ScreenInfoWindow(UiWindows& windows) {
+    return SharedWindow(windows, "info_window", {"info_window_background", "screen_lock"});
+}
+
+ShopDialogs& ScreenShopDialogs(UiWindows& windows) {
+    ShopState& state = windows.DialogState<ShopState>("shop");
+    if (!state.dialogs) state.dialogs = std::make_unique<ShopDialogs>(windows.manager(), ScreenShopServices(windows, state));
+    return *state.dialogs;
+}
+
 void DeclareShopOperations(UiWindows& windows, NativeScript::Operations& ops) {
-    auto dialogs = [&windows]() -> ShopDialogs& {
-        ShopState& state = windows.DialogState<ShopState>("shop");
-        if (!state.dialogs)
-            state.dialogs = std::make_unique<ShopDialogs>(windows.manager(), ScreenShopServices(windows, state));
-        return *state.dialogs;
-    };
+    auto dialogs = [&windows]() -> ShopDialogs& { return ScreenShopDialogs(windows); };
     auto arg = [](const Values& a, std::size_t i) { return i < a.size() ? a[i] : Value(); };
     ops.AddAction("ShowBuyChipsWindow", [dialogs] { dialogs().ShowBuyChipsWindow(); });
     ops.AddAction("ShowBuyDiamondsWindow", [dialogs] { dialogs().ShowBuyDiamondsWindow(); });

@@ -20,6 +20,7 @@
 #include "ui/send_gifts_window.h"
 #include "ui/share_windows.h"
 #include "ui/take_free_spins_window.h"
+#include "ui/promotion_dialogs/promotion_operations.h"
 #include "ui/player_dialogs/achievement_data.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
@@ -310,6 +311,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareBattleDialogOperations(windows, ops);
     DeclareOptionsWindowOperations(windows, ops);
     DeclareAccountDialogOperations(windows, ops);
+    DeclarePromotionOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

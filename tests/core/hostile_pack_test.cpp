@@ -343,6 +343,34 @@ const Attack kAttacks[] = {
      "ShowFiveInRowWindow: coins expected"},
     {"bonus by level of NaN text", "game.scripts.ui_windows.ShowBonusByLevelWindow('0/0', {})",
      "ShowBonusByLevelWindow: a level and a percent expected"},
+    // The promotion and bonus dialogs: forged promotions, odd numbers, handlers that raise or
+    // switch the screen.
+    {"promotion window of a NaN value", "game.scripts.ui_windows.ShowHappyHourWindowCoins(1, 0/0)",
+     "ShowHappyHourWindowCoins: a number expected at argument 2"},
+    {"promotion window of no kind", "game.scripts.ui_windows.ShowHappyHourWindow(1, 1, 9, 1, nil, nil, nil, 0)",
+     "ShowHappyHourWindow: kind 9 is not a promotion kind"},
+    {"promotion windows of huge numbers and raising handlers",
+     "local ui = game.scripts.ui_windows ui.ShowHappyHourWindowCoins(2^70, 1e308, function() error('c') end, nil, 1e308)"
+     " ui.OnOkPressed() ui.OnOkPressed() ui.ShowHappyHourWindowSlot(-2^63, 2^53, 1e308, nil, function() error('ok') end, -1e308)"
+     " ui.OnOkPressed() ui.ShowHappyHourWindowDiscount(3, -1e308, function() SetCurrentScreen('main_menu') end, nil, 0)"
+     " ui.HideWindow() error('shown')",
+     "shown"},
+    {"promotion records forged",
+     "local ui = game.scripts.ui_windows"
+     " if ui.ShowHappyHourWindowAction(setmetatable({}, {__index = function() error('read') end})) then error('x') end"
+     " if ui.ShowHappyHourWindowAction({unique_id = {}, additional = {type = 1/0}}) then error('y') end"
+     " ui.ShowHappyHourWindowAction({unique_id = 1, time_end = 0/0, additional = {type = '1', value1 = 2^70}},"
+     " function() SetCurrentScreen('main_menu') end) ui.HideWindow() error('unsupported happy time action type: refused')",
+     "unsupported happy time action type"},
+    {"promotion record that is no record", "game.scripts.ui_windows.ShowHappyHourWindowAction()",
+     "ShowHappyHourWindowAction: a promotion expected"},
+    {"bonus windows of odd amounts",
+     "local ui = game.scripts.ui_windows ui.ShowBonusCoinsWindow(-1e308, function() error('h') end) ui.OnOkPressed()"
+     " ui.ShowBonusGoogle(2^70) ui.OnBackPressed() ui.HideWindow() ui.ShowOpenDoorsActionIsOver(2^40) ui.HideWindow()"
+     " error('shown')",
+     "shown"},
+    {"bonus window of a NaN amount", "game.scripts.ui_windows.ShowBonusGoogle(0/0)",
+     "ShowBonusGoogle: a number expected at argument 1"},
     // The scroll view: hostile numbers, a raising delegate and a delegate that switches the screen.
     {"scroll view of a text node", "CreateScrollView('node', true, true)", "bad argument #1 to 'CreateScrollView'"},
     {"scroll view zone the screen lacks", "CreateScrollView(CreateScissor(0, 0, 1, 1), true, true, 1, 1, '../x')",

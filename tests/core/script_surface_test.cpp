@@ -282,6 +282,10 @@ constexpr const char* kDialogOperations[] = {
     // The login prompts and the welcome after joining.
     "ShowInfoSocialConnectingWindow", "ShowLockedFunctionalityFriendsWindow", "ShowLockedFunctionalityWindow",
     "ShowHelloCombinedWindow",
+    // The promotion and bonus dialogs.
+    "ShowHappyHourWindowAction", "ShowHappyHourWindow", "ShowHappyHourWindowCoins", "ShowHappyHourWindowFreeSpins",
+    "ShowHappyHourWindowDeposit", "ShowHappyHourWindowDiscount", "ShowHappyHourWindowSlot", "ShowBonusCoinsWindow",
+    "ShowOpenDoorsActionIsOver", "ShowBonusGoogle",
 };
 
 class DialogScriptSurface : public testing::CoreWorld {

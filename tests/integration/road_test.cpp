@@ -614,3 +614,62 @@ TEST_F(Road, ALevelReachedInTheSlotShowsTheLevelUpWindow) {
 
 }  // namespace
 }  // namespace vellory::testing
+
+namespace vellory::testing {
+namespace {
+
+// The happy-time promotions the stand-in pushes, shown by the lobby pack's hall one at a time: the
+// value of each kind, "promo.check" once the window shows, the countdown that closes the deposit
+// bonus at 0, the coins gift collected ("gifts.take" with the gift's id as text) through the
+// collected-coins window, the free-spins gift without a gift closing, the sale and slot closed
+// by their close button; the hall is usable after each.
+TEST_F(Road, HappyTimePromotionsOfEachKind) {
+    StartClient();
+    EnterLobby();
+    auto shown = [&](const char* overlay) { return Until([&] { return Active(overlay); }, overlay); };
+
+    game_server->PushHappyTime(101, 3, 50, 2);
+    ASSERT_TRUE(shown("info_window_happy_hour_overlay_1"));
+    EXPECT_EQ(Text("info_window_happy_hour_blocker_text_1_1"), "50%");
+    EXPECT_EQ(Received("promo.check"), 1u);
+    EXPECT_NE(LastReceived("promo.check").find("101"), std::string::npos) << LastReceived("promo.check");
+    ASSERT_TRUE(Until([&] { return !Active("info_window_happy_hour_overlay_1"); }, "the countdown's close", 200));
+
+    game_server->GiveSystemGift(0, "g-7");
+    game_server->PushHappyTime(102, 1, 150000, 60);
+    ASSERT_TRUE(shown("info_window_happy_hour_overlay_2"));
+    EXPECT_FALSE(Active("info_window_close_button"));
+    EXPECT_EQ(Received("promo.check"), 2u);
+    Press("info_window_one_button");
+    ASSERT_TRUE(Until([&] { return Received("gifts.take") == 1; }, "the gift taken"));
+    EXPECT_NE(LastReceived("gifts.take").find("\"giftId\":\"g-7\""), std::string::npos) << LastReceived("gifts.take");
+    ASSERT_TRUE(shown("info_window_get_coins_overlay_1"));
+    Press("info_window_one_button");
+    EXPECT_FALSE(Active("info_window_get_coins_overlay_1"));
+
+    game_server->PushHappyTime(103, 2, 10, 60);
+    ASSERT_TRUE(shown("info_window_happy_hour_overlay_3"));
+    EXPECT_EQ(Text("info_window_happy_hour_blocker_text_1_1"), "10");
+    Press("info_window_one_button");   // no free-spins gift came: the window just closes
+    EXPECT_FALSE(Active("info_window_happy_hour_overlay_3"));
+
+    game_server->PushHappyTime(104, 4, 30, 60, 2);
+    ASSERT_TRUE(shown("info_window_happy_hour_overlay_4"));
+    EXPECT_EQ(Text("info_window_happy_hour_blocker_text_1_1"), "30%");
+    EXPECT_TRUE(Active("info_window_happy_hour_top_overlay_time_2"));
+    Press("info_window_close_button");
+    EXPECT_FALSE(Active("info_window_happy_hour_overlay_4"));
+
+    game_server->PushHappyTime(105, 5, 1, 60, 1, 99);
+    ASSERT_TRUE(shown("info_window_happy_hour_blocker"));
+    EXPECT_EQ(Text("info_window_happy_hour_text_button"), app->localization().GetLocalizedString("CLOSE"));
+    Press("info_window_one_button");   // below the slot's level: it only closes
+    EXPECT_FALSE(Active("info_window_happy_hour_blocker"));
+    EXPECT_EQ(Received("promo.check"), 5u);
+    EXPECT_EQ(Screen(), "lobby");
+    Wait(0.5);
+    EXPECT_FALSE(app->shell().IsGamePaused());
+}
+
+}  // namespace
+}  // namespace vellory::testing

@@ -115,4 +115,26 @@ TEST(ShippedStrings, OptionsAndAccountNoticeKeysInEveryLanguage) {
     vellory::testing::ExpectKeysInEveryLanguage(keys);
 }
 
+// The promotion and bonus dialogs' texts, those the code writes and those their layouts name.
+TEST(ShippedStrings, PromotionWindowKeysInEveryLanguage) {
+    std::vector<std::string> keys = {"INFO_WINDOW.BUY_CHIPS", "LOBBY.MEGA_BONUS_COLLECT", "LOBBY.TAKE_GIFT_SPIN", "CLOSE",
+                                     "INFO_WINDOW.PLAY", "INFO_WINDOW.HAPPY_HOUR_TITLE_SALE",
+                                     "INFO_WINDOW.HAPPY_HOUR_LEVEL_1", "INFO_WINDOW.HAPPY_HOUR_LEVEL_2",
+                                     "INFO_WINDOW.HAPPY_HOUR_TIME_BEFORE_CLOSURE", "TIME_FORMAT_DAY_SUFFIX",
+                                     "INFO_WINDOW.GET_COINS_TITLE", "INFO_WINDOW.GET_COINS_TEXT_2",
+                                     "INFO_WINDOW.GET_COINS_TEXT_3", "INFO_WINDOW.ACTION_IS_OVER_TITLE",
+                                     "BONUS_GOOGLE.TITLE", "BONUS_GOOGLE.BUTTON"};
+    for (int i = 1; i <= 2; ++i) {
+        keys.push_back("INFO_WINDOW.HAPPY_HOUR_TITLE_DAY_OR_HOUR_" + std::to_string(i));
+        keys.push_back("INFO_WINDOW.HAPPY_HOUR_TEXT_TOP_" + std::to_string(i));
+    }
+    for (int k = 1; k <= 4; ++k) {
+        keys.push_back("INFO_WINDOW.HAPPY_HOUR_TITLE_1_" + std::to_string(k));
+        keys.push_back("INFO_WINDOW.HAPPY_HOUR_TITLE_2_" + std::to_string(k));
+    }
+    for (int i = 1; i <= 3; ++i) keys.push_back("INFO_WINDOW.ACTION_IS_OVER_TEXT_" + std::to_string(i));
+    for (int i = 1; i <= 5; ++i) keys.push_back("BONUS_GOOGLE.TEXT_LINE_" + std::to_string(i));
+    vellory::testing::ExpectKeysInEveryLanguage(keys);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/core_world.h"
 #include "tests/support/log_oracle.h"
 #include "tests/support/shipped_strings.h"
+#include "tests/ui/timed_screen.h"
 #include "tests/ui/timer_actions.h"
 #include "ui/ui_windows.h"
 #include "ui/url_sprite.h"
@@ -29,68 +30,11 @@
 namespace vellory::ui {
 namespace {
 
-class TimedScreen : public WindowServices {
-public:
-    TimedScreen() {
-        ui->Start();
-        game->Start();
-    }
-    void PauseGame() override {
-        paused = true;
-        game->Stop();
-    }
-    void ResumeGame() override {
-        paused = false;
-        game->Start();
-    }
-    void SetScreenInput(bool) override {}
-    void SetCameraInput(const std::string&, bool) override {}
-    void SetCameraState(const std::string&, bool) override {}
-    void SetSpriteActive(const std::string& s, bool on) override {
-        if (on) active.insert(s); else active.erase(s);
-    }
-    void SetSpriteTransparent(const std::string&, bool) override {}
-    bool IsSpriteTransparent(const std::string&) override { return false; }
-    void SetTextLine(const std::string& line, const std::string& text, bool) override {
-        if (!text.empty()) texts[line] = text;
-    }
-    void ExecuteOnNextUpdate(std::function<void()> a) override { next.push_back(std::move(a)); }
-    ActionPtr UiDelayedAction(double delay, std::function<void()> a) override { return On(ui, delay, std::move(a)); }
-    void PlaySound(const std::string&) override {}
-    void ClearUrlSpritesCache() override {}
-    void ReleaseUnused() override {}
-
-    ActionPtr On(const TimerPtr& timer, double delay, std::function<void()> a) { return ActionOn(timer, delay, std::move(a)); }
-    void Step(double dt) {
-        clock.Advance(dt);
-        ui->Update();
-        game->Update();
-        auto run = std::move(next);
-        next.clear();
-        for (auto& a : run) a();
-    }
-
-    platform::ManualClockSource clock;
-    TimerPtr ui = Timer::Create(clock, false, true), game = Timer::Create(clock, false, true);
-    bool paused = false;
-    std::set<std::string> active;
-    std::map<std::string, std::string> texts;
-    std::vector<std::function<void()>> next;
-};
-
 struct FakeBorder : BorderAnimation {
     explicit FakeBorder(int& removed) : removed(removed) {}
     void Remove() override { ++removed; }
     int& removed;
 };
-
-WindowDesc Desc(const std::string& name, std::vector<std::string> sprites = {}) {
-    WindowDesc d;
-    d.name = name;
-    d.sprites = sprites;
-    d.all_sprites = sprites;
-    return d;
-}
 
 class ShopDialogsTest : public ::testing::Test {
 protected:

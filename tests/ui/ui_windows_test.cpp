@@ -93,8 +93,8 @@ TEST_F(DialogScriptOnLobby, ResumePendingAtTheSwitchIsNotLost) {
 // A shipped window whose layout cannot be built is logged by name and its show refused: the flow
 // around it goes on.
 TEST_F(DialogScriptOnLobby, WindowWithoutItsLayoutIsARefusedShow) {
-    log.Expect("Can't build window 'locked_functionality_window'");
-    EXPECT_EQ(Windows().manager().LoadWindow("locked_functionality_window"), nullptr);
+    log.Expect("Can't build window 'no_current_bet_window'");
+    EXPECT_EQ(Windows().manager().LoadWindow("no_current_bet_window"), nullptr);
     EXPECT_EQ(Windows().manager().StackSize(), 0u);
 }
 

@@ -2,6 +2,9 @@
 // (ui/player_dialogs/account_dialogs.h).
 #include "ui/player_dialogs/account_dialogs.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/application.h"
 #include "core/helpers/money.h"
 #include "core/screen/screen.h"
@@ -190,7 +193,9 @@ void ShowHelloCombined(UiWindows& w, double level, double money, double diamonds
     WindowDesc* window = LoadLockedFunctionalityWindow(w);
     const std::string level_text = FormatNumber(level);
     const std::string coins = FormatMoneyString(MoneyAmount(WholeAmount(money)), 10, std::nullopt, true);
-    const std::string gems = FormatMoneyString(MoneyAmount(WholeAmount(diamonds) * 100), 10, std::nullopt, true);
+    // Diamonds are whole; past what a hundredths amount holds they are held at its end, not wrapped.
+    const std::int64_t whole_gems = std::clamp<std::int64_t>(WholeAmount(diamonds), INT64_MIN / 100, INT64_MAX / 100);
+    const std::string gems = FormatMoneyString(MoneyAmount(whole_gems * 100), 10, std::nullopt, true);
     const std::string p = "locked_functionality_window_";
     std::vector<std::string> lines = {p + "hello_user_title", p + "text_center_button"};
     for (int i = 1; i <= 5; ++i) lines.push_back(p + "hello_user_text_" + std::to_string(i));

@@ -136,9 +136,22 @@ return function(element, screen)
     search(entry.id, entry.slot_id, path)
   end
 
-  -- The promotions panel: this hall has none yet, so it never opens.
+  -- The promotions panel: this hall has none yet, so it never opens. Its happy-time promotions
+  -- show one after another, each once while the hall is open; the next waits for the close.
+  local shown_promotions = {}
+  local function ShowNextPromotion()
+    local show = Windows("ShowHappyHourWindowAction")
+    if not show or not GetPromoActions then return end
+    for _, action in ipairs(GetPromoActions() or {}) do
+      local id = action.unique_id
+      if tonumber(action.id) == 28 and id ~= nil and not shown_promotions[id] then
+        shown_promotions[id] = true
+        if show(action, ShowNextPromotion, nil) then return end
+      end
+    end
+  end
   function lobby.IsPromoOpened() return false end
-  function lobby.OpenPromoActions(for_new_promotion) end
+  function lobby.OpenPromoActions(for_new_promotion) ShowNextPromotion() end
   function lobby.OnPromoActionsUpdated() end
   function lobby.OnPowerupUpdated() end
 
