@@ -244,6 +244,12 @@ std::unique_ptr<BattleOverlay> MakeScreenBattleOverlay(Application& app, online:
             if (p->id == id) p->shown_in_battle = true;
     };
     svc.end_battle = [a] {
+        // Play again from the result finds the next battle before this screen goes; that one is
+        // still to load and stays.
+        if (a->app_data().Get(IS_BATTLE_ACTIVE).Truthy() && !a->app_data().Get(IS_BATTLE_LOADING_STARTED).Truthy()) {
+            Log("Battle: over, the next one is found");
+            return;
+        }
         Log("Battle: over, its screen is left");
         a->app_data().Set(IS_BATTLE_ACTIVE, Value());
     };

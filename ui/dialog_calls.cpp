@@ -1,4 +1,4 @@
-// ui/dialog_calls.cpp: names reached by the gift, battle-result and share dialogs (ui/dialog_calls.h).
+// ui/dialog_calls.cpp: names and records the dialogs reach (ui/dialog_calls.h).
 #include "ui/dialog_calls.h"
 
 #include <cstdlib>
@@ -31,10 +31,10 @@ std::function<void()> ProtectedHandler(const Value& handler, const char* where) 
     return [fn, where] { script::SafeCall(*fn, {}, where); };
 }
 
-Value CallGlobal(Application& app, const char* name, const Values& args) {
+Value CallGlobal(Application& app, const char* name, const Values& args, const char* who) {
     const Value fn = app.engine().GetGlobal(name);
     if (!fn.IsFunction()) {
-        platform::Log("Dialogs: '", name, "' is not available");
+        platform::Log(who, ": '", name, "' is not available");
         return Value();
     }
     return fn.AsFunction()->Call(args);
@@ -58,6 +58,13 @@ std::optional<Value> CallScreenScript(Application& app, const char* script, cons
     ScreenScript* s = FindScreenScript(app, script);
     if (!s || !s->Has(op)) return std::nullopt;
     return s->Call(op, args);
+}
+
+Value SafeCallSocialManager(Application& app, const char* op, const char* who) {
+    const Value manager = CallGlobal(app, "GetSocialManager", {}, who);
+    const Value fn = manager.IsTable() ? manager[Value(op)] : Value();
+    if (!fn.IsFunction()) return Value();
+    return script::SafeCall(*fn.AsFunction(), {}, std::string("Social manager ") + op);
 }
 
 Value CallSocialManager(Application& app, const char* op, const Values& args) {
@@ -172,6 +179,15 @@ std::vector<Value> PlainRecords(Application& app, const char* getter, const std:
 }
 
 std::vector<Value> ListItems(Application& app, const char* getter) { return Plain(app, getter, {}, {}, true); }
+
+double LayoutNumber(const platform::NodePtr& layout, const char* name) {
+    if (!layout) return 0;
+    try {
+        return std::stod(GetNodeChildAttributeOr(layout, name, "0"));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
 
 std::string TextOf(const Value& v) {
     if (v.IsText()) return v.AsText();

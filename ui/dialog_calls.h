@@ -1,6 +1,6 @@
-// ui/dialog_calls.h: what the gift, battle-result and share dialogs ask of the rest of the client:
-// globals and other screen scripts reached by name (they live in folders this one may not
-// include), and the current screen's records. Other half: ui/dialog_calls.cpp.
+// ui/dialog_calls.h: what the dialogs ask of the rest of the client: globals and other screen
+// scripts reached by name (they live in folders this one may not include), the current screen's
+// records and the numbers of a sprite's layout. Other half: ui/dialog_calls.cpp.
 #pragma once
 
 #include <functional>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/node.h"
 #include "script/value.h"
 
 namespace vellory {
@@ -24,8 +25,10 @@ const script::Value& ArgAt(const script::Values& args, std::size_t i);
 // A script's handler, run protected (its error is logged under `where`); empty for a non-function.
 std::function<void()> ProtectedHandler(const script::Value& handler, const char* where);
 
-// A global of another folder; none (and a log line) when it is not bound. Its errors go through.
-script::Value CallGlobal(Application& app, const char* name, const script::Values& args = {});
+// A global of another folder; none (and a log line naming `who`) when it is not bound. Its errors
+// go through.
+script::Value CallGlobal(Application& app, const char* name, const script::Values& args = {},
+                         const char* who = "Dialogs");
 
 // An operation of a script of the current screen; nullopt when the screen, script or operation
 // is missing. Its errors go through.
@@ -35,6 +38,8 @@ bool ScreenScriptHas(Application& app, const char* script, const std::string& op
 
 // An operation of the social manager's table (GetSocialManager); none when it is not bound.
 script::Value CallSocialManager(Application& app, const char* op, const script::Values& args = {});
+// The same without arguments, run protected: none when it is missing, its error logged under `who`.
+script::Value SafeCallSocialManager(Application& app, const char* op, const char* who);
 
 // The current screen and its sprite of that name; null when either is missing.
 AnimationScreen* CurrentScreen(Application& app);
@@ -57,6 +62,9 @@ std::vector<script::Value> PlainRecords(Application& app, const char* getter, co
                                         const FieldLists& lists = {});
 // The items of such a list as they are (texts, numbers).
 std::vector<script::Value> ListItems(Application& app, const char* getter);
+
+// A number of a sprite's layout ("Left", "Top", "Width", "Height"); 0 when absent or no number.
+double LayoutNumber(const platform::NodePtr& layout, const char* name);
 
 // A text or a number as text ("" for anything else); a number or a number in text as a number.
 std::string TextOf(const script::Value& v);

@@ -12,6 +12,7 @@
 #include "script/callback.h"
 #include "ui/dialog_calls.h"
 #include "ui/gift_state.h"
+#include "ui/player_dialogs/battle_operations.h"
 
 namespace vellory::ui {
 
@@ -157,7 +158,7 @@ void BattleResultTryAgain(UiWindows& windows) {
     const WindowDesc* top = m.Top();
     if (!top || top->name != BATTLE_RESULT_WINDOW) return;
     Application& app = windows.app();
-    const bool share = windows.DialogState<BattleResultState>(BATTLE_RESULT_STATE).win_check;
+    const bool share = BattleResultOf(windows).battle_result_win_check;
     m.HideWindow("", share);
     Application* a = &app;
     if (!share) {
@@ -181,7 +182,7 @@ void BattleResultShowHideRatingPopup(UiWindows& windows) {
 
 void CloseBattleResultWindow(UiWindows& windows) {
     Application& app = windows.app();
-    const bool stay = windows.DialogState<BattleResultState>(BATTLE_RESULT_STATE).dont_return_to_lobby;
+    const bool stay = BattleResultOf(windows).dont_return_to_lobby;
     windows.manager().HideWindow();
     if (OnLobby(app) || stay || !CallGlobal(app, "VornConnectionIsConnected").Truthy()) return;
     RequestLobby(app);

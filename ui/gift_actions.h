@@ -1,6 +1,7 @@
 // ui/gift_actions.h: the buttons of the send-gifts friends window (send, and its hide step) and
 // of the battle result window (try again, the rating pop-up, close). The windows themselves are
-// shown elsewhere and leave what these read in ui/gift_state.h. Other half: ui/gift_actions.cpp.
+// shown elsewhere and leave what these read in ui/gift_state.h and in the result dialogs' record
+// (BattleResultOf, ui/player_dialogs/battle_operations.h). Other half: ui/gift_actions.cpp.
 #pragma once
 
 #include "ui/ui_windows.h"

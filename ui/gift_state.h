@@ -1,6 +1,6 @@
-// ui/gift_state.h: dialog state that the send-gifts window and the battle result windows share
-// with the actions of their buttons (ui/gift_actions.cpp). Kept in the dialog script's state:
-// made on first use on a screen, dropped with it.
+// ui/gift_state.h: dialog state that the send-gifts window shares with the actions of its buttons
+// (ui/gift_actions.cpp). Kept in the dialog script's state: made on first use on a screen, dropped
+// with it. The battle result window's record is its dialogs' own (ui/player_dialogs/battle_dialogs.h).
 #pragma once
 
 #include <functional>
@@ -11,8 +11,6 @@
 namespace vellory::ui {
 
 inline constexpr const char* SEND_GIFTS_STATE = "send_gifts";
-inline constexpr const char* BATTLE_RESULT_STATE = "battle_result";
-inline constexpr const char* BATTLE_RESULT_WINDOW = "battle_result_window";
 inline constexpr const char* SEND_GIFT_FRIENDS_WINDOW = "send_gift_friends_window";
 
 // Gift types; -1 is the invite form of the friends window.
@@ -31,12 +29,6 @@ struct SendGiftsState {
     int gift_type = GIFT_TYPE_COINS;
     std::function<std::vector<std::string>()> selected_login_ids;
     std::function<void()> release;
-};
-
-// What the battle result windows leave for their buttons.
-struct BattleResultState {
-    bool win_check = false;              // battle_result_win_check
-    bool dont_return_to_lobby = false;   // dont_return_to_lobby
 };
 
 }  // namespace vellory::ui

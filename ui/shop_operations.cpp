@@ -19,7 +19,7 @@
 #include "platform/log.h"
 #include "script/callback.h"
 #include "script/engine.h"
-#include "ui/dialog_helpers.h"
+#include "ui/dialog_calls.h"
 #include "ui/promotion_dialogs/promotion_operations.h"
 #include "ui/shop_dialogs.h"
 #include "ui/url_sprite.h"
@@ -107,7 +107,7 @@ ShopServices ScreenShopServices(UiWindows& windows, ShopState& state) {
     // The loading window belongs to the rest of the dialog script: it is reached by name, and
     // known as whatever that show put on top.
     s.show_loading_window = [&app, &windows, &state](double progress, const std::string& first_line) {
-        if (!CallScript(app, "ui_windows", "ShowLoadingWindow", {Value(progress), Value(first_line)})) {
+        if (!CallScreenScript(app, "ui_windows", "ShowLoadingWindow", {Value(progress), Value(first_line)})) {
             platform::Log("Shop: 'ShowLoadingWindow' is not available");
             return;
         }
@@ -134,7 +134,7 @@ ShopServices ScreenShopServices(UiWindows& windows, ShopState& state) {
     s.load_localization = [&app](const std::string& file) { app.localization().LoadLocalizationResource(file, false); };
     s.load_layout = [&app](const std::string& layout) { LoadScreenLayout(app, layout); };
     s.call_shop = [&app](const std::string& op) {
-        if (!CallScript(app, "buy_chips_window", op)) platform::Log("Shop: buy_chips_window.", op, " is not available");
+        if (!CallScreenScript(app, "buy_chips_window", op)) platform::Log("Shop: buy_chips_window.", op, " is not available");
     };
     s.info_window = [&windows] { return ScreenInfoWindow(windows); };
     s.no_current_bet_window = [&windows] {

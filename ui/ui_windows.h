@@ -5,7 +5,10 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 
 #include "core/screen/screen_scripts.h"
 #include "ui/screen_window_services.h"
@@ -32,11 +35,14 @@ public:
     std::shared_ptr<AnimationScreen> screen() const { return screen_.lock(); }
 
     // State of a dialog kept in its own file: made on first use, dropped with the screen.
+    // One key holds one type: a second type under the same key is a fault of the caller.
     template <class T>
     T& DialogState(const std::string& key) {
         auto& slot = dialog_state_[key];
-        if (!slot) slot = std::make_shared<T>();
-        return *std::static_pointer_cast<T>(slot);
+        if (!slot.value) slot = {std::make_shared<T>(), std::type_index(typeid(T))};
+        if (slot.type != std::type_index(typeid(T)))
+            throw std::logic_error("Dialog state '" + key + "' is kept as another type");
+        return *std::static_pointer_cast<T>(slot.value);
     }
 
     // A dialog's scroll view, advanced by every Update with the main timer's step; null drops it.
@@ -52,7 +58,11 @@ private:
     std::unique_ptr<WindowManager> manager_;
     double last_update_time_ = 0;
     std::shared_ptr<ScrollView> scroll_views_[3];
-    std::map<std::string, std::shared_ptr<void>> dialog_state_;
+    struct StateSlot {
+        std::shared_ptr<void> value;
+        std::type_index type = std::type_index(typeid(void));
+    };
+    std::map<std::string, StateSlot> dialog_state_;
 };
 
 // The operations of the dialogs kept in their own files (shop, money dialogs, ...): each such

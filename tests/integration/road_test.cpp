@@ -171,6 +171,29 @@ protected:
         return json;
     }
 
+    std::size_t LogCount(const std::string& fragment) const {
+        std::size_t n = 0;
+        for (const std::string& line : log.Lines()) n += line.find(fragment) != std::string::npos;
+        return n;
+    }
+    // Three winning spins of a started battle on `slot`, each five-of-a-kind notice closed as the
+    // player would, up to the won result's window.
+    void PlayBattleToTheResult(SlotTemplate& slot) {
+        const std::size_t spins = Received("slot.spin");
+        const std::size_t results = LogCount("Battle: result won");
+        for (std::size_t spin = 1; spin <= 3; ++spin) {
+            game_server->ForceNextStops({0, 0, 0, 0, 0});
+            Press("play_button");
+            ASSERT_TRUE(Until([&] { return Received("slot.spin") == spins + spin && !slot.spin_started(); },
+                              "the spin's end"));
+            // Five of a kind: its notice comes up after the spin; the player closes it.
+            Until([&] { return Active("info_window_share_five_in_row_overlay1"); }, "the five-of-a-kind notice");
+            app->shell().game().scripts->Find("ui_windows")->Call("HideWindow", {});
+        }
+        ASSERT_TRUE(Until([&] { return LogCount("Battle: result won") > results; }, "the result"));
+        ASSERT_TRUE(Until([&] { return Active("battle_result_window_bg"); }, "the result window"));
+    }
+
     LogOracle log;
     std::unique_ptr<TempDir> home = std::make_unique<TempDir>();
     TempDir served;
@@ -261,19 +284,51 @@ TEST_F(Road, FromTheBattlesPanelThroughTheSearchToTheResult) {
     ASSERT_TRUE(slot->battle());
     ASSERT_TRUE(Until([&] { return slot->battle()->battle_started(); }, "the counter's close"));
     EXPECT_TRUE(log.Contains("Battle: the start counter"));
-    for (int spin = 0; spin < 3; ++spin) {
-        game_server->ForceNextStops({0, 0, 0, 0, 0});
-        Press("play_button");
-        ASSERT_TRUE(Until([&] { return Received("slot.spin") == static_cast<std::size_t>(spin + 1) && !slot->spin_started(); },
-                          "the spin's end"));
-        // Five of a kind: its notice comes up after the spin; the player closes it.
-        Until([&] { return Active("info_window_share_five_in_row_overlay1"); }, "the five-of-a-kind notice");
-        app->shell().game().scripts->Find("ui_windows")->Call("HideWindow", {});
-    }
-    ASSERT_TRUE(Until([&] { return log.Contains("Battle: result won"); }, "the result"));
+    ASSERT_NO_FATAL_FAILURE(PlayBattleToTheResult(*slot));
     const Sprite* check = app->shell().game().current_screen->sprites.Find("battle_result_win_check");
     ASSERT_TRUE(check);
     EXPECT_TRUE(check->is_active) << "the share box comes up ticked";
+}
+
+// The result window's own controls on the sample slot: the rating pop-up, then play again, which
+// searches for the same mode and rival and plays a second battle; its close goes back to the lobby.
+TEST_F(Road, TheBattleResultPlaysAgainAndClosesBackToTheLobby) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    Press("battles_button");
+    Press("battles_search_button");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current(); }, "the battle's slot"));
+    SlotTemplate* slot = client->slots().current();
+    ASSERT_TRUE(slot->battle());
+    ASSERT_TRUE(Until([&] { return slot->battle()->battle_started(); }, "the counter's close"));
+    ASSERT_NO_FATAL_FAILURE(PlayBattleToTheResult(*slot));
+    EXPECT_TRUE(Active("battle_result_win_check"));
+
+    Press("battle_result_window_rating_popup_zone");
+    EXPECT_TRUE(Active("battle_result_win_rating_popup"));
+    Press("battle_result_window_rating_popup_zone");
+    EXPECT_FALSE(Active("battle_result_win_rating_popup"));
+
+    // Play again with the share box ticked: the guest has nothing to publish with, so the search
+    // follows at once, for the battle just played.
+    game_server->ClearReceived();
+    Press("battle_result_window_one_button_pink_l");
+    EXPECT_FALSE(Active("battle_result_window_bg"));
+    ASSERT_TRUE(Until([&] { return Received("battle.search") == 1; }, "the search again"));
+    EXPECT_NE(LastReceived("battle.search").find("\"modeId\":1"), std::string::npos) << LastReceived("battle.search");
+    ASSERT_TRUE(Until([&] { return Screen() != "gold_rush"; }, "the battle loader"));
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() &&
+                                   client->slots().current()->battle(); },
+                      "the second battle's slot"));
+    slot = client->slots().current();
+    ASSERT_TRUE(Until([&] { return slot->battle()->battle_started(); }, "the second counter's close"));
+    ASSERT_NO_FATAL_FAILURE(PlayBattleToTheResult(*slot));
+
+    // The close button: the window goes and the lobby comes.
+    Press("battle_result_window_close_button_l");
+    EXPECT_FALSE(Active("battle_result_window_bg"));
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby"));
+    EXPECT_FALSE(log.Contains("attempt to call")) << log.Joined();
 }
 
 // Each fault of the stand-ins ends in its alert on the loader, whose button leads to the login

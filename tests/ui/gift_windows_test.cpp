@@ -18,6 +18,7 @@
 #include "tests/support/core_world.h"
 #include "tests/support/shipped_strings.h"
 #include "ui/gift_state.h"
+#include "ui/player_dialogs/battle_operations.h"
 #include "ui/ui_windows.h"
 
 namespace vellory {
@@ -262,8 +263,8 @@ protected:
     // The stand-in result window on the main stack, as the result dialogs leave it.
     void ShowResult(bool win_check, bool stay = false) {
         ShowStandIn(ui::BATTLE_RESULT_WINDOW);
-        auto& state = Windows().DialogState<ui::BattleResultState>(ui::BATTLE_RESULT_STATE);
-        state.win_check = win_check;
+        ui::BattleResultState& state = ui::BattleResultOf(Windows());
+        state.battle_result_win_check = win_check;
         state.dont_return_to_lobby = stay;
     }
     void SetBattle(bool init, bool players) {
@@ -334,6 +335,35 @@ TEST_F(BattleResultButtons, CloseReturnsToTheLobbyUnlessToldOtherwise) {
             for (int i = 0; i < 40 && CurrentScreenName() != c.screen; ++i) Step(0.05);
         EXPECT_EQ(CurrentScreenName(), std::string(c.screen) == "lobby" ? "lobby" : "main_menu");
     }
+}
+
+// The shipped result windows leave the record the buttons read: the share box as the window and
+// its toggle left it, and the stay flag of the last show.
+TEST_F(BattleResultButtons, TheResultWindowsAndTheirButtonsShareOneRecord) {
+    SetBattle(true, true);
+    Run("game.scripts.ui_windows.ShowBattleWinWindow(20000, 10, false)");
+    ASSERT_EQ(TopName(), ui::BATTLE_RESULT_WINDOW);
+    Run("game.scripts.ui_windows.BattleWinWindowShare()");
+    Run("game.scripts.ui_windows.BattleResultTryAgain()");
+    EXPECT_EQ(Calls(), "search 2 1 gold_rush 900001") << "the box cleared: no share";
+    Run("calls = {} game.scripts.ui_windows.ShowBattleWinWindow(20000, 10, false)");
+    Run("game.scripts.ui_windows.BattleResultTryAgain()");
+    EXPECT_EQ(Calls(), "share battle") << "a new win comes up ticked";
+
+    Run("GetSocialManager = nil connected = false");
+    SwitchToScreen("main_menu");
+    ASSERT_EQ(CurrentScreenName(), "main_menu");
+    Run("connected = true game.scripts.ui_windows.ShowBattleLoseWindow(true)");
+    ASSERT_EQ(TopName(), ui::BATTLE_RESULT_WINDOW);
+    Run("game.scripts.ui_windows.CloseBattleResultWindow()");
+    EXPECT_EQ(TopName(), "");
+    for (int i = 0; i < 10; ++i) Step(0.05);
+    EXPECT_EQ(CurrentScreenName(), "main_menu") << "asked to stay";
+    // A show without the flag clears it: the close goes to the lobby.
+    Run("game.scripts.ui_windows.ShowBattleDrawWindow(500)");
+    Run("game.scripts.ui_windows.CloseBattleResultWindow()");
+    for (int i = 0; i < 50 && CurrentScreenName() != "lobby"; ++i) Step(0.05);
+    EXPECT_EQ(CurrentScreenName(), "lobby");
 }
 
 class ShareWindows : public GiftWindowsOnLobby {

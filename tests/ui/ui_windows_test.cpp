@@ -150,6 +150,14 @@ TEST_F(DialogScriptOnLobby, ScreenSwitchUnderDialogAndNotice) {
 // A content pack on the lobby calls the dialog script with what it likes: paths that leave the
 // data, tables that contain themselves and runaway handlers each fail clearly, and the client
 // goes on with no window left half shown.
+// Two dialogs that pick the same key for different records would read each other's memory.
+TEST_F(DialogScriptOnLobby, DialogStateKeepsOneTypePerKey) {
+    auto& windows = *app->shell().game().scripts->Find("ui_windows")->As<ui::UiWindows>();
+    windows.DialogState<int>("shared") = 3;
+    EXPECT_EQ(windows.DialogState<int>("shared"), 3);
+    EXPECT_THROW(windows.DialogState<double>("shared"), std::logic_error);
+}
+
 class DialogScriptFromPack : public DialogScriptOnLobby {
 protected:
     void SetUp() override {

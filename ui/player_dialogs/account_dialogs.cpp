@@ -12,7 +12,7 @@
 #include "core/screen/text_lines.h"
 #include "script/callback.h"
 #include "core/helpers/utilities.h"
-#include "ui/dialog_helpers.h"
+#include "ui/dialog_calls.h"
 #include "ui/player_dialogs/player_services.h"
 
 namespace vellory::ui {
@@ -206,8 +206,8 @@ void ShowHelloCombined(UiWindows& w, double level, double money, double diamonds
                    const PlayerServices* s = &*state.services;
                    state.on_hide_handler = [s] { s->send(Message("migration.complete", {})); };
                    Application& app = self->app();
-                   const std::string first = TextOf(CallSocialManager(app, "GetFirstName", "Account dialogs"));
-                   const std::string network = JoinedNetwork(TextOf(CallSocialManager(app, "GetNetworkName", "Account dialogs")));
+                   const std::string first = TextOf(SafeCallSocialManager(app, "GetFirstName", "Account dialogs"));
+                   const std::string network = JoinedNetwork(TextOf(SafeCallSocialManager(app, "GetNetworkName", "Account dialogs")));
                    s->set_text(p + "hello_user_title", first.empty() ? "" : LocalizedWith(*s, "HELLO_USER.TITLE", {{"{username}", first}}));
                    for (const char* n : {"1", "2"})
                        s->set_text(p + "hello_user_text_" + n,
@@ -227,8 +227,8 @@ void ShowDataTransferNotice(UiWindows& w) {
     AccountState& state = State(w);
     const PlayerServices& s = *state.services;
     Application& app = w.app();
-    const std::string name = TextOf(CallSocialManager(app, "GetFirstName", "Account dialogs"));
-    const std::string network = DataTransferNetwork(TextOf(CallSocialManager(app, "GetNetworkName", "Account dialogs")));
+    const std::string name = TextOf(SafeCallSocialManager(app, "GetFirstName", "Account dialogs"));
+    const std::string network = DataTransferNetwork(TextOf(SafeCallSocialManager(app, "GetNetworkName", "Account dialogs")));
     const std::string title = LocalizedWith(s, "HELLO_USER.TITLE", {{"{username}", name}});
     std::vector<std::string> texts;
     for (const char* key : {"HELLO_USER.TEXT_1_1", "HELLO_USER.TEXT_1_2", "HELLO_USER.TEXT_1_3"})

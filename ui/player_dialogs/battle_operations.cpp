@@ -19,7 +19,7 @@
 #include "script/callback.h"
 #include "script/engine.h"
 #include "ui/player_dialogs/battle_dialogs.h"
-#include "ui/dialog_helpers.h"
+#include "ui/dialog_calls.h"
 #include "ui/url_sprite.h"
 
 namespace vellory::ui {
@@ -40,8 +40,6 @@ std::int64_t Whole(const Value& v) {
     if (v.IsText()) return std::atoll(v.AsText().c_str());
     return 0;
 }
-
-std::string TextOf(const Value& v) { return v.IsText() ? v.AsText() : std::string(); }
 
 class SpriteDigits : public CountdownDigits {
 public:
@@ -140,7 +138,7 @@ BattleServices ScreenBattleServices(UiWindows& windows) {
     };
     s.set_current_screen = [&app](const std::string& name) { app.shell().SetCurrentScreen(name, false, Value()); };
     s.show_lobby_battles = [&app] {
-        if (!CallScript(app, "lobby", "ShowBattlesWindow")) platform::Log("Battle: lobby.ShowBattlesWindow is not available");
+        if (!CallScreenScript(app, "lobby", "ShowBattlesWindow")) platform::Log("Battle: lobby.ShowBattlesWindow is not available");
     };
     s.lobby_battles_panel_open = [&app, screen] {
         auto live = screen.lock();
@@ -150,7 +148,7 @@ BattleServices ScreenBattleServices(UiWindows& windows) {
         const Sprite* panel = live->sprites.Find("battles_window_background");
         return panel && panel->is_active;
     };
-    s.show_no_money_window = [&app] { CallScript(app, "ui_windows", "ShowNoMoneyWindow"); };
+    s.show_no_money_window = [&app] { CallScreenScript(app, "ui_windows", "ShowNoMoneyWindow"); };
     s.app_data_get = [&app](std::string_view key) { return app.app_data().Get(key); };
     s.app_data_set = [&app](std::string_view key, Value v) { app.app_data().Set(key, std::move(v)); };
     s.launch_slot = [&app](const std::string& path, std::int64_t slot_id) {
@@ -176,7 +174,7 @@ BattleServices ScreenBattleServices(UiWindows& windows) {
     };
     s.set_screen_vector = [&windows](const std::string& var, double x, double y) { windows.services().SetVector(var, x, y); };
     s.call_ui_windows = [&app](const std::string& op) {
-        if (!CallScript(app, "ui_windows", op)) platform::Log("Battle: ui_windows.", op, " is not available");
+        if (!CallScreenScript(app, "ui_windows", op)) platform::Log("Battle: ui_windows.", op, " is not available");
     };
     s.set_icon_material = [&windows](const std::string& sprite, const std::string& material) {
         windows.services().SetSpriteMaterial(sprite, material);
@@ -223,12 +221,6 @@ BattleServices ScreenBattleServices(UiWindows& windows) {
     return s;
 }
 
-std::function<void()> Handler(const Value& v) {
-    if (!v.IsFunction()) return {};
-    std::shared_ptr<script::Callback> fn = v.AsFunction();
-    return [fn] { script::SafeCall(*fn, {}, "Battle dialog handler"); };
-}
-
 std::optional<std::int64_t> OptionalId(const Value& v) {
     if (v.IsNumber() || (v.IsText() && !v.AsText().empty())) return Whole(v);
     return std::nullopt;
@@ -250,12 +242,14 @@ BattleInviter InviterOf(const Value& u) {
 
 }  // namespace
 
+BattleResultState& BattleResultOf(UiWindows& windows) { return windows.DialogState<BattleResultState>(BATTLE_RESULT_STATE); }
+
 void DeclareBattleDialogOperations(UiWindows& windows, NativeScript::Operations& ops) {
     auto dialogs = [&windows]() -> BattleDialogs& {
         BattleState& state = windows.DialogState<BattleState>("battle");
         if (!state.dialogs)
             state.dialogs = std::make_unique<BattleDialogs>(windows.manager(), windows.services(),
-                                                            windows.DialogState<BattleResultState>(BATTLE_RESULT_STATE),
+                                                            BattleResultOf(windows),
                                                             ScreenBattleServices(windows));
         return *state.dialogs;
     };
@@ -292,11 +286,11 @@ void DeclareBattleDialogOperations(UiWindows& windows, NativeScript::Operations&
     });
     ops.AddAction("BattleWinWindowShare", [dialogs] { dialogs().BattleWinWindowShare(); });
     ops.Add("ShowBattleStartCounter", [dialogs, arg](const Values& a) {
-        dialogs().ShowBattleStartCounter(Handler(arg(a, 0)));
+        dialogs().ShowBattleStartCounter(ProtectedHandler(arg(a, 0), "Battle dialog handler"));
         return Value();
     });
     ops.Add("ShowBattleLeaveWindow", [dialogs, arg](const Values& a) {
-        dialogs().ShowBattleLeaveWindow(Handler(arg(a, 0)));
+        dialogs().ShowBattleLeaveWindow(ProtectedHandler(arg(a, 0), "Battle dialog handler"));
         return Value();
     });
     ops.Add("GetBattleGameName", [dialogs, arg](const Values& a) {

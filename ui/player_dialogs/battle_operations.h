@@ -3,9 +3,14 @@
 // the `ui_windows` table. Other half: ui/player_dialogs/battle_operations.cpp.
 #pragma once
 
+#include "ui/player_dialogs/battle_dialogs.h"
 #include "ui/ui_windows.h"
 
 namespace vellory::ui {
+
+// The result window's record on this screen: the one the result dialogs write and the result
+// window's buttons (ui/gift_actions.cpp) read.
+BattleResultState& BattleResultOf(UiWindows& windows);
 
 // ShowBattleSearchWindow, BattleSearchWindowSearchAgain, CloseBattleSearchWindow,
 // OnBattleSearchSucceeded, OnBattleInviteCanceled, ShowBattleInviteWindow, BattleInviteAccept,

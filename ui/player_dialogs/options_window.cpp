@@ -10,7 +10,7 @@
 #include "platform/native/native_part.h"
 #include "script/callback.h"
 #include "script/engine.h"
-#include "ui/dialog_helpers.h"
+#include "ui/dialog_calls.h"
 #include "ui/player_dialogs/player_services.h"
 
 namespace vellory::ui {
@@ -55,7 +55,7 @@ const PlayerServices& Services(UiWindows& w) {
 
 
 std::string NetworkName(Application& app) {
-    const Value name = CallSocialManager(app, "GetNetworkName", "Options");
+    const Value name = SafeCallSocialManager(app, "GetNetworkName", "Options");
     return name.IsText() ? name.AsText() : "";
 }
 
@@ -118,13 +118,13 @@ void AccountButton(UiWindows& w, bool facebook) {
     params.Set(Value("ButtonName"), Value(facebook ? "OptionsFBLogin" : "OptionsVKLogin"));
     CallGlobal(app, "LogFlurryEvent", {Value("ButtonClick"), params}, "Options");
     const Value login = app.engine().GetGlobal(facebook ? "FacebookLogin" : "VKLogin");
-    if (CallSocialManager(app, "IsInGuestMode", "Options").Truthy()) {
+    if (SafeCallSocialManager(app, "IsInGuestMode", "Options").Truthy()) {
         CallGlobal(app, "PerformLogOut", {login}, "Options");
         return;
     }
     std::vector<std::string> texts;
     if (facebook && NetworkName(app) == "FB") {
-        const Value info = CallSocialManager(app, "GetUserInfo", "Options");
+        const Value info = SafeCallSocialManager(app, "GetUserInfo", "Options");
         if (info.IsTable() && info["is_facebook_app_installed"].Truthy()) {
             Localization& l = app.localization();
             texts = {l.GetLocalizedString("CHANGE_FB_ACCOUNT_LINE_1"), l.GetLocalizedString("CHANGE_FB_ACCOUNT_LINE_2"),

@@ -20,7 +20,7 @@
 #include "platform/vfs.h"
 #include "script/callback.h"
 #include "script/engine.h"
-#include "ui/dialog_helpers.h"
+#include "ui/dialog_calls.h"
 #include "ui/promotion_dialogs/promotion_window.h"
 #include "ui/shop_dialogs.h"
 #include "ui/shop_operations.h"
@@ -121,7 +121,7 @@ PromotionServices ScreenPromotionServices(UiWindows& windows) {
                 return Value();
             }));
         // Without the take-free-spins window the player is not left waiting on it.
-        if (!CallScript(app, "ui_windows", "ShowTakeFreeSpinsWindow", {id, handler})) {
+        if (!CallScreenScript(app, "ui_windows", "ShowTakeFreeSpinsWindow", {id, handler})) {
             platform::Log("Promotion: 'ShowTakeFreeSpinsWindow' is not available");
             if (close_handler) close_handler();
         }
