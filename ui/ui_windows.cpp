@@ -17,6 +17,7 @@
 #include "ui/player_dialogs/language_window.h"
 #include "ui/loading_window.h"
 #include "ui/player_dialogs/achievement_data.h"
+#include "ui/player_dialogs/achievements_window.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
 #include "ui/player_dialogs/level_up_window.h"
@@ -297,6 +298,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareWelcomeWindowOperations(windows, ops);
     DeclareLeaderboardOperations(windows, ops);
     DeclareAchievementDataOperations(windows, ops);
+    DeclareAchievementsWindowOperations(windows, ops);
     DeclareBattleDialogOperations(windows, ops);
 }
 

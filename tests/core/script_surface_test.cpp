@@ -266,6 +266,10 @@ constexpr const char* kDialogOperations[] = {
     "ShowTopNotificationWindow", "TopNotificationCheck", "TopNotificationWindowHide", "ShowPopupTopWindow",
     // The achievement data of the achievements window.
     "OnUserAchievementsLoaded", "AchievementsWindowCheck",
+    // The achievements window.
+    "ShowAchievementsWindow", "AchievementsWindowNextPage", "AchievementsWindowPreviousPage",
+    "AchievementsWindowSetPage", "AchievementsWindowShowOverlay", "AchievementsWindowSwitchToProfile",
+    "OnDragAchievementsStarted", "OnDragAchievements", "OnDragAchievementsEnded",
     // The battle dialogs.
     "ShowBattleSearchWindow", "BattleSearchWindowSearchAgain", "CloseBattleSearchWindow", "OnBattleSearchSucceeded",
     "OnBattleInviteCanceled", "ShowBattleInviteWindow", "BattleInviteAccept", "BattleInviteCancel",
