@@ -18,6 +18,7 @@
 #include "ui/loading_window.h"
 #include "ui/player_dialogs/achievement_data.h"
 #include "ui/player_dialogs/achievements_window.h"
+#include "ui/player_dialogs/rating_window.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
 #include "ui/player_dialogs/level_up_window.h"
@@ -299,6 +300,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareLeaderboardOperations(windows, ops);
     DeclareAchievementDataOperations(windows, ops);
     DeclareAchievementsWindowOperations(windows, ops);
+    DeclareRatingWindowOperations(windows, ops);
     DeclareBattleDialogOperations(windows, ops);
 }
 

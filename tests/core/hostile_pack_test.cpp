@@ -229,6 +229,14 @@ const Attack kAttacks[] = {
      " ui.AchievementsWindowShowOverlay() ui.AchievementsWindowSwitchToProfile() ui.OnDragAchievementsEnded()"
      " ui.ShowAchievementsWindow(1, -5) ui.HideWindow() ui.AchievementsWindowNextPage() error('ran')",
      "ran"},
+    // The rating window: odd ids and star counts, typing twice, a vote for no slot at all.
+    {"rating window of a text slot", "game.scripts.ui_windows.ShowRatingWindow('../x')",
+     "ShowRatingWindow: a number expected at argument 1"},
+    {"rating window driven with odd values",
+     "local ui = game.scripts.ui_windows ui.SetStarCount(3) ui.EditTextRatingWindow() ui.ShowRatingWindow(-2^63)"
+     " ui.SetStarCount(0/0 == 0/0 and 2 or 9) ui.SetStarCount(2^40) ui.SetStarCount(-1) ui.SetStarCount(2.5)"
+     " ui.EditTextRatingWindow() ui.EditTextRatingWindow() ui.ShowRatingWindow(1e308) ui.HideWindow() error('ran')",
+     "ran"},
     // Handlers that re-enter the dialog script, or switch the screen under it, run to their end.
     {"alert handler re-entering the dialogs",
      "local ui = game.scripts.ui_windows"

@@ -270,6 +270,8 @@ constexpr const char* kDialogOperations[] = {
     "ShowAchievementsWindow", "AchievementsWindowNextPage", "AchievementsWindowPreviousPage",
     "AchievementsWindowSetPage", "AchievementsWindowShowOverlay", "AchievementsWindowSwitchToProfile",
     "OnDragAchievementsStarted", "OnDragAchievements", "OnDragAchievementsEnded",
+    // The slot-rating window.
+    "ShowRatingWindow", "SetStarCount", "EditTextRatingWindow",
     // The battle dialogs.
     "ShowBattleSearchWindow", "BattleSearchWindowSearchAgain", "CloseBattleSearchWindow", "OnBattleSearchSucceeded",
     "OnBattleInviteCanceled", "ShowBattleInviteWindow", "BattleInviteAccept", "BattleInviteCancel",

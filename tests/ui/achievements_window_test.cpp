@@ -36,7 +36,6 @@ protected:
             function GetUserId() return 77 end
         )", "=stubs");
     }
-    void Run(const std::string& call) { engine.RunString("game.scripts.ui_windows." + call, "=call"); }
     ui::AchievementsWindow& Window() {
         struct State {
             std::unique_ptr<ui::AchievementsWindow> window;
@@ -53,11 +52,7 @@ protected:
         for (const Value& v : t.AsTable()->array) out.push_back(v.AsText());
         return out;
     }
-    bool Active(const std::string& s) { return testing::SpriteShown(*app, s); }
     std::string Text(const std::string& l) { return testing::LineText(*app, l); }
-    void Settle() {
-        for (int i = 0; i < 12; ++i) Step(0.1);
-    }
 };
 
 TEST_F(AchievementsOnLobby, OpensAtItsPageAndFillsFromTheAnswer) {
