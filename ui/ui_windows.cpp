@@ -22,6 +22,8 @@
 #include "ui/take_free_spins_window.h"
 #include "ui/promotion_dialogs/promotion_operations.h"
 #include "ui/player_dialogs/achievement_data.h"
+#include "ui/player_dialogs/achievements_window.h"
+#include "ui/player_dialogs/rating_window.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
 #include "ui/player_dialogs/level_up_window.h"
@@ -308,6 +310,8 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareWelcomeWindowOperations(windows, ops);
     DeclareLeaderboardOperations(windows, ops);
     DeclareAchievementDataOperations(windows, ops);
+    DeclareAchievementsWindowOperations(windows, ops);
+    DeclareRatingWindowOperations(windows, ops);
     DeclareBattleDialogOperations(windows, ops);
     DeclareOptionsWindowOperations(windows, ops);
     DeclareAccountDialogOperations(windows, ops);

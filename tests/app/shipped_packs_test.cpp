@@ -21,6 +21,7 @@
 #include "script/engine.h"
 #include "tests/support/shipped_strings.h"
 #include "tests/support/core_world.h"
+#include "ui/ui_windows.h"
 
 namespace vellory {
 namespace {
@@ -127,6 +128,27 @@ TEST_F(ShippedLobby, LobbyPackReplacesTheLobbyScripts) {
 
     Press({{"slot_button_1", 0.2}}, 0.5);
     EXPECT_THAT(slot_downloads, ElementsAre("gold_rush"));
+}
+
+// Back in the hall after a slot the player has not rated, the lobby pack asks for a rating once;
+// a rated slot, or the hall opened again, asks nothing.
+TEST_F(ShippedLobby, RatingWindowAfterAnUnratedSlot) {
+    ui::RegisterUiWindows(*app);
+    MountLobbyPack();
+    const Value id = app->app_data().Get(SLOTS_DESCS).AsTable()->array[0][Value("id")];
+    ASSERT_TRUE(id.IsNumber());
+    engine.RunString("slots = {{id = " + std::to_string(static_cast<long long>(id.AsNumber())) + ", voted = false}} function GetSlots() return slots end", "=slots");
+    app->app_data().Set("LobbyRatingSlot", id);
+    EnterLobby();
+    Run(0.3);
+    EXPECT_TRUE(Active("rating_window_bg")) << log.Joined();
+    EXPECT_TRUE(app->app_data().Get("LobbyRatingSlot").IsNone());
+    engine.RunString("slots[1].voted = true", "=rated");
+    app->app_data().Set("LobbyRatingSlot", id);
+    engine.RunString("SetCurrentScreen('lobby')", "=again");
+    Run(1.0);
+    EXPECT_EQ(Screen(), "lobby");
+    EXPECT_FALSE(Active("rating_window_bg"));
 }
 
 // The lobby pack's battles panel opens from its button and lists no mode, and offers no search,

@@ -260,6 +260,26 @@ const Attack kAttacks[] = {
      "AchievementsWindowCheck: a number expected at argument 1"},
     {"achievement group mark of a huge group", "game.scripts.ui_windows.AchievementsWindowCheck(2^40)",
      "AchievementsWindowCheck: a group number expected"},
+    // The achievements window: pages past either end, drags of any size, a tab with no profile.
+    {"achievements window of a NaN user", "game.scripts.ui_windows.ShowAchievementsWindow(0/0)",
+     "ShowAchievementsWindow: a number expected at argument 1"},
+    {"achievements drag of a text position", "game.scripts.ui_windows.OnDragAchievements('x')",
+     "OnDragAchievements: a number expected at argument 1"},
+    {"achievements window driven with odd values",
+     "local ui = game.scripts.ui_windows ui.ShowAchievementsWindow(-2^63, 1e308, {}) ui.AchievementsWindowSetPage(-1e308)"
+     " ui.AchievementsWindowSetPage(2.5) ui.AchievementsWindowSetPage(2^40) ui.OnDragAchievementsStarted(1e308)"
+     " ui.OnDragAchievements(-1e308) ui.AchievementsWindowNextPage() ui.AchievementsWindowPreviousPage()"
+     " ui.AchievementsWindowShowOverlay() ui.AchievementsWindowSwitchToProfile() ui.OnDragAchievementsEnded()"
+     " ui.ShowAchievementsWindow(1, -5) ui.HideWindow() ui.AchievementsWindowNextPage() error('ran')",
+     "ran"},
+    // The rating window: odd ids and star counts, typing twice, a vote for no slot at all.
+    {"rating window of a text slot", "game.scripts.ui_windows.ShowRatingWindow('../x')",
+     "ShowRatingWindow: a number expected at argument 1"},
+    {"rating window driven with odd values",
+     "local ui = game.scripts.ui_windows ui.SetStarCount(3) ui.EditTextRatingWindow() ui.ShowRatingWindow(-2^63)"
+     " ui.SetStarCount(0/0 == 0/0 and 2 or 9) ui.SetStarCount(2^40) ui.SetStarCount(-1) ui.SetStarCount(2.5)"
+     " ui.EditTextRatingWindow() ui.EditTextRatingWindow() ui.ShowRatingWindow(1e308) ui.HideWindow() error('ran')",
+     "ran"},
     // Handlers that re-enter the dialog script, or switch the screen under it, run to their end.
     {"alert handler re-entering the dialogs",
      "local ui = game.scripts.ui_windows"

@@ -271,6 +271,12 @@ constexpr const char* kDialogOperations[] = {
     "ShowTopNotificationWindow", "TopNotificationCheck", "TopNotificationWindowHide", "ShowPopupTopWindow",
     // The achievement data of the achievements window.
     "OnUserAchievementsLoaded", "AchievementsWindowCheck",
+    // The achievements window.
+    "ShowAchievementsWindow", "AchievementsWindowNextPage", "AchievementsWindowPreviousPage",
+    "AchievementsWindowSetPage", "AchievementsWindowShowOverlay", "AchievementsWindowSwitchToProfile",
+    "OnDragAchievementsStarted", "OnDragAchievements", "OnDragAchievementsEnded",
+    // The slot-rating window.
+    "ShowRatingWindow", "SetStarCount", "EditTextRatingWindow",
     // The battle dialogs.
     "ShowBattleSearchWindow", "BattleSearchWindowSearchAgain", "CloseBattleSearchWindow", "OnBattleSearchSucceeded",
     "OnBattleInviteCanceled", "ShowBattleInviteWindow", "BattleInviteAccept", "BattleInviteCancel",

@@ -67,6 +67,7 @@ bool AchievementsData::OnUserAchievementsLoaded(const platform::Node& event) {
         platform::Log("user.achievements: ", e.what());
         return false;
     }
+    if (on_loaded_) on_loaded_();
     return true;
 }
 
@@ -77,15 +78,17 @@ void AchievementsData::AchievementsWindowCheck(int index) {
         s_.set_active("achievements_window_pages_show_checked_" + std::to_string(i), checked && i == index);
 }
 
-void DeclareAchievementDataOperations(UiWindows& windows, NativeScript::Operations& ops) {
+AchievementsData& ScreenAchievementsData(UiWindows& windows) {
     struct State {
         std::unique_ptr<AchievementsData> data;
     };
-    auto data = [&windows]() -> AchievementsData& {
-        State& state = windows.DialogState<State>("achievement_data");
-        if (!state.data) state.data = std::make_unique<AchievementsData>(ScreenPlayerServices(windows));
-        return *state.data;
-    };
+    State& state = windows.DialogState<State>("achievement_data");
+    if (!state.data) state.data = std::make_unique<AchievementsData>(ScreenPlayerServices(windows));
+    return *state.data;
+}
+
+void DeclareAchievementDataOperations(UiWindows& windows, NativeScript::Operations& ops) {
+    auto data = [&windows]() -> AchievementsData& { return ScreenAchievementsData(windows); };
     ops.Add("OnUserAchievementsLoaded", [data](const Values& a) {
         if (a.empty() || a[0].kind() != Value::Kind::Node || !a[0].AsNode())
             Fail("OnUserAchievementsLoaded: an event expected");

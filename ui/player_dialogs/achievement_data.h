@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
     // Marks `index` as the shown group when its page shows no mark, else unmarks every group.
     void AchievementsWindowCheck(int index);
     void StopWaiting() { waiting_user_achievements_id_.reset(); }
+    // Runs after each accepted reply (the achievements window fills its pages).
+    void SetOnLoaded(std::function<void()> on_loaded) { on_loaded_ = std::move(on_loaded); }
+    void ClearData() { data_.reset(); }
 
     const std::optional<AchievementsReply>& achievements_data() const { return data_; }
     std::optional<std::int64_t> waiting_user_achievements_id() const { return waiting_user_achievements_id_; }
@@ -64,7 +68,11 @@ private:
     PlayerServices s_;
     std::optional<std::int64_t> waiting_user_achievements_id_, waiting_user_details_id_;
     std::optional<AchievementsReply> data_;
+    std::function<void()> on_loaded_;
 };
+
+// The one AchievementsData of the screen of `windows`.
+AchievementsData& ScreenAchievementsData(UiWindows& windows);
 
 // OnUserAchievementsLoaded and AchievementsWindowCheck.
 void DeclareAchievementDataOperations(UiWindows& windows, NativeScript::Operations& ops);

@@ -68,6 +68,7 @@ return function(element, screen)
     if not desc or not IsOpen(desc) then return end
     if start_slot_handler then return start_slot_handler(desc.id) end
     print("Lobby: launching slot '" .. tostring(desc.path) .. "'")
+    ApplicationDataSet("LobbyRatingSlot", desc.id)
     if LaunchSlot then LaunchSlot(desc.path, desc.id) else SetSlotScreen(desc.path) end
   end
 
@@ -173,6 +174,19 @@ return function(element, screen)
   if welcome and greet then
     SetWelcomeBonus(nil)
     greet(welcome.coins or 0, welcome.diamonds or 0)
+  end
+
+  -- Back from a slot the player has not rated yet: the rating window asks once.
+  local rated_slot = ApplicationDataGet("LobbyRatingSlot")
+  local rate = Windows("ShowRatingWindow")
+  if rated_slot ~= nil then
+    ApplicationDataSet("LobbyRatingSlot", nil)
+    for _, entry in ipairs(GetSlots and GetSlots() or {}) do
+      if tonumber(entry.id) == tonumber(rated_slot) and entry.voted == false and rate then
+        rate(tonumber(rated_slot))
+        break
+      end
+    end
   end
 
   return lobby
