@@ -36,12 +36,7 @@ protected:
             function GetUserId() return 77 end
         )", "=stubs");
     }
-    ui::AchievementsWindow& Window() {
-        struct State {
-            std::unique_ptr<ui::AchievementsWindow> window;
-        };
-        return *Windows().DialogState<State>("achievements_window").window;
-    }
+    ui::AchievementsWindow& Window() { return ui::AchievementsWindowOf(Windows()); }
     void Reply(std::int64_t user, bool own) {
         const Value event(platform::ParseJson(devserver::DevServer::AchievementsReply(user, own).dump(), "reply"));
         app->shell().game().scripts->Find("ui_windows")->Call("OnUserAchievementsLoaded", {event});

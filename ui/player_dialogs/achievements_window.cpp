@@ -15,7 +15,7 @@
 #include "core/shell/shell.h"
 #include "core/application.h"
 #include "platform/log.h"
-#include "ui/dialog_helpers.h"
+#include "ui/dialog_calls.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/window_descriptors.h"
 
@@ -497,15 +497,20 @@ void AchievementsWindow::OnDataLoaded() {
     ScrollToPage(current_page_, false);
 }
 
+namespace {
+struct AchievementsWindowState {
+    std::unique_ptr<AchievementsWindow> window;
+};
+}  // namespace
+
+AchievementsWindow& AchievementsWindowOf(UiWindows& windows) {
+    auto& state = windows.DialogState<AchievementsWindowState>("achievements_window");
+    if (!state.window) state.window = std::make_unique<AchievementsWindow>(windows, ScreenAchievementsData(windows));
+    return *state.window;
+}
+
 void DeclareAchievementsWindowOperations(UiWindows& windows, NativeScript::Operations& ops) {
-    struct State {
-        std::unique_ptr<AchievementsWindow> window;
-    };
-    auto window = [&windows]() -> AchievementsWindow& {
-        State& state = windows.DialogState<State>("achievements_window");
-        if (!state.window) state.window = std::make_unique<AchievementsWindow>(windows, ScreenAchievementsData(windows));
-        return *state.window;
-    };
+    auto window = [&windows]() -> AchievementsWindow& { return AchievementsWindowOf(windows); };
     auto number_or = [](const Values& a, std::size_t i, double fallback) {
         return i < a.size() && a[i].IsNumber() && std::isfinite(a[i].AsNumber()) ? a[i].AsNumber() : fallback;
     };

@@ -95,4 +95,7 @@ private:
 // The exported operations of the window and its tab switch.
 void DeclareAchievementsWindowOperations(UiWindows& windows, NativeScript::Operations& ops);
 
+// The screen's one achievements window, made on first use.
+AchievementsWindow& AchievementsWindowOf(UiWindows& windows);
+
 }  // namespace vellory::ui

@@ -16,7 +16,7 @@
 #include "script/callback.h"
 #include "script/engine.h"
 #include "core/helpers/utilities.h"
-#include "ui/dialog_helpers.h"
+#include "ui/dialog_calls.h"
 
 namespace vellory::ui {
 
