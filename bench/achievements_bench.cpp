@@ -8,53 +8,19 @@
 #include <chrono>
 #include <memory>
 
-#include "bench/bench_folder.h"
-#include "core/application.h"
-#include "core/screen/game.h"
-#include "core/screen/screen_scripts.h"
-#include "core/shell/shell.h"
+#include "bench/lobby_world.h"
 #include "devserver/game_server.h"
-#include "platform/host.h"
 #include "platform/node.h"
-#include "script/engine.h"
-#include "ui/ui_windows.h"
 
 namespace {
 
 using namespace vellory;
 
-struct LobbyWorld {
-    explicit LobbyWorld(bench::BenchFolder& folder) {
-        platform::Host::Options options = folder.QuietHostOptions(clock);
-        options.roots = {folder.root() / "home", VELLORY_SOURCE_DATA};
-        host = std::make_unique<platform::Host>(options);
-        app = std::make_unique<Application>(*host, engine);
-        ui::RegisterUiWindows(*app);
-        app->shell().Main();
-        engine.RunString("SetCurrentScreen('lobby')", "=lobby");
-        for (int i = 0; i < 60 && !OnLobby(); ++i) Update();
-        engine.RunString("function VornConnectionSendMessage() end function GetUserId() return 77 end", "=stubs");
-        reply = script::Value(platform::ParseJson(devserver::DevServer::AchievementsReply(77, true).dump(), "reply"));
-    }
-    ~LobbyWorld() {
-        engine.Close();
-        app.reset();
-        host.reset();
-    }
-    bool OnLobby() {
-        const auto& screen = app->shell().game().current_screen;
-        return screen && screen->name == "lobby";
-    }
-    ScreenScript* Dialogs() { return app->shell().game().scripts ? app->shell().game().scripts->Find("ui_windows") : nullptr; }
-    void Update() {
-        clock.Advance(1.0 / 60);
-        host->Pump();
-    }
-
-    platform::ManualClockSource clock;
-    script::Engine engine;
-    std::unique_ptr<platform::Host> host;
-    std::unique_ptr<Application> app;
+// The lobby with the stand-in's answer of every group for the player.
+struct LobbyWorld : bench::LobbyWorld {
+    explicit LobbyWorld(bench::BenchFolder& folder)
+        : bench::LobbyWorld(folder, "function VornConnectionSendMessage() end function GetUserId() return 77 end"),
+          reply(platform::ParseJson(devserver::DevServer::AchievementsReply(77, true).dump(), "reply")) {}
     script::Value reply;
 };
 

@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/bench_folder.h"
-#include "core/application.h"
-#include "core/screen/game.h"
+#include "bench/lobby_world.h"
 #include "core/screen/screen.h"
 #include "core/shell/shell.h"
 #include "platform/host.h"
@@ -33,31 +31,8 @@ constexpr const char* kThousandFriends = R"(
   function VornConnectionSendMessage() end
 )";
 
-struct LobbyWorld {
-    explicit LobbyWorld(bench::BenchFolder& folder) {
-        platform::Host::Options options = folder.QuietHostOptions(clock);
-        options.roots = {folder.root() / "home", VELLORY_SOURCE_DATA};
-        host = std::make_unique<platform::Host>(options);
-        app = std::make_unique<Application>(*host, engine);
-        ui::RegisterUiWindows(*app);
-        app->shell().Main();
-        engine.RunString("SetCurrentScreen('lobby')", "=bench");
-        for (int i = 0; i < 60 && !OnLobby(); ++i) Update();
-        engine.RunString(kThousandFriends, "=bench");
-    }
-    ~LobbyWorld() {
-        engine.Close();
-        app.reset();
-        host.reset();
-    }
-    bool OnLobby() {
-        const auto& screen = app->shell().game().current_screen;
-        return screen && screen->name == "lobby";
-    }
-    void Update() {
-        clock.Advance(1.0 / 60);
-        host->Pump();
-    }
+struct LobbyWorld : bench::LobbyWorld {
+    explicit LobbyWorld(bench::BenchFolder& folder) : bench::LobbyWorld(folder, kThousandFriends) {}
     void Open() { engine.RunString("game.scripts.ui_windows.ShowSendGiftsFriendsWindow(0)", "=bench"); }
     void Close() { engine.RunString("game.scripts.ui_windows.HideWindow()", "=bench"); }
     platform::SceneNodePtr FriendsList() {
@@ -65,11 +40,6 @@ struct LobbyWorld {
             if (node->Name() == "send_gift_window_friends_cells") return node;
         return nullptr;
     }
-
-    platform::ManualClockSource clock;
-    script::Engine engine;
-    std::unique_ptr<platform::Host> host;
-    std::unique_ptr<Application> app;
 };
 
 void BM_OpenSendGiftsWindow(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "script/callback.h"
 #include "tests/support/log_oracle.h"
+#include "tests/ui/timed_screen.h"
 #include "tests/ui/timer_actions.h"
 #include "ui/url_sprite.h"
 
@@ -20,56 +21,29 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class BattleScreen : public WindowServices {
+// The shared recording screen with the main timer, the text lines shown and the sounds played.
+class BattleScreen : public TimedScreen {
 public:
-    BattleScreen() {
-        ui->Start();
-        game->Start();
-        main->Start();
-    }
-    void PauseGame() override { game->Stop(); }
-    void ResumeGame() override { game->Start(); }
-    void SetScreenInput(bool) override {}
-    void SetCameraInput(const std::string&, bool) override {}
-    void SetCameraState(const std::string&, bool) override {}
-    void SetSpriteActive(const std::string& s, bool on) override {
-        if (on) active.insert(s);
-        else active.erase(s);
-    }
-    void SetSpriteTransparent(const std::string&, bool) override {}
-    bool IsSpriteTransparent(const std::string&) override { return false; }
+    BattleScreen() { main->Start(); }
     void SetTextLine(const std::string& line, const std::string& text, bool on) override {
         if (on) lines.insert(line);
         else lines.erase(line);
-        if (!text.empty()) texts[line] = text;
+        TimedScreen::SetTextLine(line, text, on);
     }
-    void ExecuteOnNextUpdate(std::function<void()> a) override { next.push_back(std::move(a)); }
-    ActionPtr UiDelayedAction(double delay, std::function<void()> a) override { return On(ui, delay, std::move(a)); }
     void PlaySound(const std::string& s) override { sounds.push_back(s); }
-    void ClearUrlSpritesCache() override {}
-    void ReleaseUnused() override {}
 
-    ActionPtr On(const TimerPtr& timer, double delay, std::function<void()> a) { return ActionOn(timer, delay, std::move(a)); }
     // Whole seconds in steps of a tenth, each step one update of every timer and the next-update queue.
     void Run(double seconds) {
         for (int i = 0; i < static_cast<int>(seconds * 10 + 0.5); ++i) {
             clock.Advance(0.1);
             main->Update();
-            ui->Update();
-            game->Update();
-            auto run = std::move(next);
-            next.clear();
-            for (auto& a : run) a();
+            Step(0);
         }
     }
 
-    platform::ManualClockSource clock;
-    TimerPtr ui = Timer::Create(clock, false, true), game = Timer::Create(clock, false, true),
-             main = Timer::Create(clock, false, true);
-    std::set<std::string> active, lines;
-    std::map<std::string, std::string> texts;
+    TimerPtr main = Timer::Create(clock, false, true);
+    std::set<std::string> lines;
     std::vector<std::string> sounds;
-    std::vector<std::function<void()>> next;
 };
 
 struct Digits : CountdownDigits {
