@@ -102,7 +102,8 @@ public:
             return;
         }
         is_logged_in_ = false;
-        session_ = env_.facebook ? env_.facebook->Create("Facebook") : nullptr;
+        session_ = env_.take_start_session ? env_.take_start_session() : nullptr;
+        if (!session_) session_ = env_.facebook ? env_.facebook->Create("Facebook") : nullptr;
         if (!session_) {
             Log("No Facebook session on this machine");
             ShowLoginErrorAlert(env_, on_cancel, "OK");

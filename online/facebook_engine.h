@@ -7,6 +7,7 @@
 #include <string>
 
 #include "online/network_environment.h"
+#include "platform/social/facebook_session.h"
 #include "online/social_engine.h"
 
 namespace vellory::online {
@@ -28,6 +29,8 @@ struct FacebookSettings {
 
 struct FacebookEnvironment : NetworkEnvironment {
     FacebookSettings settings;
+    // The session opened at start, handed over once (then none); a login creates one without it.
+    std::function<platform::FacebookSessionPtr()> take_start_session;
 };
 FacebookEnvironment FacebookEnvironmentOf(const NetworkEnvironment& network);
 

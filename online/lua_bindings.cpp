@@ -37,10 +37,12 @@ OnlineModule::OnlineModule(Application& app, OnlineServices services) : online_(
         if (settings) env.settings = *settings;
         return CreateSocialVKEngine(std::move(env));
     });
-    social_->RegisterEngine(SOCIAL_MANAGER_FACEBOOK_ENGINE, [facebook = services.facebook](Online& o) {
+    social_->RegisterEngine(SOCIAL_MANAGER_FACEBOOK_ENGINE, [this, facebook = services.facebook](Online& o) {
         NetworkEnvironment network = NetworkEnvironmentOf(o);
         network.facebook = facebook;
-        return CreateSocialFacebookEngine(FacebookEnvironmentOf(network));
+        FacebookEnvironment env = FacebookEnvironmentOf(network);
+        env.take_start_session = [this] { return std::exchange(start_facebook_session_, nullptr); };
+        return CreateSocialFacebookEngine(std::move(env));
     });
     session_->hooks.on_payment_url_updated = [this](const std::optional<std::string>& url) {
         store().OnPaymentUrlUpdated(url);
@@ -78,6 +80,7 @@ OnlineModule::~OnlineModule() {
     hooks.GetVornPort = [] { return std::string(VORN_LIVE_PORT); };
     hooks.SetVornPort = [](const std::string&) {};
     hooks.InitFlurry = [] {};
+    hooks.OpenFacebookSession = [] {};
     hooks.GetStoreManager = [] {};
     LocalizationHooks& locale = online_.app.localization().hooks();
     locale.Reconnect = [] {};
@@ -119,6 +122,9 @@ void OnlineModule::WireShell() {
     hooks.GetVornPort = [this] { return connection_->GetVornPort(); };
     hooks.SetVornPort = [this](const std::string& environment) { connection_->SetVornPort(environment); };
     hooks.InitFlurry = [this] { analytics_->InitFlurry(); };
+    hooks.OpenFacebookSession = [this] {
+        if (!start_facebook_session_ && services_.facebook) start_facebook_session_ = services_.facebook->Create("Facebook");
+    };
     LocalizationHooks& locale = online_.app.localization().hooks();
     locale.Reconnect = [this] { connection_->Reconnect(); };
     locale.PopStoredMessagesAfterAuth = [this] { connection_->PopStoredMessages(AUTH_MESSAGE); };

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "online/online.h"
+#include "platform/social/facebook_session.h"
 
 namespace vellory::platform {
 class StoreFactory;
@@ -62,6 +63,9 @@ private:
     std::unique_ptr<PushNotificationsManager> push_;
     OnlineServices services_;
     std::unique_ptr<QuenvarTokenSlot> token_slot_;
+    // Opened at start on Android, where the Facebook login needs it from the first moment; the
+    // engine's first login takes it over.
+    platform::FacebookSessionPtr start_facebook_session_;
 };
 
 }  // namespace vellory::online

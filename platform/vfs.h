@@ -51,6 +51,10 @@ public:
     bool Remove(const std::string& name);                // file or folder, recursive
     void CreateFolder(const std::string& name);          // with parents
     std::uint64_t FreeSpace(const std::string& folder) const;
+    // A named text attribute on a writable file or folder, kept by the host's file system
+    // (backup exclusion marks and the like). Throws Error where the host refuses it.
+    void SetAttribute(const std::string& name, const std::string& attribute, const std::string& value);
+    std::optional<std::string> GetAttribute(const std::string& name, const std::string& attribute) const;
     std::vector<std::string> List(const std::string& folder) const;
 
     // The real path of a name in a writable root or the shipped data (no packs). Throws Error.

@@ -114,6 +114,14 @@ DownloadsManager::DownloadsManager(Services services) : services_(std::move(serv
     platform::FileSystem& fs = services_.host.fs();
     const std::string downloads(DOWNLOADS_PATH);
     if (!fs.Exists(downloads)) fs.CreateFolder(downloads);
+    // Downloads can be fetched again: keep them out of the device's backups.
+    if (services_.os_type && services_.os_type().find("iOS") != std::string::npos) {
+        try {
+            fs.SetAttribute(downloads, std::string(IOS_BACKUP_EXCLUSION_ATTRIBUTE), std::string(1, '\x01'));
+        } catch (const std::exception& e) {
+            Log(e.what());
+        }
+    }
     const std::string tmp(TMP_PATH);
     try {
         if (fs.Exists(tmp)) fs.Remove(tmp);

@@ -58,6 +58,7 @@ public:
     struct Services {
         platform::Host& host;                    // file system, HTTP, screen-saver lock
         std::function<TimerPtr()> main_timer;    // game.main_timer, read at every use
+        std::function<std::string()> os_type = {};   // application data OS_TYPE
     };
 
     // Creation: makes the downloads folder and empties the temporary folder (the cache folder).

@@ -1062,6 +1062,10 @@ DownloadsManager& ScreensModule::GetDownloadsManager() {
                 if (!app.shell().HasGame() || !app.shell().game().main_timer)
                     Fail("The downloads manager needs the main timer");
                 return app.shell().game().main_timer;
+            },
+            [&app] {
+                const script::Value os = app.app_data().Get(OS_TYPE);
+                return os.IsText() ? os.AsText() : std::string();
             }});
     }
     return *downloads_;

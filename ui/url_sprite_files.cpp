@@ -140,11 +140,14 @@ TextureUse ConvertUrlPicture(const std::string& picture_bytes, const UrlSpriteFi
     SaveXml(desc, desc_real_path);
     // Through the XML library: the path holds text of the URL, whose quotes and brackets it escapes.
     pugi::xml_document mat = WithDeclaration();
-    // In the form the material loader reads: one blended material over the written texture.
-    pugi::xml_node m = mat.append_child("Materials").append_child("Material");
-    m.append_attribute("Name") = files.material.c_str();
-    m.append_attribute("Texture") = files.image_file_path.c_str();
-    m.append_attribute("Blend") = "alpha";
+    pugi::xml_node m = mat.append_child("material_library").append_child("materials").append_child("material");
+    m.append_attribute("id") = files.material.c_str();
+    m.append_attribute("program") = "flat";
+    m.append_attribute("tags") = "transparent";
+    pugi::xml_node map = m.append_child("texmap");
+    map.append_attribute("semantic") = "image";
+    map.append_attribute("sampler") = "default";
+    map.append_attribute("image") = files.image_file_path.c_str();
     SaveXml(mat, material_real_path);
     return use;
 }

@@ -7,6 +7,7 @@
 #include "core/helpers/utilities.h"
 #include "core/screen/animated_sprites.h"
 #include "core/screen/object_args.h"
+#include "core/screen/scene_nodes.h"
 #include "core/settings/constants.h"
 #include "core/settings/localization.h"
 #include "platform/error.h"
@@ -77,6 +78,9 @@ Value AnimationInstanceTable(script::Engine& engine, Application& app, const Ani
     ops.Function("GetAlpha", [in] { return in->GetAlpha(); });
     // Scene nodes have no Lua form: the parent is named by a sprite of the screen.
     ops.Function("SetParent", [in, &app](SpriteArg parent) { in->SetParent(ParentNodeOf(app, parent)); });
+    ops.Function("GetNode", [in, &engine, &app] {
+        return SceneNodeValue(engine, app.shell().HasGame() ? &app.shell().game() : nullptr, in->GetNode());
+    });
     ops.Function("GetCurrentAnimationName", [in] { return in->GetCurrentAnimationName(); });
     ops.Function("SetAnimationFps", [in](const std::string& name, double fps) { in->SetAnimationFps(name, fps); });
     ops.Function("SetAnimationDuration", [in](const std::string& name, double d) { in->SetAnimationDuration(name, d); });

@@ -76,7 +76,7 @@ constexpr PackGlobal kPackAllowList[] = {
     {"HideSpriteGroup", O}, {"ShowTextLine", O}, {"HideTextLine", O}, {"ActivateTextLine", O},
     {"DeactivateTextLine", O}, {"SetTextLineActive", O}, {"SetTextLinesActive", O}, {"ActivateTextLines", O},
     {"DeactivateTextLines", O}, {"SetCameraState", O}, {"SetSpritePosition", O}, {"SetSpriteAngle", O},
-    {"SetSpriteScaleFactor", O}, {"SetSpriteParent", O}, {"GetSpritesByPosition", O},
+    {"SetSpriteScaleFactor", O}, {"SetSpriteParent", O}, {"GetSpritesByPosition", O}, {"HideNode", O},
     {"PrepareAnimationScreenPart", V}, {"GetAnimationNames", O}, {"SetManualEvent", O}, {"SetAutoEvent", O},
     {"OnAnimationEnd", O}, {"PlayAnimation", O}, {"ChangeSpriteColorSlowly", O}, {"ChangeSpritesColorSlowly", O},
     {"SetSpritesColor", O}, {"PrintRelativeCoordinates", O}, {"SetNumberInStringSlowly", O},

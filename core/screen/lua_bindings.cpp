@@ -249,6 +249,10 @@ end
             return screen_value(*shell.game().current_screen);
         });
         bind.Global("InitRender", [services] { services->render_state = InitRender(); });
+        bind.Global("HideNode", [with](std::optional<SpriteArg> sprite) {
+            if (!sprite) return;
+            with([&](ScreenControl& c) { c.HideNode(sprite->by_name ? c.GetSprite(*sprite, true) : sprite->record); });
+        });
         bind.Global("GetSprite", [with](SpriteArg sprite, std::optional<bool> ignore_errors) -> Sprite* {
             if (!sprite.by_name) return sprite.record;
             return with([&](ScreenControl& c) { return c.GetSprite(sprite, ignore_errors.value_or(false)); });
@@ -392,6 +396,9 @@ void BindScreenRuntime(Binder& bind, Application& app) {
         ops.Function("Seek", [handle](double time) { handle->Seek(time); });
         ops.Function("GetDuration", [handle] { return handle->GetDuration(); });
         ops.Function("IsPlaying", [handle] { return handle->IsPlaying(); });
+        ops.Function("GetRootNode", [handle, e, &app] {
+            return SceneNodeValue(*e, app.shell().HasGame() ? &app.shell().game() : nullptr, handle->GetRootNode());
+        });
         return ops.TableValue();
     });
 
@@ -546,6 +553,12 @@ platform::InputHandler FunctionInputHandler(script::CallbackPtr func) {
 
 }  // namespace
 
+script::Value SceneNodeValue(script::Engine& engine, Game* game, const platform::SceneNodePtr& node) {
+    if (!node) return Value();
+    if (!game || !game->current_screen) Fail("SceneNode '%s' - no current screen", node->Name().c_str());
+    return RecordValue(engine, *game->current_screen->script_objects.Record(engine, node));
+}
+
 // Scene nodes in Lua, and the operations that hand them out or take them, the sprite and text-line
 // evaluation steps, scissors, input zones, the camera fit, synchronous resource loads, text lines
 // made in code and the shell's frame-rate line.
@@ -570,11 +583,8 @@ void BindScreenSurface(Binder& bind, Application& app) {
         .Property("text", [](SceneNodeRecord& r) { return TextNodeOf(r).Text(); },
                   [](SceneNodeRecord& r, const std::string& text) { TextNodeOf(r).SetText(text); });
 
-    // A node's Lua value: its record on the current screen, which takes it down with it.
     auto node_value = [e, &shell](const platform::SceneNodePtr& node) -> Value {
-        if (!node) return Value();
-        if (!shell.HasGame() || !shell.game().current_screen) Fail("SceneNode '%s' - no current screen", node->Name().c_str());
-        return RecordValue(*e, *shell.game().current_screen->script_objects.Record(*e, node));
+        return SceneNodeValue(*e, shell.HasGame() ? &shell.game() : nullptr, node);
     };
     auto runtime = [&app](const char* operation) -> ScreenRuntime& {
         ScreenRuntime* current = app.runtime();

@@ -48,4 +48,9 @@ private:
 // The Lua value of a node record (core/screen/lua_bindings.cpp), for widgets that hand nodes to scripts.
 script::Value ScreenRecordValue(script::Engine& engine, SceneNodeRecord& record);
 
+struct Game;
+// A node as scripts see it: its record on the current screen, which takes it down with it; none for
+// no node. Raises "SceneNode '<name>' - no current screen" without a screen to keep the record.
+script::Value SceneNodeValue(script::Engine& engine, Game* game, const platform::SceneNodePtr& node);
+
 }  // namespace vellory

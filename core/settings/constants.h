@@ -49,6 +49,9 @@ inline constexpr auto kDownloadsPath = [] {
 }();
 }  // namespace constants_detail
 
+// The host's mark that keeps a folder out of device backups (set on the downloads folder on iOS).
+inline constexpr std::string_view IOS_BACKUP_EXCLUSION_ATTRIBUTE = "com.apple.MobileBackup";
+
 inline constexpr std::string_view DOWNLOADS_PATH{constants_detail::kDownloadsPath.data(),
                                                  constants_detail::kDownloadsPath.size()};
 

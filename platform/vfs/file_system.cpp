@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -297,6 +298,23 @@ bool FileSystem::Remove(const std::string& name) {
 
 void FileSystem::CreateFolder(const std::string& name) {
     detail::CreateFolders(impl_->WritablePath(name, "create folder"), 0777, name);
+}
+
+// Extended attributes live in the "user." namespace, the one an unprivileged process may write.
+void FileSystem::SetAttribute(const std::string& name, const std::string& attribute, const std::string& value) {
+    const fs::path real = impl_->WritablePath(name, "set an attribute of");
+    const std::string key = "user." + attribute;
+    if (::setxattr(real.c_str(), key.c_str(), value.data(), value.size(), 0) != 0)
+        Fail("Can't set attribute '%s' of '%s': %s", attribute.c_str(), name.c_str(), std::strerror(errno));
+}
+
+std::optional<std::string> FileSystem::GetAttribute(const std::string& name, const std::string& attribute) const {
+    const fs::path real = RealPath(name);
+    const std::string key = "user." + attribute;
+    char buffer[256];
+    const ssize_t n = ::getxattr(real.c_str(), key.c_str(), buffer, sizeof buffer);
+    if (n < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 std::uint64_t FileSystem::FreeSpace(const std::string& folder) const {

@@ -731,13 +731,14 @@ TEST_P(HostilePack, RaisingMetamethodsNeverEndTheClient) {
             function() BitsTableToNumber(evil) end, function() CreateAnimationSpriteClass(evil) end,
             function() CreateAnimationSpriteClass({idle = evil}) end, function() JsonCoder.encode(evil) end,
             function() SetGameProperty('HostileProbe', evil) end, function() LoadVars(element, evil) end,
-            function() SetProfileProperty('HostileProbe', evil) end,
+            function() SetProfileProperty('HostileProbe', evil) end, function() HideNode(evil) end,
+            function() HideNode(0/0) end,
         }
         local survived = 0
         for _, call in ipairs(calls) do pcall(call) survived = survived + 1 end
         return survived
     )lua";
-    EXPECT_EQ(pack->Call("Run", {Value(code)}), Value(std::int64_t{18}));
+    EXPECT_EQ(pack->Call("Run", {Value(code)}), Value(std::int64_t{20}));
     ExpectClientGoesOn();
 }
 

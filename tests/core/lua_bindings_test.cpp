@@ -188,5 +188,22 @@ TEST_F(RuntimeLua, EventsReplacementsAndNoScreenErrors) {
     EXPECT_NO_THROW(Run("SetNumberInStringSlowly('total', 0, 10)"));
 }
 
+// Scripts reach the nodes of what they play: a playing animation's root (none once stopped) and an
+// animated sprite instance's node, as the same records GetSpriteNode hands out.
+TEST_F(RuntimeLua, PlayedAnimationsAndInstancesHandOutTheirNodes) {
+    for (int i = 0; i < 20 && CurrentScreenName().empty(); ++i) Step(0.05);
+    ASSERT_EQ(CurrentScreenName(), "main_menu");
+    EXPECT_EQ(Run("local a = PlayAnimation('data/anims/pulse.xscene'); local root = a.GetRootNode()"
+                  "; local name = root and root.name; a.Stop(); return name, a.GetRootNode()"),
+              (Values{Value("pulse"), Value()}));
+    TearDownWorld();
+    Build(ShippedDataOptions());
+    StartOnLobby();
+    ASSERT_EQ(CurrentScreenName(), "lobby");
+    EXPECT_EQ(Run("local i = CreateAnimationSpriteClass({idle = {'previous_page_l'}}).CreateInstance('lobby_backdrop')"
+                  "; i.Show('idle'); local n = i.GetNode(); return rawequal(n, i.GetNode()), n.is_attached"),
+              (Values{Value(true), Value(true)}));
+}
+
 }  // namespace
 }  // namespace vellory

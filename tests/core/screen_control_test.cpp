@@ -218,6 +218,16 @@ TEST_F(ScreenControlTest, ActivationOrderAndBinding) {
     ctl().DeactivateSprite("coin");   // not active: nothing
     EXPECT_EQ(Calls(), "");
 
+    // HideNode unbinds without the hidden mark; none does nothing.
+    ctl().ActivateSprite("coin");
+    Run("calls = ''; HideNode(nil); HideNode(GetSprite('coin'))");
+    EXPECT_EQ(Calls(), "");
+    EXPECT_FALSE(coin.node->IsAttached());
+    EXPECT_TRUE(coin.parent_sprite.expired());
+    EXPECT_TRUE(coin.is_shown);
+    ctl().DeactivateSprite("coin");
+    Run("calls = ''");
+
     // From Lua, by name and by record, with several at once.
     Run("ActivateSprites('coin', GetSprite('badge'))");
     EXPECT_EQ(Calls(), "show coin;activate coin;");

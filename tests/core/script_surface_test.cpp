@@ -84,7 +84,7 @@ constexpr Name kNames[] = {
     {"GetUserWagering", Function}, {"GetVarValue", Function}, {"GetVornPort", Function},
     {"GetWelcomeBonus", Function}, {"GetWheelData", Function}, {"GIFTS_EVENT", Text}, {"global", Table},
     {"GOOGLE_PLAY_SERVICES_STATUS", Text}, {"GOOGLE_PLUS_PROMO_SHOWN", Text}, {"HasUnlimitedInternet", Function},
-    {"HideSprite", Function}, {"HideSpriteGroup", Function}, {"HideSprites", Function}, {"HideTextLine", Function},
+    {"HideNode", Function}, {"HideSprite", Function}, {"HideSpriteGroup", Function}, {"HideSprites", Function}, {"HideTextLine", Function},
     {"InitFlurry", Function}, {"InitRender", Function}, {"InitSoundPlayer", Function}, {"IS_BATTLE_ACTIVE", Text},
     {"IS_BATTLE_LOADING_STARTED", Text}, {"IS_SLOT_SCREEN_LOADING", Text}, {"IsDepositor", Function},
     {"IsGamePaused", Function}, {"IsPlatformDepositor", Function}, {"IsPointInsideSprite", Function},

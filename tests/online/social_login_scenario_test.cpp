@@ -82,6 +82,7 @@ TEST_F(SocialLoginScenario, FacebookLoginReachesTheGameServer) {
     services.facebook = &sessions;
     sessions.user = {"555", {{"Token", "fbtok"}}};
     Start("facebook");
+    EXPECT_EQ(sessions.created(), 0u) << "only Android opens the session at start";
     ASSERT_TRUE(Until([&] { return sessions.last() && sessions.last()->waiting() > 0; }, "the Facebook login"));
     auto session = sessions.last();
     session->Reply(platform::SessionStatus::Success);
@@ -97,6 +98,18 @@ TEST_F(SocialLoginScenario, FacebookLoginReachesTheGameServer) {
     EXPECT_EQ(auth["sex"], 1);
     EXPECT_EQ(auth["friends"], nlohmann::json::array({"7"}));
     EXPECT_FALSE(log.Contains("fbtok"));
+}
+
+// On Android the session exists from the start, and the login goes through that one session.
+TEST_F(SocialLoginScenario, AndroidOpensTheFacebookSessionAtStartForItsLogin) {
+    services.facebook = &sessions;
+    Start("facebook", "Live", "Android");
+    ASSERT_EQ(sessions.created(), 1u);
+    auto session = sessions.last();
+    EXPECT_TRUE(session->calls().empty());
+    ASSERT_TRUE(Until([&] { return session->waiting() > 0; }, "the Facebook login"));
+    EXPECT_EQ(session->calls().at(0).kind, "Login");
+    EXPECT_EQ(sessions.created(), 1u);
 }
 
 // A purchase against the game server's payment address: the stand-in's "lobby.init" names the

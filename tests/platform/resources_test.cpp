@@ -58,6 +58,38 @@ TEST_F(Resources, MaterialLibraryReadsEveryField) {
     EXPECT_EQ(lib.Find("missing"), nullptr);
 }
 
+// The exchange form: blended only when tagged transparent; its faults name the file like the other form's.
+TEST_F(Resources, MaterialLibraryReadsTheExchangeForm) {
+    const MaterialLibrary lib = ParseMaterialLibrary(
+        R"(<material_library><materials>
+             <material id="photo" program="flat" tags="transparent"><texmap semantic="image" sampler="default" image="c/p.tga"/></material>
+             <material id="plain" program="flat"><texmap semantic="normal" image="c/n.tga"/></material>
+           </materials></material_library>)",
+        "c/p.xmtl");
+    ASSERT_EQ(lib.materials.size(), 2u);
+    EXPECT_EQ(lib.Find("photo")->texture, "c/p.tga");
+    EXPECT_EQ(lib.Find("photo")->blend, BlendMode::Alpha);
+    EXPECT_EQ(lib.Find("plain")->texture, "");
+    EXPECT_EQ(lib.Find("plain")->blend, BlendMode::None);
+    const std::pair<const char*, const char*> kBad[] = {
+        {"<material_library><material id='a'/></material_library>",
+         "Unknown element 'material' in file 'x.xmtl' (expected materials)"},
+        {"<material_library><materials><material/></materials></material_library>",
+         "Missing attribute 'id' in element 'material' of file 'x.xmtl'"},
+        {"<material_library><materials><material id='a'/><material id='a'/></materials></material_library>",
+         "Duplicate material 'a' in file 'x.xmtl'"},
+    };
+    for (const auto& [text, message] : kBad) {
+        SCOPED_TRACE(text);
+        try {
+            ParseMaterialLibrary(text, "x.xmtl");
+            ADD_FAILURE() << "parsed without error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+    }
+}
+
 TEST_F(Resources, ResourceListKeepsGroupsKindsAndOrder) {
     ResourceList list = ParseResourceList(fs.ReadFile("lists/lobby.xreslist"), "lists/lobby.xreslist");
     ASSERT_EQ(list.groups.size(), 2u);

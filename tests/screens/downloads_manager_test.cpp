@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/constants.h"
 #include "platform/error.h"
 #include "screens/downloads_manager.h"
 #include "tests/support/expect_error.h"
@@ -328,6 +329,27 @@ TEST_F(DownloadsTest, LoadStringThroughTemporaryFiles) {
     Make();
     EXPECT_TRUE(host->fs().List(std::string(TMP_PATH)).empty());
     EXPECT_EQ(manager->GetTmpFilePath(), std::string(TMP_PATH) + "/1.tmp");
+}
+
+// On iOS the downloads folder carries the backup-exclusion mark; elsewhere it carries none. A host
+// file system without user attributes cannot show either, so the case is skipped there.
+TEST_F(DownloadsTest, DownloadsFolderIsKeptOutOfBackupsOnIosOnly) {
+    const std::string downloads(DOWNLOADS_PATH), mark(IOS_BACKUP_EXCLUSION_ATTRIBUTE);
+    try {
+        host->fs().SetAttribute(downloads, "probe", "1");
+    } catch (const Error&) {
+        GTEST_SKIP() << "no user attributes on this file system";
+    }
+    for (const char* os : {"Linux", "iOS 17.2"}) {
+        SCOPED_TRACE(os);
+        host->fs().Remove(downloads);
+        manager.reset();
+        manager = std::make_unique<DownloadsManager>(
+            DownloadsManager::Services{*host, [this] { return main_timer; }, [os] { return std::string(os); }});
+        const auto value = host->fs().GetAttribute(downloads, mark);
+        if (std::string(os) == "Linux") EXPECT_FALSE(value);
+        else EXPECT_EQ(value, std::string(1, '\x01'));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <pugixml.hpp>
+
 #include <gtest/gtest.h>
 
 #include "platform/resources.h"
@@ -69,6 +71,13 @@ TEST(UrlSpriteFiles, ConvertWritesThreeFilesOrNone) {
     std::ifstream in(mat);
     const std::string xml((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(xml.find("<c>"), std::string::npos) << xml;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str()));
+    const pugi::xml_node written = doc.child("material_library").child("materials").child("material");
+    EXPECT_EQ(std::string(written.attribute("program").value()) + "/" + written.attribute("tags").value() + "/" +
+                  written.child("texmap").attribute("semantic").value() + "/" +
+                  written.child("texmap").attribute("sampler").value(),
+              "flat/transparent/image/default");
     // What the material loader makes of it: the one material, over the texture written.
     const platform::MaterialLibrary library = platform::ParseMaterialLibrary(xml, mat);
     ASSERT_EQ(library.materials.size(), 1u);
