@@ -271,6 +271,12 @@ TEST_F(ShippedLobby, ShopIsAWindowThatPausesAndTheBackKeyCloses) {
         EXPECT_FALSE(app->shell().IsGamePaused());
         EXPECT_GT(default_time(), paused_at);
     }
+    // Under an error alert the show is refused: no page is open behind it.
+    engine.RunString(R"(
+        game.scripts.ui_windows.ShowAlertWindow(ALERT_TYPE_ERROR, nil, nil, nil, {"broken"})
+        game.scripts.buy_chips_window.ShowBuyChips())", "=test");
+    EXPECT_FALSE(engine.RunString("return game.scripts.buy_chips_window.IsShown()", "=t").at(0).Truthy());
+    EXPECT_FALSE(Active("buy_chips_background"));
 }
 
 // Every language the client ships has each pack's strings, key for key.
