@@ -91,10 +91,11 @@ struct ResourceServer::Impl {
             return;
         }
         const std::size_t announced = fault == ResourceFault::WrongLength ? body->size() + 100 : body->size();
-        const std::size_t cut = fault == ResourceFault::DropMidBody ? body->size() / 2 : body->size();
-        const std::size_t piece = fault == ResourceFault::SlowBody ? std::max<std::size_t>(1, options.slow_piece)
-                                                                   : body->size() + 1;
-        const int pause_ms = fault == ResourceFault::SlowBody ? options.slow_pause_ms : 0;
+        const bool slow = fault == ResourceFault::SlowBody || fault == ResourceFault::SlowThenDrop;
+        const bool drop = fault == ResourceFault::DropMidBody || fault == ResourceFault::SlowThenDrop;
+        const std::size_t cut = drop ? body->size() / 2 : body->size();
+        const std::size_t piece = slow ? std::max<std::size_t>(1, options.slow_piece) : body->size() + 1;
+        const int pause_ms = slow ? options.slow_pause_ms : 0;
         response.set_content_provider(
             announced, "application/octet-stream",
             [this, body, cut, piece, pause_ms](std::size_t offset, std::size_t, httplib::DataSink& sink) {

@@ -17,6 +17,7 @@ enum class ResourceFault {
     DropMidBody,   // the link is closed after half of the body
     SlowBody,      // the body in small pieces with a pause before each
     WrongLength,   // announces more bytes than it sends, then closes the link
+    SlowThenDrop,  // half of the body as a slow one, then the link is closed
 };
 
 struct ResourceServerOptions {

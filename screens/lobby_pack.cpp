@@ -170,6 +170,18 @@ bool LobbyPack::IsLobbyDownloaded(double update_from_version) const {
            info->format == device.texture_format;
 }
 
+bool LobbyPack::FetchedLately(const LobbyChoice& choice) const {
+    if (!failed_check_ || failed_check_->version != choice.version ||
+        failed_check_->update_from_version != choice.update_from_version)
+        return false;
+    if (app_.host().clock().Now() - failed_check_->at >= LOBBY_REFETCH_DELAY) return false;
+    if (!screens_.GetDownloadsManager().IsDownloaded(LobbyDownloadPakPath())) return false;
+    std::optional<SlotInfo> info = app_.pack_mount().GetDownloadedLobbyInfo();
+    const LobbyDevice device = Device();
+    return info && FormatNumber(info->version) == choice.version && info->platform == device.device_class &&
+           info->format == device.texture_format;
+}
+
 void LobbyPack::ShowCancelAlert(const std::vector<std::string>& lines) {
     Application& app = app_;
     ScreensModule& screens = screens_;
@@ -216,6 +228,11 @@ void LobbyPack::DownloadLobby(const LoaderLink& loader) {
         Mount(loader);
         return;
     }
+    if (FetchedLately(*choice)) {
+        Log("Lobby pack version ", choice->version, " was fetched lately and fails its version check again: mounted as it is");
+        Mount(loader);
+        return;
+    }
 
     Log("Downloading lobby version ", choice->version, " ", choice->resolution, " ", device.texture_format);
     if (loader.show_download) loader.show_download();
@@ -230,7 +247,8 @@ void LobbyPack::DownloadLobby(const LoaderLink& loader) {
     auto state = std::make_shared<State>();
     Application& app = app_;
     const std::string version = choice->version, resolution = choice->resolution;
-    auto callback = script::Callback::Make([this, &app, loader, state, version, resolution, device](
+    const double update_from = choice->update_from_version;
+    auto callback = script::Callback::Make([this, &app, loader, state, version, resolution, device, update_from](
                                                const script::Values& args) -> Value {
         const int status = args.empty() || !args[0].IsNumber() ? 0 : static_cast<int>(args[0].AsNumber());
         const bool current = !loader.is_current || loader.is_current();
@@ -249,6 +267,13 @@ void LobbyPack::DownloadLobby(const LoaderLink& loader) {
                 return {};
             }
             Log("Lobby pack downloaded");
+            if (IsLobbyDownloaded(update_from)) {
+                failed_check_.reset();
+            } else {
+                Log("Lobby pack version ", version, " fails its version check after its download (UpdateFromVersion ",
+                    FormatNumber(update_from), "): used as it is, not fetched again for ", FormatNumber(LOBBY_REFETCH_DELAY), " s");
+                failed_check_ = FailedCheck{version, update_from, app.host().clock().Now()};
+            }
             if (!current) return {};
             app.shell().ExecuteOnNextUpdate(Native([this, loader] { Mount(loader); }), false);
         } else if (status == BACKGROUND_COPY_FILE_FAILED_STATUS) {

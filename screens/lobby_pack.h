@@ -14,6 +14,11 @@ namespace vellory { class Application; }
 namespace vellory::screens {
 class ScreensModule;
 
+// A pack that fails its version check right after its download (an index whose UpdateFromVersion
+// is not below its Version) is used as it is: the same index would only bring the same pack again,
+// so it is not fetched again before the index's refresh period has passed.
+inline constexpr double LOBBY_REFETCH_DELAY = GAMES_RESOURCES_DOWNLOAD_PERIOD;
+
 // DOWNLOADS_PATH + "lobby_resources/", its "lobby.zip" and its "version.txt".
 std::string LobbyDownloadPath();
 std::string LobbyDownloadPakPath();
@@ -59,12 +64,21 @@ public:
     bool IsLobbyDownloaded(double update_from_version) const;
 
 private:
+    // The version fetched last that failed its check, and when (the host clock).
+    struct FailedCheck {
+        std::string version;
+        double update_from_version = 0;
+        double at = 0;
+    };
+    // The pack on the device is the one fetched for `choice` that failed its check, not long ago.
+    bool FetchedLately(const LobbyChoice& choice) const;
     LobbyDevice Device() const;
     void Mount(const LoaderLink& loader);
     void ShowCancelAlert(const std::vector<std::string>& lines);
 
     Application& app_;
     ScreensModule& screens_;
+    std::optional<FailedCheck> failed_check_;
 };
 
 }  // namespace vellory::screens

@@ -366,7 +366,7 @@ void ShowSendGiftsFriendsWindow(UiWindows& w, const Value& gift_type_arg) {
     SetSpriteActive(app, CHECK_ALL, false);
 
     auto win = std::make_shared<Window>();
-    const bool condensed = app.localization().GetCurrentLocale() == "de-DE" && !NumberOf(ScreenVar(app, "phone_ui")).value_or(0);
+    const bool condensed = app.localization().GetCurrentLocale() == "de-DE" && !w.phone_ui();
     win->font = condensed ? FONT_CONDENSED : FONT;
     win->long_text = Var(w, "send_gift_window_friends_name_long_text", 1e9);
     win->long_scale = Var(w, "send_gift_window_friends_name_long_text_size", 1);

@@ -44,11 +44,6 @@ Application& App(UiWindows& w) { return w.app(); }
 
 std::string Localized(UiWindows& w, const std::string& key) { return App(w).localization().GetLocalizedString(key); }
 
-bool PhoneUi(UiWindows& w) {
-    const Value v = ScreenVar(App(w), "phone_ui");
-    return !v.IsNone() && !(v.IsNumber() && v.AsNumber() == 0) && !(v.kind() == Value::Kind::Boolean && !v.Truthy());
-}
-
 TextLine* Line(UiWindows& w, const std::string& name) {
     AnimationScreen* screen = CurrentScreen(App(w));
     return screen ? screen->text_lines.Find(name) : nullptr;
@@ -63,7 +58,7 @@ void SetText(UiWindows& w, const std::string& line, const std::string& text) {
 // keys end in 1 and 2). Gives whether the phone layout is on.
 bool SetTitle(UiWindows& w, const std::string& line_prefix, const std::string& phone_key_prefix,
               const std::string& key, const std::string& name) {
-    const bool phone = PhoneUi(w);
+    const bool phone = w.phone_ui();
     if (!phone) {
         SetText(w, line_prefix + "2", FormatText(Localized(w, key), {Value(name)}));
         return false;

@@ -33,6 +33,8 @@ public:
     Application& app() { return app_; }
     // The screen while it lives; null once it is gone.
     std::shared_ptr<AnimationScreen> screen() const { return screen_.lock(); }
+    // Phone layouts: the screen's variable `phone_ui` exists and is not 0, as read at set-up.
+    bool phone_ui() const { return phone_ui_; }
 
     // State of a dialog kept in its own file: made on first use, dropped with the screen.
     // One key holds one type: a second type under the same key is a fault of the caller.
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<ScreenWindowServices> services_;
     std::unique_ptr<WindowManager> manager_;
     double last_update_time_ = 0;
+    bool phone_ui_ = false;
     std::shared_ptr<ScrollView> scroll_views_[3];
     struct StateSlot {
         std::shared_ptr<void> value;

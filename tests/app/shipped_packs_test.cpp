@@ -200,6 +200,7 @@ TEST_F(ShippedLobby, LobbyScriptsAnswerWhatTheSystemCalls) {
 // (its strings, its layout, its script) show the shop, whose screen lock keeps presses from the
 // hall below, and whose close button hides it again.
 TEST_F(ShippedLobby, BuyChipsPackMountsAndShowsTheShop) {
+    ui::RegisterUiWindows(*app);
     // The shop pack's record takes a whole address: the lobby joins its path to the resource server.
     for (const char* name : {"GAMES_RESOURCES_SERVER_DEV", "GAMES_RESOURCES_SERVER_QA", "GAMES_RESOURCES_SERVER_LIVE"})
         engine.SetGlobal(name, script::Value("http://127.0.0.1:9/"));
@@ -227,6 +228,55 @@ TEST_F(ShippedLobby, BuyChipsPackMountsAndShowsTheShop) {
     Press({{"slot_button_1", 0.2}, {"buy_chips_close_button", 0.4}}, 0.8);
     EXPECT_TRUE(slot_downloads.empty());
     EXPECT_FALSE(Active("buy_chips_offer_1"));
+}
+
+// The shop is a window of the dialogs' stack: it takes the loading window's place, pauses the
+// game (the screen's "default" timer stands) while it shows, and the back key hides it.
+TEST_F(ShippedLobby, ShopIsAWindowThatPausesAndTheBackKeyCloses) {
+    ui::RegisterUiWindows(*app);
+    MountLobbyPack();
+    EnterLobby();
+    app->pack_mount().hooks().DownloadFile = [&](const std::string&, const std::string& save_path, const std::string&,
+                                                 PackMountHooks::FileReports reports) {
+        std::filesystem::copy_file(kPacks + "/buy_chips.zip", fs().RealPath(save_path));
+        reports.finished();
+    };
+    engine.RunString(R"(
+        game.scripts.ui_windows.ShowLoadingWindow(40)
+        MountBuyChipsWindow(function()
+            LoadLocalizationResource("buy_chips")
+            PrepareAnimationScreenPart("data/animations/buy_chips.xml")
+            game.scripts.buy_chips_window.ShowBuyDiamonds()
+        end, nil, function() error("the buy-chips pack failed") end))", "=test");
+    auto& windows = *app->shell().game().scripts->Find("ui_windows")->As<ui::UiWindows>();
+    auto default_time = [&] { return app->shell().game().current_screen->FindTimer("default")->GetTime(); };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round) engine.RunString("game.scripts.buy_chips_window.ShowBuyChips()", "=test");
+        EXPECT_EQ(windows.manager().StackSize(), 1u) << "the shop took the loading window's place";
+        EXPECT_TRUE(Active("buy_chips_background"));
+        EXPECT_EQ(Text("buy_chips_title"), round ? "Get more chips" : "Get more diamonds");
+        EXPECT_TRUE(engine.RunString("return game.scripts.buy_chips_window.IsShown()", "=t").at(0).Truthy());
+        EXPECT_TRUE(app->shell().IsGamePaused());
+        const double paused_at = default_time();
+        Run(0.5);
+        EXPECT_EQ(default_time(), paused_at);
+        EXPECT_FALSE(Active("loading_window_background"));
+
+        EXPECT_TRUE(engine.RunString("return game.scripts.ui_windows.OnBackPressed()", "=back").at(0).Truthy());
+        EXPECT_EQ(windows.manager().StackSize(), 0u);
+        EXPECT_FALSE(engine.RunString("return game.scripts.buy_chips_window.IsShown()", "=t").at(0).Truthy());
+        Run(0.5);
+        EXPECT_FALSE(Active("buy_chips_background"));
+        EXPECT_FALSE(app->shell().IsGamePaused());
+        EXPECT_GT(default_time(), paused_at);
+    }
+    // Under an error alert the show is refused: no page is open behind it.
+    engine.RunString(R"(
+        game.scripts.ui_windows.ShowAlertWindow(ALERT_TYPE_ERROR, nil, nil, nil, {"broken"})
+        game.scripts.buy_chips_window.ShowBuyChips())", "=test");
+    EXPECT_FALSE(engine.RunString("return game.scripts.buy_chips_window.IsShown()", "=t").at(0).Truthy());
+    EXPECT_FALSE(Active("buy_chips_background"));
 }
 
 // Every language the client ships has each pack's strings, key for key.

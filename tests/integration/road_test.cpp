@@ -41,6 +41,8 @@
 #include "tests/support/shipped_strings.h"
 #include "tests/support/screen_reads.h"
 #include "tests/support/temp_dir.h"
+#include "ui/loading_window.h"
+#include "ui/ui_windows.h"
 
 namespace vellory::testing {
 namespace {
@@ -137,7 +139,8 @@ protected:
         home = std::make_unique<TempDir>();
     }
     bool AlertShown() {
-        const script::Values shown = engine->RunString("return game.scripts.ui_windows.IsAlertWindowShown()", "=road");
+        const script::Values shown = engine->RunString(
+            "local w = game.scripts and game.scripts.ui_windows return w and w.IsAlertWindowShown()", "=road");
         return !shown.empty() && shown[0].Truthy();
     }
     // The alert's button, as its OnClick calls it.
@@ -724,6 +727,124 @@ TEST_F(Road, HappyTimePromotionsOfEachKind) {
     EXPECT_EQ(Screen(), "lobby");
     Wait(0.5);
     EXPECT_FALSE(app->shell().IsGamePaused());
+}
+
+}  // namespace
+}  // namespace vellory::testing
+
+namespace vellory::testing {
+namespace {
+
+ui::UiWindows& Dialogs(Application& app) {
+    return *app.shell().game().scripts->Find("ui_windows")->As<ui::UiWindows>();
+}
+
+// A slot pack fetched from the lobby pack's hall shows the loading window: its waiting lines, the
+// rising progress line and the slot's icon, one show counted however often the progress shows it
+// again. A link that drops midway hides it with the download alert, and the spinner stops with
+// that last hide; the next press fetches the pack under the window again and opens the slot.
+TEST_F(Road, ASlotPackDownloadShowsTheLoadingWindow) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    auto percent = [&] {
+        const std::string line = Text("loading_window_line_3");
+        const auto colon = line.find(": ");
+        return colon == std::string::npos ? -1 : std::atoi(line.c_str() + colon + 2);
+    };
+    for (const auto fault : {devserver::ResourceFault::SlowThenDrop, devserver::ResourceFault::SlowBody}) {
+        const bool drops = fault == devserver::ResourceFault::SlowThenDrop;
+        SCOPED_TRACE(drops ? "the link drops" : "the pack comes whole");
+        resources->SetFault(fault, "/packs/gold_rush.zip");
+        if (drops) {
+            log.Expect("Download packs/gold_rush.zip failed");
+            log.Expect("could not be brought in");
+        }
+        Press("slot_button_1");
+        ASSERT_TRUE(Until([&] { return Active("loading_window_background"); }, "the loading window"));
+        EXPECT_EQ(Text("loading_window_line_0"), "Please wait,");
+        EXPECT_EQ(Text("loading_window_line_1"), "the game is downloading.");
+        EXPECT_EQ(Text("loading_window_line_2"), "It will start in a moment.");
+        EXPECT_TRUE(Active("loading_window_icon_zone"));
+        EXPECT_FALSE(Active("loading_window_circle")) << "the slot's icon takes the circle's place";
+        const int first = percent();
+        EXPECT_GE(first, 0) << Text("loading_window_line_3");
+        ASSERT_TRUE(Until([&] { return percent() > first; }, "progress"));
+        EXPECT_TRUE(Active("loading_window_background"));
+        EXPECT_EQ(ui::LoadingWindowShowCounter(Dialogs(*app)), 1);
+        EXPECT_TRUE(ui::LoadingWindowSpinning(Dialogs(*app)));
+        if (!drops) break;
+        ASSERT_TRUE(Until([&] { return AlertShown(); }, "the download alert"));
+        EXPECT_EQ(ui::LoadingWindowShowCounter(Dialogs(*app)), 0);
+        EXPECT_FALSE(ui::LoadingWindowSpinning(Dialogs(*app)));
+        EXPECT_EQ(Screen(), "lobby");
+        Close("OnCancelPressed");
+        EXPECT_FALSE(Active("loading_window_background"));
+    }
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() && LoggedIn(); }, "the slot"));
+    EXPECT_EQ(Downloads("gold_rush.zip"), 2);
+}
+
+// Another pack's zip in place of the lobby pack's (its flag and record intact), whatever pack it
+// is, is found at the next run's mount: unmounted and deleted, with the mount's alert on the
+// loader; its button leads to the login screen, and the next entry downloads the lobby pack again
+// and reaches its hall.
+TEST_F(Road, AWrongLobbyPackIsDownloadedAgain) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    int downloads = 1;
+    for (const char* other : {"buy_chips.zip", "gold_rush.zip"}) {
+        SCOPED_TRACE(other);
+        StartClient();   // the wrong zip is there from the start of a run
+        std::filesystem::copy_file(std::string(VELLORY_PACKS_DIR) + "/" + other, host->fs().RealPath(kLobbyPak),
+                                   std::filesystem::copy_options::overwrite_existing);
+        log.Expect("Lobby mount error Can't open file '/lobby/locales/en-US/data/strings/strings.xml'");
+        ASSERT_TRUE(Until([&] { return AlertShown(); }, "the alert"));
+        EXPECT_EQ(Screen(), "loader");
+        EXPECT_FALSE(host->fs().Exists(kLobbyPak));
+        EXPECT_FALSE(host->fs().IsMounted("/lobby"));
+        Close("OnOkPressed");
+        ASSERT_NO_FATAL_FAILURE(EnterLobby());
+        EXPECT_EQ(Downloads("lobby.zip"), ++downloads);
+        EXPECT_TRUE(host->fs().IsMounted("/lobby"));
+        EXPECT_TRUE(Active("top_bar_level")) << "the lobby pack's hall";
+    }
+}
+
+// The deposit bonus and the sale the stand-in pushes open the shop with their OK: the buy-chips
+// pack comes from the stand-in once, the shop shows as a window that pauses the game, the back
+// key closes the first, its close button the second, and the hall plays on.
+TEST_F(Road, DepositAndSalePromotionsOpenTheShop) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    struct Case {
+        const char* name;
+        int unique_id, type;
+        const char* overlay;
+        bool back_key;
+    };
+    const Case cases[] = {{"deposit bonus", 301, 3, "info_window_happy_hour_overlay_1", true},
+                          {"sale", 302, 4, "info_window_happy_hour_overlay_4", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_server->PushHappyTime(c.unique_id, c.type, 30, 60);
+        ASSERT_TRUE(Until([&] { return Active(c.overlay); }, c.overlay));
+        Press("info_window_one_button");
+        ASSERT_TRUE(Until([&] { return Active("buy_chips_background"); }, "the shop"));
+        EXPECT_EQ(Text("buy_chips_title"), "Get more chips");
+        EXPECT_EQ(Dialogs(*app).manager().StackSize(), 1u);
+        Wait(0.1);
+        EXPECT_FALSE(Active(c.overlay));
+        EXPECT_FALSE(Active("loading_window_background")) << "the shop takes the loading window's place";
+        EXPECT_TRUE(app->shell().IsGamePaused());
+        if (c.back_key) EXPECT_TRUE(Dialogs(*app).manager().OnBackPressed());
+        else Press("buy_chips_close_button");
+        Wait(0.5);
+        EXPECT_FALSE(Active("buy_chips_background"));
+        EXPECT_FALSE(app->shell().IsGamePaused());
+    }
+    EXPECT_EQ(Downloads("buy_chips.zip"), 1);
+    EXPECT_EQ(Received("promo.check"), 2u);
+    EXPECT_EQ(Screen(), "lobby");
 }
 
 }  // namespace

@@ -189,6 +189,39 @@ TEST_F(LobbyTest, DroppedLinkThenRestartMountsOnlyAWholePack) {
     EXPECT_TRUE(fs().IsMounted("/lobby"));
 }
 
+// An index whose UpdateFromVersion is not below its Version: the pack fails its version check
+// right after its download. It is mounted as it is, and the lobby steps that follow within the
+// refetch delay mount it again without a download; past the delay the next step fetches it again.
+TEST_F(LobbyTest, APackFailingItsVersionCheckIsNotFetchedAgainAtOnce) {
+    devserver::IndexOptions options;
+    options.lobby_version = 13;
+    options.lobby_update_from_version = 13;
+    app->app_data().Set(GAMES_RESOURCES_XML, Value(platform::ParseXml(devserver::GamesResourcesIndexText(options), "index")));
+    log.Expect("fails its version check after its download");
+    log.Expect("duplicate entry for key 'LOBBY_TITLE'");   // the second fetch mounts the strings again
+    module->DownloadLobby(Loader());
+    ASSERT_TRUE(PumpUntil([&] { return Said("gate"); }));
+    EXPECT_TRUE(fs().IsMounted("/lobby"));
+    EXPECT_EQ(server->RequestCount("/packs/lobby.zip"), 1);
+
+    struct Step {
+        double after;   // seconds since the step before
+        int requests;   // downloads of the pack so far
+    };
+    const Step steps[] = {{0, 1}, {1, 1}, {screens::LOBBY_REFETCH_DELAY / 2, 1}, {screens::LOBBY_REFETCH_DELAY / 2, 2}, {1, 2}};
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(n++);
+        clock.Advance(s.after);
+        said.clear();
+        module->DownloadLobby(Loader());
+        ASSERT_TRUE(PumpUntil([&] { return Said("gate"); }));
+        EXPECT_EQ(server->RequestCount("/packs/lobby.zip"), s.requests);
+        EXPECT_TRUE(fs().IsMounted("/lobby"));
+    }
+    EXPECT_TRUE(log.Contains("was fetched lately and fails its version check again: mounted as it is"));
+}
+
 // The pack on the device serves a version only when newer than its UpdateFromVersion, for this
 // device class and preferred format; the recorded resolution does not matter.
 TEST_F(LobbyTest, OnDevicePackRules) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "core/application.h"
 #include "core/screen/game.h"
@@ -156,6 +157,34 @@ TEST_F(DialogScriptOnLobby, DialogStateKeepsOneTypePerKey) {
     windows.DialogState<int>("shared") = 3;
     EXPECT_EQ(windows.DialogState<int>("shared"), 3);
     EXPECT_THROW(windows.DialogState<double>("shared"), std::logic_error);
+}
+
+// The phone flag of the dialog script comes from the screen's variable at set-up: none or 0 is a
+// tablet screen, any other value a phone screen; a later change of the variable does not move it.
+TEST_F(DialogScriptOnLobby, PhoneFlagFromTheScreenVariable) {
+    auto screen = app->shell().game().current_screen;
+    EXPECT_FALSE(app->shell().game().scripts->Find("ui_windows")->As<ui::UiWindows>()->phone_ui());
+    struct Case {
+        const char* name;
+        std::optional<script::Value> value;
+        bool phone;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, false},
+        {"0", script::Value(0.0), false},
+        {"1", script::Value(1.0), true},
+        {"-2.5", script::Value(-2.5), true},
+        {"text", script::Value("yes"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.value) screen->vars.Set("phone_ui", *c.value);
+        else screen->vars.Set("phone_ui", script::Value());
+        ui::UiWindows windows(*app, screen);
+        EXPECT_EQ(windows.phone_ui(), c.phone);
+        screen->vars.Set("phone_ui", script::Value(c.phone ? 0.0 : 1.0));
+        EXPECT_EQ(windows.phone_ui(), c.phone);
+    }
 }
 
 class DialogScriptFromPack : public DialogScriptOnLobby {

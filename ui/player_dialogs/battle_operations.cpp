@@ -158,12 +158,8 @@ BattleServices ScreenBattleServices(UiWindows& windows) {
     s.format_money = [](std::int64_t money, std::optional<int> symbols) {
         return FormatMoneyString(MoneyAmount(money), symbols);
     };
-    s.phone_ui = [screen] {
-        auto live = screen.lock();
-        if (!live) return false;
-        const Value phone = live->vars.TryGet("phone_ui", Value(0.0));
-        return phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy();
-    };
+    const bool phone_ui = windows.phone_ui();
+    s.phone_ui = [phone_ui] { return phone_ui; };
     s.file_exists = [&app](const std::string& file) { return app.host().fs().Exists(file); };
     s.screen_number = [screen](const std::string& var) -> std::optional<double> {
         auto live = screen.lock();
