@@ -130,7 +130,7 @@ void BM_UpdateSpinningSlot(benchmark::State& state) {
     if (!world.slot || !world.slot->scene()) return state.SkipWithError("the slot screen was not built");
     const std::size_t lines = world.slot->GetWinLines().size();
     if (!world.slot->Play()) return state.SkipWithError("the spin did not start");
-    // The last spin's lines stay on while the reels turn.
+    // The last spin's lines stay on while the reels turn (its win table left with the spin's start).
     for (std::size_t i = 0; i < lines; ++i) world.slot->ShowWinLine(i);
     for (int i = 0; i < 90; ++i) world.Update();   // every reel up to speed
     // The bonus symbols of reels 1 and 2 lit, as their landing lights them, pulsing from here on.
