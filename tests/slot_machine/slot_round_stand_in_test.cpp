@@ -149,6 +149,24 @@ TEST_F(SlotRound, TheWinTextGoesToZeroAQuarterSecondIntoTheNextSpin) {
         Wait(c.after);
         EXPECT_EQ(Text("gr_win_text") == "0", c.zero) << "after " << c.after << " more seconds: " << Text("gr_win_text");
     }
+    // To the tick of the "default" timer, on the next win.
+    Until([&] { return !slot->spin_started(); }, "the spin's end");
+    ASSERT_TRUE(Spin({0, 0, 0, 0, 0}));
+    Wait(1.2);
+    ASSERT_NE(Text("gr_win_text"), "0");
+    server->ForceNextStops({1, 1, 1, 1, 1});
+    ASSERT_TRUE(slot->Play());
+    constexpr double tick = 1.0 / 1024;
+    const struct {
+        double step;
+        bool zero;
+    } ticks[] = {{0.125, false}, {0.125 - tick, false}, {2 * tick, true}};
+    double at = 0;
+    for (const auto& c : ticks) {
+        Turn(c.step);
+        at += c.step;
+        EXPECT_EQ(Text("gr_win_text") == "0", c.zero) << at << " s into the spin: " << Text("gr_win_text");
+    }
 }
 
 TEST_F(SlotRound, BonusSymbolsOnTheSecondAndThirdReelsBuildSuspenseUntilTheLastReel) {
