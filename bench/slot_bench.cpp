@@ -1,11 +1,13 @@
 // bench/slot_bench.cpp: one update of the sample slot screen (the Gold Rush pack) with its five
-// reels spinning and the win lines of the last spin shown, and the same in a battle (the clock
-// counting, the bars moving), built in the same binary as update_bench.cpp so every figure comes
-// from one run. Goal: at most 2% of a 16.7 ms frame, 0.33 ms.
+// reels spinning, the win lines of the last spin shown and two bonus highlights pulsing, and the
+// same in a battle (the clock counting, the bars moving), built in the same binary as
+// update_bench.cpp so every figure comes from one run. Goal: at most 2% of a 16.7 ms frame, 0.33 ms.
 // BM_UpdateSlotAfterSpins: the idle slot after 1 and after 300 winning spins; nothing a spin makes
 // may stay behind, so /300 is at most 1.1 times /1.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,14 +35,17 @@ using namespace vellory;
 namespace fs = std::filesystem;
 
 // The stored entry answer: the data file's strips, the reels on the first positions (five gold
-// bars across the middle row) and that row's line win.
-std::string EntryAnswer(int free_spins = 0, const char* event = "slot.init") {
+// bars across the middle row) and that row's line win. With `bonus_icons`, reels 1 and 2 stand
+// on a bonus symbol in their top row and the slot shows bonus anticipation.
+std::string EntryAnswer(int free_spins = 0, const char* event = "slot.init", bool bonus_icons = false) {
     std::ifstream in(std::string(VELLORY_SOURCE_DATA) + "/slots/gold_rush/slot.json");
     const nlohmann::json slot = nlohmann::json::parse(in);
+    const nlohmann::json stops = bonus_icons ? nlohmann::json{21, 21, 0, 0, 0} : nlohmann::json{0, 0, 0, 0, 0};
     nlohmann::json answer = {{"event", event}, {"betId", 1}, {"lines", 20}, {"symbols", slot["reels"]},
-                             {"reels", {0, 0, 0, 0, 0}}, {"paytable", nlohmann::json::array()}, {"bonus", false},
+                             {"reels", stops}, {"paytable", nlohmann::json::array()}, {"bonus", false},
                              {"freeSpins", free_spins}, {"totalPayout", 500},
                              {"wins", {{{"type", 1}, {"line", 1}, {"payout", 500}, {"symbols", {5, 6, 7, 8, 9}}}}}};
+    if (bonus_icons) answer["showBonusIcons"] = true;
     return answer.dump();
 }
 
@@ -56,7 +61,7 @@ public:
 };
 
 struct SlotWorld {
-    explicit SlotWorld(bench::BenchFolder& folder, bool battle = false, int free_spins = 0) {
+    explicit SlotWorld(bench::BenchFolder& folder, bool battle = false, int free_spins = 0, bool bonus_icons = false) {
         platform::Host::Options options = folder.QuietHostOptions(clock);
         options.roots = {folder.root() / "home", VELLORY_SOURCE_DATA};
         fs::create_directories(folder.root() / "home/appdata");
@@ -69,7 +74,7 @@ struct SlotWorld {
                 return std::make_shared<CounterScript>();
             });
         }
-        const platform::NodePtr entry = platform::ParseJson(EntryAnswer(free_spins), "bench");
+        const platform::NodePtr entry = platform::ParseJson(EntryAnswer(free_spins, "slot.init", bonus_icons), "bench");
         BindSlotTemplate(
             engine,
             [this, entry] {
@@ -79,7 +84,9 @@ struct SlotWorld {
                 env.bets = [] { return std::vector<SlotBet>{{1, 100}}; };
                 env.server_money = [] { return 100000000LL; };
                 env.send_spin = [](const SpinRequest&) { return true; };   // no answer: the reels keep spinning
-                env.now = [] { return 0.0; };                               // and no answer time-out
+                // No answer time-out: the slot's clock wraps every 10 s, a whole number of
+                // highlight periods, so a bonus highlight still pulses without a jump.
+                env.now = [this] { return std::fmod(clock.Now(), 10.0); };
                 env.screen.emplace(MakeSlotScreenServices(*app, [] { return 0LL; }));
                 const auto& screen = app->shell().game().current_screen;
                 env.engine_env.timer = screen->FindTimer("default");
@@ -119,17 +126,30 @@ struct SlotWorld {
 
 void BM_UpdateSpinningSlot(benchmark::State& state) {
     bench::BenchFolder folder("vellory_slot_bench_");
-    SlotWorld world(folder);
+    SlotWorld world(folder, false, 0, true);
     if (!world.slot || !world.slot->scene()) return state.SkipWithError("the slot screen was not built");
     const std::size_t lines = world.slot->GetWinLines().size();
     if (!world.slot->Play()) return state.SkipWithError("the spin did not start");
-    // The last spin's lines stay on while the reels turn.
+    // The last spin's lines stay on while the reels turn (its win table left with the spin's start).
     for (std::size_t i = 0; i < lines; ++i) world.slot->ShowWinLine(i);
     for (int i = 0; i < 90; ++i) world.Update();   // every reel up to speed
+    // The bonus symbols of reels 1 and 2 lit, as their landing lights them, pulsing from here on.
+    world.slot->OnReelSpinStopped(1);
+    world.slot->OnReelSpinStopped(2);
+    if (world.slot->highlight_sprites().size() != 2) return state.SkipWithError("no bonus highlight");
     const SpinEngine& engine = *world.slot->engine();
     const double offset = engine.Offset(*engine.reels()[4]);
-    for (auto _ : state) world.Update();
+    double lowest = 1, highest = 0;
+    for (auto _ : state) {
+        world.Update();
+        const double alpha = world.slot->highlight_sprites()[0]->Alpha();
+        lowest = std::min(lowest, alpha);
+        highest = std::max(highest, alpha);
+    }
     if (!engine.IsSpinning() || engine.Offset(*engine.reels()[4]) == offset) state.SkipWithError("the reels stand");
+    if (state.iterations() >= 30 && highest - lowest < 0.5) state.SkipWithError("the highlight does not pulse");
+    state.counters["highlights"] = static_cast<double>(world.slot->highlight_sprites().size());
+    state.counters["win_table"] = world.slot->has_win_table() ? 1 : 0;
     state.counters["win_line_sprites"] =
         lines ? static_cast<double>(world.slot->scene()->win_line_sprites()[0].line_sprites.size()) : 0;
 }

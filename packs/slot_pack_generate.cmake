@@ -35,6 +35,22 @@ foreach(i RANGE ${last})
     string(APPEND SLOT_SYMBOL_MATERIALS
       "  <Material Name=\"gr_${name}_lit\" Texture=\"data/res/textures/common.png\" Color=\"1;1;0.6\"/>\n")
   endif()
+  # A win flip-book: numbered frames that swell the symbol and settle back.
+  string(JSON flip_frames ERROR_VARIABLE no_flip_book GET "${json}" symbols ${i} flipBook frames)
+  if(NOT no_flip_book)
+    string(JSON flip_fps GET "${json}" symbols ${i} flipBook fps)
+    string(APPEND flags " AnimationFormat=\"gr_${name}_anim_%d\" AnimationFirstFrame=\"1\" AnimationLastFrame=\"${flip_frames}\" AnimationFps=\"${flip_fps}\"")
+    math(EXPR half "(${flip_frames} + 1) / 2")
+    foreach(f RANGE 1 ${flip_frames})
+      if(f GREATER half)
+        math(EXPR size "150 + (${flip_frames} + 1 - ${f}) * 8")
+      else()
+        math(EXPR size "150 + ${f} * 8")
+      endif()
+      string(APPEND SLOT_SYMBOL_SPRITES
+        "  <Sprite Name=\"gr_${name}_anim_${f}\" Material=\"gr_${name}\" Position=\"0;0\" Size=\"${size};${size}\" TexOffset=\"0;0\" TexSize=\"1;1\" Alpha=\"1\" Active=\"false\"/>\n")
+    endforeach()
+  endif()
   string(APPEND SLOT_ITEMS "      <Item Id=\"${name}\" Sprite=\"gr_${name}\" BluredSprite=\"gr_${name}_blur\"${flags}/>\n")
   string(APPEND SLOT_SYMBOL_SPRITES
     "  <Sprite Name=\"gr_${name}\" Material=\"gr_${name}\" Size=\"150;150\" TexOffset=\"0;0\" TexSize=\"1;1\" Alpha=\"1\" Active=\"false\"/>\n"

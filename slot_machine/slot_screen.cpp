@@ -12,6 +12,7 @@
 #include "core/helpers/utilities.h"
 #include "platform/error.h"
 #include "platform/log.h"
+#include "slot_machine/flip_books.h"
 #include "slot_machine/reel_strip.h"
 #include "slot_machine/win_geometry.h"
 
@@ -207,6 +208,9 @@ void SlotScreen::LoadLevel(const platform::Node& desc, bool phone_ui, SpinEngine
 
     // Symbols.
     items_.clear();
+    // The flip-books may outlive this record in a pass's timer step: they keep their own control.
+    auto control = std::make_shared<ScreenControl>(*services_.control);
+    const ScreenControlFn flip_book_control = [control] { return control.get(); };
     int index = 0;
     for (const platform::NodePtr& child : desc.Child("Items")->Children()) {
         const int position = index++;
@@ -222,6 +226,7 @@ void SlotScreen::LoadLevel(const platform::Node& desc, bool phone_ui, SpinEngine
         item.bonus_spin = Flag(*child, "BonusSpin");
         if (std::string stop = child->AttributeOr("StopSound", ""); !stop.empty()) item.stop_sound = stop;
         if (std::string lit = child->AttributeOr("HighlightedSprite", ""); !lit.empty()) item.highlighted = LookOf(lit, lit);
+        item.animation = MakeSymbolFlipBook(*child, flip_book_control);
         items_.push_back(std::move(item));
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/screen/animated_sprites.h"
 #include "core/screen/screen_control.h"
 #include "platform/input_zones.h"
 #include "platform/node.h"
@@ -61,6 +62,7 @@ struct SymbolDesc {
     bool wide = false, wild = false, double_wild = false, bonus_spin = false;
     std::optional<std::string> stop_sound;
     SymbolLookPtr highlighted;   // "HighlightedSprite": material, size and texture region; none without
+    AnimationSpriteClassPtr animation;   // the win flip-book; none without "AnimationFormat"
 };
 
 struct Payline {

@@ -11,6 +11,7 @@
 #include "core/screen/sprites.h"
 #include "slot_machine/battle_hooks.h"
 #include "slot_machine/controls_bindings.h"
+#include "slot_machine/flip_books.h"
 #include "slot_machine/slot_controls.h"
 #include "slot_machine/spin_money.h"
 #include "slot_machine/win_line_cycle.h"
@@ -179,6 +180,13 @@ void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {
         const SymbolDesc* symbol = scene->CellSymbol(cell, StopPositions());
         return symbol ? WinSymbol{symbol->sound, symbol->wild} : WinSymbol{};
     };
+    // The flip-books of the running single-win pass: every stop of the win display ends them.
+    auto flip_books = std::make_shared<WinFlipBooks>();
+    w.start_flipbook = [this, scene, flip_books](int, int cell) -> std::optional<double> {
+        if (!env_.engine) return std::nullopt;
+        return StartCellFlipBook(*flip_books, *scene, *env_.engine, StopPositions(), cell);
+    };
+    w.stop_flipbooks = [flip_books] { flip_books->Stop(); };
     w.update_lines_buttons_state = [this] { slot_controls_->UpdateLinesButtonsState(); };
     w.hide_lines = hide_lines;
     w.bind_reels = [this](bool bound) {

@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "script/engine.h"
-#include "tests/support/log_oracle.h"
+#include "tests/support/layout_sprite_screen.h"
 
 namespace vellory {
 namespace {
@@ -22,23 +22,10 @@ using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-class AnimatedSprites : public ::testing::Test {
+class AnimatedSprites : public ::testing::Test, protected vellory::testing::LayoutSpriteScreen {
 protected:
-    AnimatedSprites() : control(game, engine, services) {
-        game.main_timer = Timer::Create(clock, false, true);
-        screen = std::make_shared<AnimationScreen>(engine);
-        screen->node = platform::SceneNode::Create("screen");
-        for (const char* name : {"screen", "default", "ui"}) screen->timers[name] = Timer::Create(clock, true, true);
-        game.current_screen = screen;
-        for (int i = 0; i < 10; ++i) AddFrame("f" + std::to_string(i), 10.0 * i, i % 2 ? "odd" : "even");
-    }
-    void AddFrame(const std::string& name, double left, const char* material) {
-        auto sprite = std::make_shared<Sprite>(engine, name);
-        sprite->layout = platform::Node::Create("Layout");
-        const std::pair<const char*, std::string> attrs[] = {
-            {"Left", std::to_string(left)}, {"Top", "0"}, {"Width", "4"}, {"Height", "6"}, {"Material", material}};
-        for (const auto& [child, value] : attrs) sprite->layout->AddChild(child)->SetAttribute("Value", value);
-        screen->sprites.Add(name, sprite);
+    AnimatedSprites() {
+        for (int i = 0; i < 10; ++i) AddLayoutSprite("f" + std::to_string(i), 10.0 * i, 4, 6, i % 2 ? "odd" : "even");
     }
     AnimationSpriteClassPtr MakeClass(int frames, double fps) {
         std::vector<std::string> names;
@@ -46,27 +33,12 @@ protected:
         return AnimationSpriteClass::Create([this] { return &control; }, {{"animate", names}, {"stay", {"f0", "f1"}}},
                                             std::nullopt, fps);
     }
-    // Time passes on the screen's timers in steps of at most 1/64 s (exact in binary).
-    void Run(double seconds) {
-        for (double left = seconds; left > 1e-12; left -= 1.0 / 64) {
-            clock.Advance(1.0 / 64);
-            screen->timers.at("default")->Update();
-        }
-    }
     script::CallbackPtr Note(std::vector<std::string>& into, std::string what) {
         return script::Callback::Make([&into, what](const script::Values&) {
             into.push_back(what);
             return script::Value();
         });
     }
-
-    vellory::testing::LogOracle log;
-    platform::ManualClockSource clock;
-    script::Engine engine;
-    ScreenServices services;
-    Game game;
-    ScreenControl control;
-    std::shared_ptr<AnimationScreen> screen;
 };
 
 // The frame shown at exact times: floor(t x fps) within a loop, the node unbound during the pause, and
@@ -86,7 +58,7 @@ TEST_F(AnimatedSprites, FrameNumbersAtExactTimes) {
         SCOPED_TRACE(c.name);
         auto instance = MakeClass(c.frames, c.fps)->CreateInstance();
         instance->Show("animate", nullptr, c.offset, c.pause);
-        Run(c.at);
+        Elapse(c.at);
         EXPECT_EQ(instance->CurrentFrameIndex(), c.frame);
         EXPECT_EQ(instance->GetNode()->IsAttached(), c.at != 0.75);
         instance->Hide();
@@ -100,18 +72,18 @@ TEST_F(AnimatedSprites, EndOncePerLoopAndWritesOnlyOnChange) {
     std::vector<std::string> calls;
     instance->Show("animate", Note(calls, "end"));
     EXPECT_EQ(instance->NodeWrites(), 1);
-    Run(0.125);
+    Elapse(0.125);
     EXPECT_EQ(instance->NodeWrites(), 1) << "frame 0 holds for 0.25 s at 4 fps";
-    Run(0.25);
+    Elapse(0.25);
     EXPECT_EQ(instance->NodeWrites(), 2);
     EXPECT_EQ(instance->GetNode()->Material(), "odd");
     EXPECT_EQ(instance->GetNode()->Position().x, 10) << "offset from the first frame loaded";
-    Run(0.125);
+    Elapse(0.125);
     EXPECT_THAT(calls, ElementsAre("end"));
     screen->timers.at("default")->Stop();
     clock.Advance(2);
     screen->timers.at("default")->Start();
-    Run(0);
+    Elapse(0);
     EXPECT_THAT(calls, ElementsAre("end"));
 }
 
@@ -128,9 +100,9 @@ TEST_F(AnimatedSprites, QueueOrderOfCallbacks) {
     });
     instance->Enqueue("animate", on_start_hidden, Note(calls, "end animate"));
     instance->Enqueue("stay", Note(calls, "start stay"), Note(calls, "end stay"));
-    Run(0.5);
+    Elapse(0.5);
     EXPECT_EQ(instance->GetCurrentAnimationName(), "stay");
-    Run(0.5);
+    Elapse(0.5);
     EXPECT_THAT(calls, ElementsAre("start shown", "end animate", "start stay", "end stay", "start stay"));
 
     EXPECT_THAT([&] { instance->Show("missing"); }, ThrowsMessage<Error>(StrEq("Animation 'missing' not found")));

@@ -149,6 +149,24 @@ TEST_F(SlotRound, TheWinTextGoesToZeroAQuarterSecondIntoTheNextSpin) {
         Wait(c.after);
         EXPECT_EQ(Text("gr_win_text") == "0", c.zero) << "after " << c.after << " more seconds: " << Text("gr_win_text");
     }
+    // To the tick of the "default" timer, on the next win.
+    Until([&] { return !slot->spin_started(); }, "the spin's end");
+    ASSERT_TRUE(Spin({0, 0, 0, 0, 0}));
+    Wait(1.2);
+    ASSERT_NE(Text("gr_win_text"), "0");
+    server->ForceNextStops({1, 1, 1, 1, 1});
+    ASSERT_TRUE(slot->Play());
+    constexpr double tick = 1.0 / 1024;
+    const struct {
+        double step;
+        bool zero;
+    } ticks[] = {{0.125, false}, {0.125 - tick, false}, {2 * tick, true}};
+    double at = 0;
+    for (const auto& c : ticks) {
+        Turn(c.step);
+        at += c.step;
+        EXPECT_EQ(Text("gr_win_text") == "0", c.zero) << at << " s into the spin: " << Text("gr_win_text");
+    }
 }
 
 TEST_F(SlotRound, BonusSymbolsOnTheSecondAndThirdReelsBuildSuspenseUntilTheLastReel) {
@@ -156,6 +174,7 @@ TEST_F(SlotRound, BonusSymbolsOnTheSecondAndThirdReelsBuildSuspenseUntilTheLastR
     SlotTemplate* slot = slots->current();
     ASSERT_TRUE(slot && slot->engine());
     server->ForceNextStops({0, 21, 21, 0, 0});
+    const double spin_start = app->shell().game().current_screen->FindTimer("default")->GetTime();
     ASSERT_TRUE(slot->Play());
     Until([&] { return std::find(landed.begin(), landed.end(), 3) != landed.end(); }, "the third reel's landing");
     EXPECT_EQ(slot->highlighted_count(), 2u) << "both landed bonus symbols lit";
@@ -168,6 +187,21 @@ TEST_F(SlotRound, BonusSymbolsOnTheSecondAndThirdReelsBuildSuspenseUntilTheLastR
     auto played = [&](const char* sound) { return sounds->sound_groups[DEFAULT_SOUND_GROUP_NAME].emitters.count(sound) > 0; };
     EXPECT_TRUE(played("bonus_highlight_1"));
     EXPECT_TRUE(played("bonus_highlight_2"));
+    // The highlights pulse on the spin's clock, every half second: out at its start, full halfway.
+    const TimerPtr timer = app->shell().game().current_screen->FindTimer("default");
+    ASSERT_TRUE(timer);
+    const double since = timer->GetTime() - spin_start;
+    Turn(std::ceil(since / 0.5) * 0.5 - since + 1.0 / 1024);   // just past a period's start
+    const struct {
+        double step, alpha;
+    } pulse[] = {{0, 1.0 / 1024 / 0.25}, {0.125, 0.5 + 1.0 / 1024 / 0.25}, {0.125, 1 - 1.0 / 1024 / 0.25},
+                 {0.125, 0.5 - 1.0 / 1024 / 0.25}, {0.125 - 1.0 / 1024, 0}};
+    for (const auto& p : pulse) {
+        if (p.step > 0) Turn(p.step);
+        const double at = timer->GetTime() - spin_start;
+        ASSERT_EQ(slot->highlighted_count(), 2u) << at << " s into the spin";
+        for (const auto& lit : slot->highlight_sprites()) EXPECT_NEAR(lit->Alpha(), p.alpha, 1e-6) << at << " s into the spin";
+    }
     EXPECT_TRUE(slot->engine()->IsSpinning()) << "the last reels wait out the stretched gap";
     Until([&] { return !slot->spin_started(); }, "the spin's end");
     EXPECT_EQ(slot->highlighted_count(), 0u) << "no third symbol: the highlights go";
@@ -262,6 +296,91 @@ TEST_F(SlotRound, ThePaytablePagesBothWaysStopAtEitherEndAndCloseBackToTheReels)
     EXPECT_TRUE(slot->scene()->win_animations_node()->IsAttached());
     EXPECT_TRUE(Active("play_button"));
     ExpectReelsShow(*slot, slot->stops());
+}
+
+// At exact clock values: the free-spins counter counts up over 0.5 s of the "ui" timer, and the
+// screen saver is allowed again 5 s of the "default" timer after the results panel shows.
+TEST_F(SlotRound, TheFreeSpinsCountAndTheScreenSaverKeepTheirTimesToTheTick) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot);
+    Until([&] { return Active("play_button"); }, "live controls");
+    constexpr double tick = 1.0 / 1024;
+    slot->AddFreeSpinsWithAnimation(4);
+    const struct {
+        double step;
+        const char* shown;
+    } count[] = {{0, "0"}, {0.125, "1"}, {0.125, "2"}, {0.125, "3"}, {0.125, "4"}, {0.5, "4"}};
+    double at = 0;
+    for (const auto& c : count) {
+        if (c.step > 0) Turn(c.step);
+        at += c.step;
+        EXPECT_EQ(Text("gr_fs_counter"), c.shown) << at << " s into the count";
+    }
+
+    app->host().SetScreenSaverEnabled(false);
+    slot->ShowFreeSpinsResults();
+    EXPECT_TRUE(Active("gr_fs_results"));
+    const struct {
+        double step;
+        bool allowed;
+    } saver[] = {{0, false}, {2.5, false}, {2.5 - tick, false}, {2 * tick, true}};
+    at = 0;
+    for (const auto& c : saver) {
+        if (c.step > 0) Turn(c.step);
+        at += c.step;
+        EXPECT_EQ(app->host().ScreenSaverEnabled(), c.allowed) << at << " s after the results";
+    }
+}
+
+// Five gold bars across the middle row: their win's pass lays a flip-book over each bar, hiding the
+// bar until the flip-book settles on its first frame, and every later pass starts afresh.
+TEST_F(SlotRound, WinningGoldBarsPlayTheirFlipBooksOverTheBarsAndNoPassLeavesOneBehind) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = Spin({0, 0, 0, 0, 0});
+    ASSERT_TRUE(slot);
+    const platform::SceneNodePtr& node = slot->scene()->win_animations_node();
+    auto flip_books = [&] {
+        std::vector<std::shared_ptr<platform::Sprite>> found;
+        for (const auto& child : node->Children())
+            if (auto sprite = std::dynamic_pointer_cast<platform::Sprite>(child); sprite && sprite->Material() == "gr_gold_bar")
+                found.push_back(sprite);
+        return found;
+    };
+    auto bar = [&](std::size_t reel) { return slot->engine()->reels()[reel]->items[1].sprite; };
+    EXPECT_TRUE(flip_books().empty()) << "the all-lines pass plays none";
+    Until([&] { return !flip_books().empty(); }, "a pass of the gold bars' win", 300);
+    const std::vector<std::shared_ptr<platform::Sprite>> first = flip_books();
+    std::vector<bool> covered(5, false);
+    for (const auto& book : first) {
+        EXPECT_NEAR(book->Position().y, kRowY[1], 1e-6);
+        EXPECT_LT(book->Position().z, slot->scene()->lines_z());
+        for (std::size_t r = 0; r < 5; ++r)
+            if (std::abs(book->Position().x - kReelX[r]) < 1e-6) covered[r] = true;
+        EXPECT_GT(book->Scale().x, 150) << "a swollen frame";
+    }
+    for (std::size_t r = 0; r < 5; ++r) {
+        if (!covered[r]) continue;
+        EXPECT_EQ(bar(r)->Alpha(), 0) << "the bar under the flip-book on reel " << r + 1;
+    }
+    // Six frames at 8 a second: after 0.75 s each settles on its first frame and the bar is back.
+    Wait(0.8);
+    ASSERT_EQ(flip_books().size(), first.size());
+    for (const auto& book : flip_books()) EXPECT_EQ(book->Scale().x, 158) << "the first frame";
+    for (std::size_t r = 0; r < 5; ++r) EXPECT_EQ(bar(r)->Alpha(), 1) << "reel " << r + 1;
+    // The pass ends them; the next cycle's pass of the same win makes as many again, not more.
+    Until([&] { return flip_books().empty(); }, "the next pass", 300);
+    const std::size_t children = node->Children().size();
+    Until([&] { return !flip_books().empty(); }, "the next cycle's pass of the gold bars", 2000);
+    EXPECT_EQ(flip_books().size(), first.size());
+    Until([&] { return flip_books().empty(); }, "the pass after it", 300);
+    EXPECT_EQ(node->Children().size(), children) << "nothing of the flip-books stays on the scene";
+    // A spin stops the display at once.
+    Until([&] { return !flip_books().empty(); }, "the gold bars' pass again", 2000);
+    server->ForceNextStops({1, 1, 1, 1, 1});
+    ASSERT_TRUE(slot->Play());
+    EXPECT_TRUE(flip_books().empty());
+    for (std::size_t r = 0; r < 5; ++r) EXPECT_EQ(bar(r)->Alpha(), 1) << "reel " << r + 1;
 }
 
 }  // namespace

@@ -283,6 +283,49 @@ TEST_F(WinLineCycleTest, LongFlipBookRoundsThePassUpToWholePeriods) {
     EXPECT_EQ(flipbooks_shown, 0);   // the next pass stopped the flip-books
 }
 
+// A single-win pass lasts 1 s while free spins run and the pack allows them, else 2 s, stretched
+// by a longer flip-book to whole periods; its end comes at exactly that time (steps of 1/64 s).
+TEST_F(WinLineCycleTest, SingleWinPassEndsAtItsLengthToTheTick) {
+    const struct {
+        const char* name;
+        int free_spins;
+        bool series_pending, allowed;
+        double flipbook, length;
+    } cases[] = {
+        {"a paid spin", 0, false, true, 0, 2},
+        {"free spins left", 3, false, true, 0, 1},
+        {"a series total pending", 0, true, true, 0, 1},
+        {"free spins the pack holds back", 3, false, false, 0, 2},
+        {"a 2.2 s flip-book", 0, false, true, 2.2, 2.5},
+        {"a 0.75 s flip-book during free spins", 3, false, true, 0.75, 1},
+        {"a 1.2 s flip-book during free spins", 3, false, true, 1.2, 1.5},
+    };
+    auto run_exact = [this](double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 64); ++i) {
+            clock.Advance(1.0 / 64);
+            timer->Update();
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rebuild();
+        wins = SpinWins{};
+        wins.win_lines = {Line(1, {0, 1, 2}), Line(2, {5, 6, 7})};
+        wins.free_spins = c.free_spins;
+        state = CycleState{};
+        state.series_total_pending = c.series_pending;
+        if (!c.allowed) engine.RunString("hooks.IsFreeSpinsAllowed = function() return false end", "=h");
+        flipbooks.clear();
+        if (c.flipbook > 0) flipbooks[1] = c.flipbook;
+        trace.clear();
+        cycle->AnimateWinLine(1);
+        run_exact(c.length - 1.0 / 64);
+        EXPECT_EQ(trace, (Trace{"0.00 single 1"}));
+        run_exact(1.0 / 64);
+        EXPECT_EQ(trace, (Trace{"0.00 single 1", Format("%.2f single 2", c.length)}));
+    }
+}
+
 // The pass's sound: the last non-wild symbol with one, or the first when all of them are wild.
 TEST_F(WinLineCycleTest, SymbolSoundPrefersTheLastNonWild) {
     const struct {
