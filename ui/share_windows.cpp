@@ -20,6 +20,7 @@
 #include "platform/vfs.h"
 #include "script/callback.h"
 #include "ui/dialog_calls.h"
+#include "ui/shop_operations.h"
 
 namespace vellory::ui {
 
@@ -73,17 +74,6 @@ bool SetTitle(UiWindows& w, const std::string& line_prefix, const std::string& p
     return true;
 }
 
-// The info window with every variant's art, so that a hide puts all of it away; its hide lets a
-// slot screen go on with pending free spins.
-WindowDesc* InfoWindow(UiWindows& w) {
-    WindowDesc* window = w.manager().LoadWindow(INFO_WINDOW);
-    if (window && !window->on_hide) {
-        Application* app = &App(w);
-        window->on_hide = [app] { CallScreenScript(*app, "level", "OnGiftsSent"); };
-    }
-    return window;
-}
-
 struct Variant {
     std::vector<std::string> resources, sprites, lines;
     bool pause = true, hide_below = true, enqueue = false, hide_on_back = true, keep_queue_on_ok = false;
@@ -91,7 +81,7 @@ struct Variant {
 };
 
 void Show(UiWindows& w, Variant v) {
-    WindowDesc* window = InfoWindow(w);
+    WindowDesc* window = ScreenInfoWindow(w);
     if (!window) return;
     ShowRequest r;
     r.window = window;
@@ -185,7 +175,7 @@ bool HasGiftableFriend(UiWindows& w) {
 }
 
 void ShowFreeSpinsEndedWindow(UiWindows& w) {
-    if (!HasGiftableFriend(w) || !InfoWindow(w)) return;
+    if (!HasGiftableFriend(w) || !ScreenInfoWindow(w)) return;
     SetText(w, "info_window_one_button", Localized(w, "INFO_WINDOW.SHARE_FREE_SPINS_BUTTON"));
     Variant v;
     v.resources = {Material("info_window_share_free_spins")};
@@ -205,7 +195,7 @@ void ShowFreeSpinsEndedWindow(UiWindows& w) {
 
 void ShowBonusByLevelWindow(UiWindows& w, const Value& level, const Value& percent) {
     if (!level.IsNumber() || !percent.IsNumber()) Fail("ShowBonusByLevelWindow: a level and a percent expected");
-    if (!InfoWindow(w)) return;
+    if (!ScreenInfoWindow(w)) return;
     const platform::Color white{1, 1, 1, 1}, green{126.0 / 255, 162.0 / 255, 14.0 / 255, 1};
     const std::vector<Replacement> plain = {{"{level}", TextOf(level), std::nullopt}, {"{bonus}", TextOf(percent) + "%%", std::nullopt}};
     const std::vector<Replacement> coloured = {{"{level}", TextOf(level), white}, {"{bonus}", TextOf(percent) + "%%", green}};
@@ -237,7 +227,7 @@ void ShowBonusByLevelWindow(UiWindows& w, const Value& level, const Value& perce
 }
 
 void ShowBonusEndedWindow(UiWindows& w, const Values& a) {
-    if (!InfoWindow(w)) return;
+    if (!ScreenInfoWindow(w)) return;
     const std::string name = TextOf(ArgAt(a, 0));
     SetCheck(w, Share(w).bonus_check, "info_window_share_bonus_check", true);
     const bool phone = SetTitle(w, "info_window_share_bonus_title_line_", "INFO_WINDOW.SHARE_BONUS_TITLE_LINE_PHONE_",
@@ -272,7 +262,7 @@ void ShowBonusEndedWindow(UiWindows& w, const Values& a) {
 
 void ShowFiveInRowWindow(UiWindows& w, const Values& a) {
     if (!ArgAt(a, 4).IsNumber()) Fail("ShowFiveInRowWindow: coins expected");
-    if (!InfoWindow(w)) return;
+    if (!ScreenInfoWindow(w)) return;
     SetCheck(w, Share(w).five_in_row_check, "info_window_share_five_in_row_check", true);
     SetText(w, "info_window_one_button", Localized(w, "CLOSE"));
     SetText(w, "info_window_share_five_in_row_text_line_2", ShareOffer(w, SHARE_FIVE_IN_ROW_TYPE));
@@ -325,7 +315,7 @@ void ShowNewGameWindow(UiWindows& w, const Value& slot_id) {
         platform::Log("ShowNewGameWindow: no slot record for id '", TextOf(slot_id), "', not shown");
         return;
     }
-    if (!InfoWindow(w)) return;
+    if (!ScreenInfoWindow(w)) return;
     const Value record = *desc;
     const std::string game_name = TextOf(record["game_name"]);
     const std::string xmtl = TextOf(record["xmtl_path"]);
