@@ -140,9 +140,8 @@ void FitIcon(UiWindows& w, const std::string& icon, const std::string& zone, con
     const double zw = LayoutNumber(*z, "Width"), zh = LayoutNumber(*z, "Height");
     const double left = LayoutNumber(*z, "Left"), top = LayoutNumber(*z, "Top");
     const std::optional<platform::Vec2> n = Vec2Of(natural);
-    if (n && n->x > 0 && n->y > 0 && zw > 0 && zh > 0) {
-        const platform::Vec2 size = n->x / n->y > zw / zh ? platform::Vec2{zw, n->y * zw / n->x} : platform::Vec2{n->x * zh / n->y, zh};
-        s->node->SetWorldScale(size);
+    if (const auto size = n ? FitIntoZone(n->x, n->y, zw, zh) : std::nullopt) {
+        s->node->SetWorldScale({size->first, size->second});
         s->is_manual_scale = true;   // the fitted size holds over the layout's
     }
     DropRegionTracks(*s, true);

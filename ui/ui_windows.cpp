@@ -251,7 +251,7 @@ void UiWindows::DeclareOperations(Operations& ops) {
             icon.material = Arg(a, 0)["material"].AsText();
             for (const std::string& file : Texts(Arg(a, 0)["additional_resources"]))
                 icon.additional_resources.push_back(MaterialPath(Value(file), "ShowBattleInfoWindow"));
-            // The fit checks the numbers: whatever came in is only read here.
+            // Any numbers: the fit leaves out what it cannot use.
             if (auto scale = PairOf(Arg(a, 0)["scale"])) std::tie(icon.scale_x, icon.scale_y) = *scale;
             if (auto factor = PairOf(Arg(a, 0)["force_scale_multiplier"]))
                 std::tie(icon.multiplier_x, icon.multiplier_y) = *factor;

@@ -74,9 +74,8 @@ public:
     // the material (the whole texture without one) and, when given, that world size; the layout's
     // region tracks no longer drive the sprite.
     virtual void SetPicture(const std::string& sprite, const std::string& material,
-                            std::optional<std::pair<double, double>> world_size) {
+                            std::optional<std::pair<double, double>> /*world_size*/) {
         SetSpriteMaterial(sprite, material);
-        (void)world_size;
     }
     // SetButtonActive of the screen's `buttons` script, when it has one.
     virtual void SetButtonActive(const std::string&, bool) {}
