@@ -14,9 +14,11 @@
 #include "core/shell/shell.h"
 #include "core/content/sound.h"
 #include "core/timers/timers.h"
+#include "core/helpers/utilities.h"
 #include "core/screen/screen_start.h"
 #include "platform/log.h"
 #include "ui/buttons.h"
+#include "ui/dialog_calls.h"
 #include "platform/scene.h"
 #include "script/callback.h"
 #include "script/engine.h"
@@ -192,6 +194,42 @@ void ScreenWindowServices::SetSpriteMaterial(const std::string& sprite, const st
     // A hidden window's sprite keeps the new material for its return.
     if (auto it = saved_materials_.find(sprite); it != saved_materials_.end()) it->second = material;
     else record->node->SetMaterial(material);
+}
+
+std::optional<std::pair<double, double>> ScreenWindowServices::LayoutSize(const std::string& sprite) {
+    AnimationScreen* screen = Current();
+    Sprite* record = screen ? screen->sprites.Find(sprite) : nullptr;
+    if (!record || !record->layout) return std::nullopt;
+    return std::pair{LayoutNumber(record->layout, "Width"), LayoutNumber(record->layout, "Height")};
+}
+
+void ScreenWindowServices::SetPicture(const std::string& sprite, const std::string& material,
+                                      std::optional<std::pair<double, double>> world_size) {
+    AnimationScreen* screen = Current();
+    Sprite* record = screen ? screen->sprites.Find(sprite) : nullptr;
+    if (!record || !record->node) return;
+    SetSpriteMaterial(sprite, material);
+    platform::Vec2 tex_size{1, 1}, tex_offset{0, 0};
+    if (const Sprite* named = screen->sprites.Find(material); named && named->layout) {
+        try {
+            const script::Vec size = StringToVec(GetNodeChildAttributeOr(named->layout, "TexSize", "1;1"));
+            const script::Vec offset = StringToVec(GetNodeChildAttributeOr(named->layout, "TexOffset", "0;0"));
+            tex_size = {size.v[0], size.v[1]};
+            tex_offset = {offset.v[0], offset.v[1]};
+        } catch (const std::exception&) {
+            tex_size = {1, 1};
+            tex_offset = {0, 0};
+        }
+    }
+    record->node->SetTextureSize(tex_size);
+    record->node->SetTextureOffset(tex_offset);
+    if (world_size) {
+        record->node->SetWorldScale({world_size->first, world_size->second});
+        record->is_manual_scale = true;   // the fitted size holds over the layout's
+    }
+    record->tracks.erase("size");
+    record->tracks.erase("texsize");
+    record->tracks.erase("texoffset");
 }
 
 std::shared_ptr<void> ScreenWindowServices::StartSpinner(const std::string& parent_sprite) {

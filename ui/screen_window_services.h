@@ -48,6 +48,9 @@ public:
     void SetCameraExtent(const std::string& camera, const Extent& extent) override;
     void SetVector(const std::string& name, double x, double y) override;
     ActionPtr UiSlowAction(double duration, std::function<void(double)> progress) override;
+    std::optional<std::pair<double, double>> LayoutSize(const std::string& sprite) override;
+    void SetPicture(const std::string& sprite, const std::string& material,
+                    std::optional<std::pair<double, double>> world_size) override;
     // At (0, -0.2, -0.01) under the sprite, `activity_indicator_size` of the screen large.
     std::shared_ptr<void> StartSpinner(const std::string& parent_sprite) override;
 

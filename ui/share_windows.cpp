@@ -20,6 +20,7 @@
 #include "platform/vfs.h"
 #include "script/callback.h"
 #include "ui/dialog_calls.h"
+#include "ui/shop_operations.h"
 
 namespace vellory::ui {
 
@@ -68,17 +69,6 @@ bool SetTitle(UiWindows& w, const std::string& line_prefix, const std::string& p
     return true;
 }
 
-// The info window with every variant's art, so that a hide puts all of it away; its hide lets a
-// slot screen go on with pending free spins.
-WindowDesc* InfoWindow(UiWindows& w) {
-    WindowDesc* window = w.manager().LoadWindow(INFO_WINDOW);
-    if (window && !window->on_hide) {
-        Application* app = &App(w);
-        window->on_hide = [app] { CallScreenScript(*app, "level", "OnGiftsSent"); };
-    }
-    return window;
-}
-
 struct Variant {
     std::vector<std::string> resources, sprites, lines;
     bool pause = true, hide_below = true, enqueue = false, hide_on_back = true, keep_queue_on_ok = false;
@@ -86,7 +76,7 @@ struct Variant {
 };
 
 void Show(UiWindows& w, Variant v) {
-    WindowDesc* window = InfoWindow(w);
+    WindowDesc* window = ScreenInfoWindow(w);
     if (!window) return;
     ShowRequest r;
     r.window = window;
@@ -145,9 +135,8 @@ void FitIcon(UiWindows& w, const std::string& icon, const std::string& zone, con
     const double zw = LayoutNumber(*z, "Width"), zh = LayoutNumber(*z, "Height");
     const double left = LayoutNumber(*z, "Left"), top = LayoutNumber(*z, "Top");
     const std::optional<platform::Vec2> n = Vec2Of(natural);
-    if (n && n->x > 0 && n->y > 0 && zw > 0 && zh > 0) {
-        const platform::Vec2 size = n->x / n->y > zw / zh ? platform::Vec2{zw, n->y * zw / n->x} : platform::Vec2{n->x * zh / n->y, zh};
-        s->node->SetWorldScale(size);
+    if (const auto size = n ? FitIntoZone(n->x, n->y, zw, zh) : std::nullopt) {
+        s->node->SetWorldScale({size->first, size->second});
         s->is_manual_scale = true;   // the fitted size holds over the layout's
     }
     DropRegionTracks(*s, true);
@@ -180,7 +169,7 @@ bool HasGiftableFriend(UiWindows& w) {
 }
 
 void ShowFreeSpinsEndedWindow(UiWindows& w) {
-    if (!HasGiftableFriend(w) || !InfoWindow(w)) return;
+    if (!HasGiftableFriend(w) || !ScreenInfoWindow(w)) return;
     SetText(w, "info_window_one_button", Localized(w, "INFO_WINDOW.SHARE_FREE_SPINS_BUTTON"));
     Variant v;
     v.resources = {Material("info_window_share_free_spins")};
@@ -200,7 +189,7 @@ void ShowFreeSpinsEndedWindow(UiWindows& w) {
 
 void ShowBonusByLevelWindow(UiWindows& w, const Value& level, const Value& percent) {
     if (!level.IsNumber() || !percent.IsNumber()) Fail("ShowBonusByLevelWindow: a level and a percent expected");
-    if (!InfoWindow(w)) return;
+    if (!ScreenInfoWindow(w)) return;
     const platform::Color white{1, 1, 1, 1}, green{126.0 / 255, 162.0 / 255, 14.0 / 255, 1};
     const std::vector<Replacement> plain = {{"{level}", TextOf(level), std::nullopt}, {"{bonus}", TextOf(percent) + "%%", std::nullopt}};
     const std::vector<Replacement> coloured = {{"{level}", TextOf(level), white}, {"{bonus}", TextOf(percent) + "%%", green}};
@@ -232,7 +221,7 @@ void ShowBonusByLevelWindow(UiWindows& w, const Value& level, const Value& perce
 }
 
 void ShowBonusEndedWindow(UiWindows& w, const Values& a) {
-    if (!InfoWindow(w)) return;
+    if (!ScreenInfoWindow(w)) return;
     const std::string name = TextOf(ArgAt(a, 0));
     SetCheck(w, Share(w).bonus_check, "info_window_share_bonus_check", true);
     const bool phone = SetTitle(w, "info_window_share_bonus_title_line_", "INFO_WINDOW.SHARE_BONUS_TITLE_LINE_PHONE_",
@@ -267,7 +256,7 @@ void ShowBonusEndedWindow(UiWindows& w, const Values& a) {
 
 void ShowFiveInRowWindow(UiWindows& w, const Values& a) {
     if (!ArgAt(a, 4).IsNumber()) Fail("ShowFiveInRowWindow: coins expected");
-    if (!InfoWindow(w)) return;
+    if (!ScreenInfoWindow(w)) return;
     SetCheck(w, Share(w).five_in_row_check, "info_window_share_five_in_row_check", true);
     SetText(w, "info_window_one_button", Localized(w, "CLOSE"));
     SetText(w, "info_window_share_five_in_row_text_line_2", ShareOffer(w, SHARE_FIVE_IN_ROW_TYPE));
@@ -320,7 +309,7 @@ void ShowNewGameWindow(UiWindows& w, const Value& slot_id) {
         platform::Log("ShowNewGameWindow: no slot record for id '", TextOf(slot_id), "', not shown");
         return;
     }
-    if (!InfoWindow(w)) return;
+    if (!ScreenInfoWindow(w)) return;
     const Value record = *desc;
     const std::string game_name = TextOf(record["game_name"]);
     const std::string xmtl = TextOf(record["xmtl_path"]);

@@ -7,8 +7,6 @@
 
 namespace vellory::ui {
 
-inline constexpr const char* INFO_WINDOW = "info_window";
-
 // ShowFreeSpinsEndedWindow, ShowBonusByLevelWindow, ShowBonusEndedWindow, InfoBonusShare,
 // ShowFiveInRowWindow, InfoFiveInRowShare, ShowNewGameWindow.
 void DeclareShareWindowOperations(UiWindows& windows, NativeScript::Operations& ops);

@@ -64,20 +64,6 @@ void LoadScreenLayout(Application& app, const std::string& layout) {
 
 namespace {
 
-// The shared info and no-current-bet windows, built once per screen from their layouts.
-WindowDesc* SharedWindow(UiWindows& windows, const std::string& name, std::vector<std::string> sprites) {
-    return windows.manager().LoadWindow(name, [&] {
-        auto screen = windows.screen();
-        if (screen && !screen->sprites.Contains(sprites.front())) LoadScreenLayout(windows.app(), "data/animations/" + name + ".xml");
-        WindowDesc d;
-        d.name = name;
-        d.resource = "data/res/materials/" + name + "_layers.xmtl";
-        d.sprites = sprites;
-        d.all_sprites = std::move(sprites);
-        return d;
-    });
-}
-
 ShopServices ScreenShopServices(UiWindows& windows, ShopState& state) {
     Application& app = windows.app();
     std::weak_ptr<AnimationScreen> screen = windows.screen();
@@ -137,9 +123,7 @@ ShopServices ScreenShopServices(UiWindows& windows, ShopState& state) {
         if (!CallScreenScript(app, "buy_chips_window", op)) platform::Log("Shop: buy_chips_window.", op, " is not available");
     };
     s.info_window = [&windows] { return ScreenInfoWindow(windows); };
-    s.no_current_bet_window = [&windows] {
-        return SharedWindow(windows, "no_current_bet_window", {"info_no_current_bet_background"});
-    };
+    s.no_current_bet_window = [&windows] { return windows.manager().LoadWindow("no_current_bet_window"); };
     s.grant_period = [&app] {
         const Value v = CallGlobal(app, "GetGrantPeriod");
         return v.IsNumber() ? v.AsNumber() : 0.0;
@@ -217,7 +201,16 @@ std::unique_ptr<BorderAnimation> MakeScreenBorderAnimation(UiWindows& windows, c
 }
 
 WindowDesc* ScreenInfoWindow(UiWindows& windows) {
-    return SharedWindow(windows, "info_window", {"info_window_background", "screen_lock"});
+    WindowDesc* info = windows.manager().LoadWindow("info_window");
+    // The hide step of every dialog on it; the promotion dialogs put theirs in its place, with these steps in it.
+    if (info && !info->on_hide) {
+        Application* app = &windows.app();
+        info->on_hide = [info, app] {
+            info->override_resource.reset();
+            CallScreenScript(*app, "level", "OnGiftsSent");
+        };
+    }
+    return info;
 }
 
 ShopDialogs& ScreenShopDialogs(UiWindows& windows) {

@@ -23,7 +23,8 @@ void LoadScreenLayout(Application& app, const std::string& layout);
 // front of `reference`; null when it cannot be made.
 std::unique_ptr<BorderAnimation> MakeScreenBorderAnimation(UiWindows& windows, const std::vector<std::string>& frames,
                                                            const std::string& reference);
-// The shared info window of the screen, built from its layout on first use.
+// The shared info window of the screen, built from its descriptor on first use. Its hide clears
+// the variant material and lets a slot screen go on (level.OnGiftsSent).
 WindowDesc* ScreenInfoWindow(UiWindows& windows);
 // The shop and money dialogs of the screen of `windows`, made on first use.
 ShopDialogs& ScreenShopDialogs(UiWindows& windows);

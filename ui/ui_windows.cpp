@@ -1,6 +1,8 @@
 // ui/ui_windows.cpp: the dialog script `ui_windows` (ui/ui_windows.h).
 #include "ui/ui_windows.h"
 
+#include <tuple>
+
 #include "core/application.h"
 #include "core/screen/game.h"
 #include "core/screen/screen.h"
@@ -60,6 +62,13 @@ std::vector<std::string> Texts(const Value& v) {
         else if (item.IsNumber()) out.push_back(FormatNumber(item.AsNumber()));
     }
     return out;
+}
+
+// (x, y) of a vector or of a table with numbers `x` and `y`.
+std::optional<std::pair<double, double>> PairOf(const Value& v) {
+    if (v.kind() == Value::Kind::Vector) return std::pair{v.AsVec().v[0], v.AsVec().v[1]};
+    if (v.IsTable() && v["x"].IsNumber() && v["y"].IsNumber()) return std::pair{v["x"].AsNumber(), v["y"].AsNumber()};
+    return std::nullopt;
 }
 
 struct NamedType {
@@ -245,6 +254,10 @@ void UiWindows::DeclareOperations(Operations& ops) {
             icon.material = Arg(a, 0)["material"].AsText();
             for (const std::string& file : Texts(Arg(a, 0)["additional_resources"]))
                 icon.additional_resources.push_back(MaterialPath(Value(file), "ShowBattleInfoWindow"));
+            // Any numbers: the fit leaves out what it cannot use.
+            if (auto scale = PairOf(Arg(a, 0)["scale"])) std::tie(icon.scale_x, icon.scale_y) = *scale;
+            if (auto factor = PairOf(Arg(a, 0)["force_scale_multiplier"]))
+                std::tie(icon.multiplier_x, icon.multiplier_y) = *factor;
         }
         m->ShowBattleInfoWindow(icon, Text(Arg(a, 1)), Texts(Arg(a, 2)), duration, timing);
         return Value();

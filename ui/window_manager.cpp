@@ -2,9 +2,8 @@
 #include "ui/window_manager.h"
 
 #include <algorithm>
-#include <exception>
-
 #include <cmath>
+#include <exception>
 
 #include "platform/log.h"
 #include "ui/window_descriptors.h"
@@ -475,7 +474,17 @@ void WindowManager::ShowBattleInfoWindow(BattleNoticeIcon icon, const std::strin
         for (std::size_t i = 0; i < 3; ++i)
             services_.SetTextLine("battle_info_window_line_" + std::to_string(i + 1), i < texts.size() ? texts[i] : "",
                                   true);
-        if (icon.material) services_.SetSpriteMaterial("battle_info_window_icon", *icon.material);
+        if (icon.material) {
+            std::optional<std::pair<double, double>> size;
+            if (auto zone = services_.LayoutSize("battle_info_window_icon_zone"))
+                size = FitIntoZone(icon.scale_x, icon.scale_y, zone->first, zone->second);
+            if (size) {
+                // A factor that would make the size unbounded is no factor.
+                const double w = size->first * icon.multiplier_x, h = size->second * icon.multiplier_y;
+                size = std::pair{std::isfinite(w) ? w : size->first, std::isfinite(h) ? h : size->second};
+            }
+            services_.SetPicture("battle_info_window_icon", *icon.material, size);
+        }
         std::weak_ptr<bool> alive = alive_;
         if (timing.animation_duration && *timing.animation_duration > 0) {
             const double max = timing.max_offset;
@@ -488,6 +497,13 @@ void WindowManager::ShowBattleInfoWindow(BattleNoticeIcon icon, const std::strin
         });
     };
     ShowWindow(std::move(r));
+}
+
+std::optional<std::pair<double, double>> FitIntoZone(double natural_w, double natural_h, double zone_w, double zone_h) {
+    for (const double v : {natural_w, natural_h, zone_w, zone_h})
+        if (!std::isfinite(v) || v <= 0) return std::nullopt;
+    if (natural_w / natural_h > zone_w / zone_h) return std::pair{zone_w, natural_h * zone_w / natural_w};
+    return std::pair{natural_w * zone_h / natural_h, zone_h};
 }
 
 void WindowManager::HideBattleInfoWindow() {

@@ -68,6 +68,15 @@ public:
     virtual void SetVector(const std::string&, double, double) {}
     // Whether the sprite is active now; an active sprite is left running by a show.
     virtual bool IsSpriteActive(const std::string&) { return false; }
+    // The layout width and height of a sprite; none for a sprite without a layout.
+    virtual std::optional<std::pair<double, double>> LayoutSize(const std::string&) { return std::nullopt; }
+    // A picture on `sprite`: `material` with the texture region of the screen's sprite named like
+    // the material (the whole texture without one) and, when given, that world size; the layout's
+    // region tracks no longer drive the sprite.
+    virtual void SetPicture(const std::string& sprite, const std::string& material,
+                            std::optional<std::pair<double, double>> /*world_size*/) {
+        SetSpriteMaterial(sprite, material);
+    }
     // SetButtonActive of the screen's `buttons` script, when it has one.
     virtual void SetButtonActive(const std::string&, bool) {}
     // A spinner turning on "ui" under the named sprite, gone with the handle; none without that sprite.
@@ -139,12 +148,20 @@ struct BattleNoticeTiming {
     double max_offset = 0;
 };
 
-// A notice's icon: a sprite of its layout, or a material shown on "battle_info_window_icon".
+// A notice's icon: a sprite of its layout, or a material shown on "battle_info_window_icon",
+// fitted into "battle_info_window_icon_zone" by the aspect of `scale` (its natural size).
 struct BattleNoticeIcon {
     std::string sprite;
     std::optional<std::string> material;
     std::vector<std::string> additional_resources;
+    double scale_x = 1, scale_y = 1;
+    double multiplier_x = 1, multiplier_y = 1;
 };
+
+// A picture of `natural` size fitted into a zone, keeping its aspect: a picture relatively wider
+// than the zone takes the zone's width, any other its height. None unless all four are positive
+// and finite.
+std::optional<std::pair<double, double>> FitIntoZone(double natural_w, double natural_h, double zone_w, double zone_h);
 
 class WindowManager {
 public:

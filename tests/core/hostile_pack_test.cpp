@@ -214,6 +214,13 @@ const Attack kAttacks[] = {
     {"battle notice resources from the profile",
      "game.scripts.ui_windows.ShowBattleInfoWindow({material = 'm', additional_resources = {'/profile/stolen.xmtl'}}, 't', {})",
      "ShowBattleInfoWindow (/profile/stolen.xmtl) - not a material file of the data"},
+    {"battle notice picture of NaN and unbounded sizes",
+     "local ui = game.scripts.ui_windows"
+     " ui.ShowBattleInfoWindow({material = 'm', scale = {x = 0/0, y = 1e308}, force_scale_multiplier = {x = 1/0, y = 0/0}}, 't', {})"
+     " ui.ShowBattleInfoWindow({material = 'm', scale = {x = -1, y = 'x'}, force_scale_multiplier = 7}, 't', {})"
+     " ui.ShowBattleInfoWindow({material = 'm', scale = {x = 1e-300, y = 1e300}, force_scale_multiplier = {x = 1e308, y = -1e308}}, 't', {})"
+     " ui.HideBattleInfoWindow() error('ran')",
+     "ran"},
     {"promotion kind not a number", "game.scripts.ui_windows.ShowHappyTimeActionEndedWindow(0/0)",
      "ShowHappyTimeActionEndedWindow: a promotion kind expected"},
     {"promotion kind past the int range", "game.scripts.ui_windows.ShowHappyTimeActionEndedWindow(2^40)",

@@ -689,6 +689,11 @@ TEST_F(Road, HappyTimePromotionsOfEachKind) {
     game_server->PushHappyTime(101, 3, 50, 2);
     ASSERT_TRUE(shown("info_window_happy_hour_overlay_1"));
     EXPECT_EQ(Text("info_window_happy_hour_blocker_text_1_1"), "50%");
+    // Its border plays the shipped frames.
+    const std::string frame = BorderFrame(*app, "Border_anim_");
+    EXPECT_NE(frame, "");
+    Wait(0.2);
+    EXPECT_NE(BorderFrame(*app, "Border_anim_"), frame);
     EXPECT_EQ(Received("promo.check"), 1u);
     EXPECT_NE(LastReceived("promo.check").find("101"), std::string::npos) << LastReceived("promo.check");
     ASSERT_TRUE(Until([&] { return !Active("info_window_happy_hour_overlay_1"); }, "the countdown's close", 200));

@@ -1,5 +1,5 @@
-// tests/support/screen_reads.h: what a player sees of the current screen: whether a sprite shows
-// and the text a shown line reads.
+// tests/support/screen_reads.h: what a player sees of the current screen: whether a sprite shows,
+// the text a shown line reads and the frame a border flip-book shows.
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "core/shell/shell.h"
 #include "core/screen/sprites.h"
 #include "core/screen/text_lines.h"
+#include "platform/scene.h"
 
 namespace vellory::testing {
 
@@ -24,6 +25,18 @@ inline std::string LineText(Application& app, const std::string& line) {
     const auto& screen = app.shell().game().current_screen;
     TextLine* record = screen ? screen->text_lines.Find(line) : nullptr;
     return record && record->node && record->is_active ? record->node->Text() : "<not shown>";
+}
+
+// The material a border's flip-book shows now, "" while none plays: its node is the one under the
+// screen's node with a frame's material and no sprite name of its own.
+inline std::string BorderFrame(Application& app, const std::string& prefix) {
+    const auto& screen = app.shell().game().current_screen;
+    if (!screen || !screen->node) return "";
+    for (const platform::SceneNodePtr& child : screen->node->Children()) {
+        auto sprite = std::dynamic_pointer_cast<platform::Sprite>(child);
+        if (sprite && sprite->Name().empty() && sprite->Material().rfind(prefix, 0) == 0) return sprite->Material();
+    }
+    return "";
 }
 
 }  // namespace vellory::testing

@@ -13,14 +13,17 @@
 #include "core/screen/game.h"
 #include "core/screen/screen.h"
 #include "core/shell/shell.h"
+#include "core/screen/screen_scripts.h"
 #include "core/screen/sprites.h"
 #include "core/screen/text_lines.h"
 #include "core/timers/timers.h"
 #include "platform/clock.h"
 #include "platform/scene.h"
+#include "script/callback.h"
 #include "script/engine.h"
 #include "tests/support/core_world.h"
 #include "tests/support/log_oracle.h"
+#include "tests/support/screen_reads.h"
 #include "tests/support/shipped_strings.h"
 #include "tests/ui/timed_screen.h"
 #include "tests/ui/timer_actions.h"
@@ -28,6 +31,8 @@
 #include "ui/url_sprite.h"
 
 namespace vellory::ui {
+
+using testing::BorderFrame;
 namespace {
 
 struct FakeBorder : BorderAnimation {
@@ -341,7 +346,7 @@ TEST(ShopStrings, EveryKeyInEveryLanguage) {
     for (int i = 1; i <= 5; ++i) keys.push_back("DOWNLOADING_ERROR_LINE" + std::to_string(i));
     for (const char* kind : {"MONEY", "DIAMOND"})
         for (int i = 2; i <= 3; ++i) keys.push_back(std::string("INFO_WINDOW.ZERO_") + kind + "_TEXT_LINE" + std::to_string(i));
-    for (const char* layout : {"info_window", "no_current_bet_window", "action_ended_window"}) {
+    for (const char* layout : {"info_window", "info_no_current_bet", "action_ended_window"}) {
         pugi::xml_document doc;
         ASSERT_TRUE(doc.load_file((std::string(VELLORY_SOURCE_DATA) + "/data/animations/" + layout + ".xml").c_str()));
         for (pugi::xml_node line : doc.child("AnimationScreenPart").children("TextLine"))
@@ -366,6 +371,18 @@ protected:
         Sprite* s = Screen().sprites.Find(sprite);
         return s && s->is_active;
     }
+    WindowManager& Manager() { return app->shell().game().scripts->FindScript<UiWindows>("ui_windows")->manager(); }
+    // A slot screen's `level` as the info window's hide step reaches it.
+    std::shared_ptr<int> CountGiftsSent() {
+        auto count = std::make_shared<int>(0);
+        script::Ref level = engine.NewTable();
+        engine.SetField(level, "OnGiftsSent", script::Value(script::Callback::Make([count](const script::Values&) {
+                            ++*count;
+                            return script::Value();
+                        })));
+        app->shell().game().scripts->Add(std::make_shared<ScreenScript>(engine, "level", std::move(level)));
+        return count;
+    }
 };
 
 TEST_F(ShopOnLobby, MoneyAndPromotionEndedWindows) {
@@ -382,14 +399,69 @@ TEST_F(ShopOnLobby, MoneyAndPromotionEndedWindows) {
     engine.RunString("game.scripts.ui_windows.OnBackPressed() game.scripts.ui_windows.ShowNoDiamondWindow()", "=again");
     EXPECT_TRUE(Active("info_window_no_diamond_overlay1"));
 
-    // The shipped frames have no layout to measure: the window shows without its border.
-    log.Expect("Can't make the border animation: Layout 'action_ended_border_anim_0' not found");
     engine.RunString("game.scripts.ui_windows.ShowHappyTimeActionEndedWindow(2, function() closed = true end)", "=ended");
     EXPECT_TRUE(Active("action_ended_window_overlay_2"));
     EXPECT_FALSE(Active("action_ended_window_overlay_1"));
     EXPECT_EQ(Screen().text_lines.Find("action_ended_window_text_2")->node->Text(), "Happy Day is over.");
+    // The border plays its shipped frames on "ui" under the window's pause: one pass of 46 frames
+    // at 30 a second, then 2 s without it, then again.
+    ASSERT_TRUE(app->shell().IsGamePaused());
+    EXPECT_EQ(BorderFrame(*app, "action_ended_border_anim_"), "action_ended_border_anim_0");
+    Step(0.1);
+    Step(0.1);
+    const std::string later = BorderFrame(*app, "action_ended_border_anim_");
+    EXPECT_NE(later, "action_ended_border_anim_0");
+    EXPECT_NE(later, "");
+    Step(0.1);
+    EXPECT_NE(BorderFrame(*app, "action_ended_border_anim_"), later);
     engine.RunString("game.scripts.ui_windows.OnBackPressed()", "=back");
     EXPECT_TRUE(engine.GetGlobal("closed").Truthy());
+    EXPECT_EQ(BorderFrame(*app, "action_ended_border_anim_"), "");
+}
+
+// The info and not-enough-coins windows are built from their descriptors, with their shipped
+// materials: every sprite either window may show is theirs to put away. Every hide of the info
+// window, whichever dialog showed it, lets a slot screen go on.
+TEST_F(ShopOnLobby, InfoWindowsFromTheirDescriptors) {
+    const std::shared_ptr<int> gifts_sent = CountGiftsSent();
+    engine.RunString("function GetGrantPeriod() return 4 * 3600 end", "=grant");
+    engine.RunString("game.scripts.ui_windows.ShowNoMoneyWindow()", "=no money");
+    const WindowDesc* info = Manager().Top();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->name, "info_window");
+    EXPECT_EQ(info->resource, "data/res/materials/info_window_layers.xmtl");
+    EXPECT_EQ(info->all_sprites.size(), 49u);
+    EXPECT_EQ(info->all_text_lines.size(), 3u);
+    engine.RunString("game.scripts.ui_windows.OnBackPressed()", "=back");
+    EXPECT_EQ(*gifts_sent, 1);
+    EXPECT_FALSE(info->override_resource);
+
+    // A promotion on the same window: its own hide step runs these steps too.
+    engine.RunString("game.scripts.ui_windows.ShowHappyHourWindowCoins(1, 150000, function() closed = true end, nil, 1e9)",
+                     "=promotion");
+    ASSERT_EQ(Manager().Top(), info);
+    EXPECT_NE(BorderFrame(*app, "Border_anim_"), "");
+    Step(0.05);
+    engine.RunString("game.scripts.ui_windows.OnBackPressed()", "=back");
+    EXPECT_EQ(*gifts_sent, 2);
+    EXPECT_TRUE(engine.GetGlobal("closed").Truthy());
+    EXPECT_EQ(BorderFrame(*app, "Border_anim_"), "");
+    Step(0.05);
+    Step(0.05);
+
+    engine.RunString("game.scripts.ui_windows.ShowNotEnoughMoneyWindow(function() played = true end)", "=not enough");
+    const WindowDesc* prompt = Manager().Top();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->name, "no_current_bet_window");
+    EXPECT_EQ(prompt->resource, "data/res/materials/info_no_current_bet_layers.xmtl");
+    EXPECT_EQ(prompt->all_sprites.size(), 8u);
+    EXPECT_EQ(prompt->sprites, (std::vector<std::string>{"info_no_current_bet_background", "info_no_current_bet_close_button"}));
+    EXPECT_TRUE(Active("info_no_current_bet_background"));
+    EXPECT_TRUE(Active("screen_lock"));
+    engine.RunString("game.scripts.ui_windows.OnCancelPressed()", "=play");
+    EXPECT_TRUE(engine.GetGlobal("played").Truthy());
+    EXPECT_EQ(*gifts_sent, 2);
+    EXPECT_FALSE(log.Contains("_layers.xmtl")) << log.Joined();
 }
 
 }  // namespace

@@ -15,9 +15,11 @@
 #include "script/engine.h"
 #include "core/screen/screen_scripts.h"
 #include "platform/node.h"
+#include "platform/scene.h"
 #include "platform/vfs.h"
 #include "tests/support/zip_folder.h"
 #include "tests/ui/dialogs_on_lobby.h"
+#include "ui/window_descriptors.h"
 
 namespace vellory {
 namespace {
@@ -91,12 +93,18 @@ TEST_F(DialogScriptOnLobby, ResumePendingAtTheSwitchIsNotLost) {
     EXPECT_EQ(Windows().manager().StackSize(), 0u);
 }
 
-// A shipped window whose layout cannot be built is logged by name and its show refused: the flow
-// around it goes on.
+// A window whose layout cannot be loaded is logged by name and its show refused: the flow around
+// it goes on. Every shipped window's stem names a shipped layout.
 TEST_F(DialogScriptOnLobby, WindowWithoutItsLayoutIsARefusedShow) {
-    log.Expect("Can't build window 'no_current_bet_window'");
-    EXPECT_EQ(Windows().manager().LoadWindow("no_current_bet_window"), nullptr);
-    EXPECT_EQ(Windows().manager().StackSize(), 0u);
+    log.Expect("Can't build window 'missing_window'");
+    const ui::WindowLayout missing{"missing_window", "missing_window", {"missing_window_background"}, {}, {}, {}};
+    ui::WindowManager& manager = Windows().manager();
+    ui::ShowRequest request;
+    request.window = manager.LoadWindow(missing.field, [&] { return ui::BuildWindowDesc(Windows().services(), missing); });
+    EXPECT_EQ(request.window, nullptr);
+    manager.ShowWindow(std::move(request));
+    EXPECT_EQ(manager.StackSize(), 0u);
+    for (const ui::WindowLayout& layout : ui::WindowLayouts()) EXPECT_NE(manager.LoadWindow(layout.field), nullptr) << layout.stem;
 }
 
 // The battle notice loads its layout at the first use, slides in by the screen's offset, leaves
@@ -122,6 +130,44 @@ TEST_F(DialogScriptOnLobby, BattleNoticeSlidesAndFollows) {
     Step(0.1);
     Step(0.1);
     EXPECT_FALSE(Active("battle_info_window_level_up"));
+}
+
+// A picture icon is fitted into its zone by its natural aspect, times the multiplier, with the
+// texture region of the screen's sprite named like its material (else the whole texture); the
+// layout's size and region tracks no longer drive it.
+TEST_F(DialogScriptOnLobby, BattleNoticePictureFitsItsZone) {
+    struct Case {
+        const char* icon;
+        double width, height, tex_width, tex_height;
+    };
+    const Case cases[] = {
+        {"{material = 'battle_info_window_prize_1', scale = {x = 200, y = 100}}", 88, 44, 1, 1},
+        {"{material = 'battle_info_window_prize_1', scale = {x = 50, y = 100}}", 44, 88, 1, 1},
+        {"{material = 'battle_info_window_prize_1', scale = {x = 200, y = 100}, force_scale_multiplier = {x = 0.5, y = 2, z = 1}}",
+         44, 88, 1, 1},
+        {"{material = 'battle_info_window_icon_zone', scale = {x = 1, y = 1}}", 88, 88, 0.5, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.icon);
+        if (Sprite* zone = app->shell().game().current_screen->sprites.Find("battle_info_window_icon_zone"))
+            zone->layout->Child("TexSize")->SetAttribute("value", "0.5;0.25");
+        Run(std::string("game.scripts.ui_windows.ShowBattleInfoWindow(") + c.icon + ", 'Prize', {'one'})");
+        Step(0.05);
+        Sprite* icon = app->shell().game().current_screen->sprites.Find("battle_info_window_icon");
+        ASSERT_TRUE(icon && icon->is_active);
+        auto picture = std::dynamic_pointer_cast<platform::Sprite>(icon->node);
+        ASSERT_TRUE(picture);
+        EXPECT_DOUBLE_EQ(picture->WorldScale().x, c.width);
+        EXPECT_DOUBLE_EQ(picture->WorldScale().y, c.height);
+        EXPECT_DOUBLE_EQ(picture->TextureSize().x, c.tex_width);
+        EXPECT_DOUBLE_EQ(picture->TextureSize().y, c.tex_height);
+        EXPECT_FALSE(icon->tracks.count("size") || icon->tracks.count("texsize") || icon->tracks.count("texoffset"));
+        Step(0.05);
+        EXPECT_DOUBLE_EQ(picture->WorldScale().x, c.width);   // the layout does not take it back
+        Run("game.scripts.ui_windows.HideBattleInfoWindow()");
+        Step(0.05);
+        Step(0.05);
+    }
 }
 
 // Leaving the screen while an autoclosing alert shows and a notice slides: nothing of the old

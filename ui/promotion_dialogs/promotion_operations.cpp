@@ -162,6 +162,7 @@ PromotionServices ScreenPromotionServices(UiWindows& windows) {
     s.set_icon = [screen](const std::string& sprite, const std::string& material) {
         screen->SetSpriteMaterial(sprite, material);
     };
+    s.gifts_sent = [&app] { CallScreenScript(app, "level", "OnGiftsSent"); };
     return s;
 }
 

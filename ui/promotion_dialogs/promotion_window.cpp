@@ -72,8 +72,10 @@ WindowDesc* PromotionDialogs::Info() {
 
 void PromotionDialogs::OnHideInfoWindow() {
     showing_ = 0;
+    if (info_) info_->override_resource.reset();
     if (countdown_) countdown_->Stop();
     countdown_.reset();
+    RunProtected(s_.gifts_sent, "level.OnGiftsSent");
     if (frame_animation_) frame_animation_->Remove();
     frame_animation_.reset();
     // Moved out first: a handler may show the next window, whose fields must survive.
@@ -82,8 +84,8 @@ void PromotionDialogs::OnHideInfoWindow() {
     auto close = std::move(happy_time_window_close_handler_);
     happy_time_window_close_handler_ = nullptr;
     const bool ok = info_ && info_->ok_pressed;
-    Run(hide);
     if (!ok) Run(close);
+    Run(hide);
 }
 
 bool PromotionDialogs::ShowHappyHourWindowAction(const PromoActionRecord& action, std::function<void()> closed,

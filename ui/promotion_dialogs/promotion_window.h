@@ -50,6 +50,8 @@ struct PromotionServices {
     std::function<std::unique_ptr<BorderAnimation>(const std::vector<std::string>& frames, const std::string& reference)>
         make_border_animation;
     std::function<void(const std::string& sprite, const std::string& material)> set_icon;
+    // level.OnGiftsSent of a slot screen, run by every hide of the info window.
+    std::function<void()> gifts_sent;
 };
 
 // A promotion as the dispatch reads it: its `unique_id`, `time_end` and `additional` object.
