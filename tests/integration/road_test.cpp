@@ -767,6 +767,9 @@ TEST_F(Road, TheProfilesOfThePlayerAndOfAFriend) {
     ASSERT_TRUE(Until([&] { return !Text("achievements_window_all_achievements_count").empty(); }, "the achievements tab"));
     EXPECT_FALSE(Active("profile_window_bg"));
     EXPECT_EQ(Text("achievements_window_text_name"), "Guest ");
+    // The header's photo moved to this tab: the profile's went with its hide, the details brought this one.
+    ASSERT_TRUE(ui::PlayerCardOf(DialogScript(*app)).avatar);
+    EXPECT_TRUE(ui::PlayerCardOf(DialogScript(*app)).avatar->GetSprite()->IsAttached());
     Press("achievements_window_show_profile_window");
     ASSERT_TRUE(Until([&] { return Received("user.profile") == 2 && !Text("profile_window_text_value_balance").empty(); },
                       "the profile tab again"));
