@@ -114,6 +114,10 @@ TEST_F(ProfileOnLobby, FriendsCardItsFallbacksAndTheGift) {
     EXPECT_EQ(Value_("favorite_slot"), "Gold Rush");
     EXPECT_EQ(Value_("friends_rating"), "1 of 0");
     EXPECT_EQ(Value_("achievements"), "Player; Lucky one");
+    auto achievements_scale = [&] {
+        return app->shell().game().current_screen->text_lines.Find("profile_window_text_value_achievements")->node->Scale().x;
+    };
+    EXPECT_DOUBLE_EQ(achievements_scale(), 1);
     EXPECT_EQ(Value_("birthday"), "14.02");
     EXPECT_FALSE(Active("profile_window_get_cons_l"));
     EXPECT_TRUE(Active("profile_window_cons"));
@@ -131,6 +135,16 @@ TEST_F(ProfileOnLobby, FriendsCardItsFallbacksAndTheGift) {
     Profile(700003, nullptr);
     EXPECT_FALSE(Window().is_shown());
     EXPECT_FALSE(Active("profile_window_cons"));
+
+    // Past the layout's 40 characters the titles take the smaller scale.
+    Run("HideWindow()");
+    Run("ShowProfileWindow(700003)");
+    Step();
+    nlohmann::ordered_json every_group = devserver::DevServer::ProfileReply(700003, nullptr);
+    every_group["achievements"] = {"1", "2", "3", "4", "5"};
+    Deliver("OnUserProfileLoaded", every_group);
+    EXPECT_EQ(Value_("achievements"), "Beginner; Player; Lucky one; High roller; Legend");
+    EXPECT_DOUBLE_EQ(achievements_scale(), 0.75);
 }
 
 // A malformed reply is logged by the field it lacks and fills nothing; the good one after it does.
