@@ -3,6 +3,9 @@
 // replies, and the tab switches to the achievements window and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/content/sound.h"
 #include "devserver/game_server.h"
 #include "platform/node.h"
 #include "script/engine.h"
@@ -193,11 +196,25 @@ TEST_F(ProfileOnLobby, MalformedRepliesLeaveTheWindowUnfilled) {
 // The tabs: each replaces the other for the same user; a second press before two updates is
 // ignored; a details reply for the achievements tab fills its header.
 TEST_F(ProfileOnLobby, TabsSwitchBetweenProfileAndAchievements) {
+    // When the window sound last started; -1 for none.
+    auto window_sound = [&] {
+        double since = -1;
+        for (const auto& e : app->sound().system().Emitters())
+            if (e->SoundName() == "good_ui_window") since = std::max(since, e->PlayedSince());
+        return since;
+    };
     Run("ShowProfileWindow(700003)");
+    Step();
+    Step();
+    const double sound = window_sound();
+    EXPECT_GE(sound, 0);
     Settle();
     Run("ProfileWindowShowAchievements()");
     Run("ProfileWindowShowAchievements()");
     Run("AchievementsWindowSwitchToProfile()");
+    Step();
+    Step();
+    EXPECT_EQ(window_sound(), sound);   // a tab's show is silent
     Settle();
     EXPECT_TRUE(Active("achievements_window_bg"));
     EXPECT_FALSE(Active("profile_window_bg"));
