@@ -161,8 +161,10 @@ bool DevServer::AnswerOther(Player& player, const json& request, Answer& answer)
     } else if (event == "user.achievements") {
         const std::int64_t user = Int(request, "userId").value_or(player.user_id);
         answer.Add(1, AchievementsReply(user, user == player.user_id));
-        answer.Add(1, json{{"event", "user.details"}, {"userId", user}, {"level", player.level}});
-    } else if (event == "user.details" || event == "user.profile") {
+        answer.Add(1, DetailsReply(user, user == player.user_id ? &player : nullptr, photo_base_));
+    } else if (event == "user.profile") {
+        AnswerProfile(player, request, answer);
+    } else if (event == "user.details") {
         answer.Add(1, json{{"event", event}, {"userId", Int(request, "userId").value_or(player.user_id)}, {"level", player.level}});
     } else if (event == "double.init" || event == "double.try" || event == "double.exit") {
         answer.Add(1, json{{"event", event}, {"slotId", player.current_slot.value_or(0)}, {"money", 0}});

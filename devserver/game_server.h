@@ -193,6 +193,15 @@ public:
     // others part way (the player's own further than a friend's, group 2 the one selected).
     static nlohmann::ordered_json AchievementsReply(std::int64_t user_id, bool own_player);
 
+    // "user.profile" (profile_events.cpp): the profile answer and the details answer, the profile
+    // first unless `details_first`; a game friend's photo is `photo_base` + "<user id>.png"
+    // ("" gives friends no photo).
+    void SetProfileDetailsFirst(bool details_first) { profile_details_first_ = details_first; }
+    void SetPhotoBase(std::string base) { photo_base_ = std::move(base); }
+    // The player's own answers from its record (`own`), anyone else's made up from the user id.
+    static nlohmann::ordered_json ProfileReply(std::int64_t user_id, const Player* own);
+    static nlohmann::ordered_json DetailsReply(std::int64_t user_id, const Player* own, const std::string& photo_base);
+
 private:
     struct Link;
     void Accept();
@@ -214,6 +223,7 @@ private:
     bool AnswerOther(Player& player, const nlohmann::ordered_json& request, Answer& answer);
     // "gifts.take": the gift's free spins on the chosen slot (gift_events.cpp).
     void TakeGift(Player& player, const nlohmann::ordered_json& request, Answer& answer);
+    void AnswerProfile(Player& player, const nlohmann::ordered_json& request, Answer& answer);
     void SendDeferred();
     const SlotData* FindSlot(std::optional<std::int64_t> id) const;
     void Send(Link& link, int plugin, const std::string& json_array);
@@ -224,6 +234,8 @@ private:
     std::vector<std::unique_ptr<Link>> links_;
     std::map<std::string, Player> players_;   // by network + "/" + login id
     int next_user_id_ = 1001;
+    bool profile_details_first_ = false;
+    std::string photo_base_;
     int next_link_number_ = 1;
     std::mt19937 rng_;
     std::vector<ReceivedRequest> received_;

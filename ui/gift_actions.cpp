@@ -103,11 +103,7 @@ void SendGifts(UiWindows& windows) {
     CallGlobal(app, "VornConnectionSendMessage", {Value(1), request});
     windows.manager().HideWindow();
     GiftsSentToLevel(app);
-    AlertRequest sent;
-    sent.type = &ALERT_TYPE_GIFT;
-    sent.text_lines = {Localized(app, "LOBBY.GIFT_SENT")};
-    sent.autoclose = true;
-    windows.manager().ShowAlertWindow(std::move(sent));
+    ShowGiftSentAlert(windows);
 }
 
 void RequestLobby(Application& app) { app.shell().SetCurrentScreen("lobby", false, Value()); }
@@ -189,6 +185,14 @@ void CloseBattleResultWindow(UiWindows& windows) {
 }
 
 }  // namespace
+
+void ShowGiftSentAlert(UiWindows& windows) {
+    AlertRequest sent;
+    sent.type = &ALERT_TYPE_GIFT;
+    sent.text_lines = {Localized(windows.app(), "LOBBY.GIFT_SENT")};
+    sent.autoclose = true;
+    windows.manager().ShowAlertWindow(std::move(sent));
+}
 
 void OnSendGiftsFriendsWindowHide(UiWindows& windows) {
     SendGiftsState& state = windows.DialogState<SendGiftsState>(SEND_GIFTS_STATE);

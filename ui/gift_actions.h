@@ -12,6 +12,9 @@ namespace vellory::ui {
 // and lets a slot screen go on (level.OnGiftsSent) however the window was closed.
 void OnSendGiftsFriendsWindowHide(UiWindows& windows);
 
+// The alert that says the gifts went out; it closes by itself.
+void ShowGiftSentAlert(UiWindows& windows);
+
 // SendGifts, BattleResultTryAgain, BattleResultShowHideRatingPopup, CloseBattleResultWindow.
 void DeclareGiftActionOperations(UiWindows& windows, NativeScript::Operations& ops);
 

@@ -26,6 +26,7 @@
 #include "ui/player_dialogs/achievement_data.h"
 #include "ui/player_dialogs/achievements_window.h"
 #include "ui/player_dialogs/rating_window.h"
+#include "ui/player_dialogs/profile_window.h"
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/best_player_window.h"
 #include "ui/player_dialogs/level_up_window.h"
@@ -332,6 +333,7 @@ void DeclareDialogOperations(UiWindows& windows, NativeScript::Operations& ops) 
     DeclareOptionsWindowOperations(windows, ops);
     DeclareAccountDialogOperations(windows, ops);
     DeclarePromotionOperations(windows, ops);
+    DeclareProfileWindowOperations(windows, ops);
 }
 
 void RegisterUiWindows(Application& app) {

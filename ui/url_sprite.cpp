@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <map>
 
 #include "core/application.h"
 #include "core/screen/camera_fit.h"
@@ -226,11 +227,25 @@ void ScreenTimerAction::Stop() {
     action_.reset();
 }
 
+namespace {
+// The registries of the applications that made one, for the dialogs that place photos.
+std::map<const Application*, UrlSprites*>& Registries() {
+    static std::map<const Application*, UrlSprites*> registries;
+    return registries;
+}
+}  // namespace
+
+UrlSprites* UrlSpritesOf(const Application& app) {
+    const auto it = Registries().find(&app);
+    return it == Registries().end() ? nullptr : it->second;
+}
+
 UrlSprites::UrlSprites(UrlSpriteServices services) : shared_(std::make_shared<UrlSprite::Shared>()) {
     shared_->services = std::move(services);
 }
 
 UrlSprites::~UrlSprites() {
+    std::erase_if(Registries(), [this](const auto& entry) { return entry.second == this; });
     const std::vector<UrlSprite*> live = shared_->live;
     for (UrlSprite* sprite : live) {
         try {
@@ -331,6 +346,7 @@ std::unique_ptr<UrlSprites> RegisterUrlSprites(Application& app, screens::Screen
     };
     auto sprites = std::make_unique<UrlSprites>(std::move(s));
     UrlSprites* registry = sprites.get();
+    Registries()[&app] = registry;
     app.SetClearUrlSpritesCache([registry] { registry->OnScreenTeardown(); });
 
     script::Engine& engine = app.engine();

@@ -143,6 +143,9 @@ private:
     std::shared_ptr<UrlSprite::Shared> shared_;
 };
 
+// The URL sprites RegisterUrlSprites made for `app`, while they live; null otherwise.
+UrlSprites* UrlSpritesOf(const Application& app);
+
 // Binds CreateUrlSprite, ClearUrlSpritesCache and URL_SPRITE_MODE_CACHE_FILE, and empties the
 // cache at every screen switch. The result must live until Lua is closed.
 std::unique_ptr<UrlSprites> RegisterUrlSprites(Application& app, screens::ScreensModule& screens);

@@ -279,6 +279,18 @@ const Attack kAttacks[] = {
      " ui.AchievementsWindowShowOverlay() ui.AchievementsWindowSwitchToProfile() ui.OnDragAchievementsEnded()"
      " ui.ShowAchievementsWindow(1, -5) ui.HideWindow() ui.AchievementsWindowNextPage() error('ran')",
      "ran"},
+    // The profile window: forged replies, odd users, tab presses and gifts with no card up.
+    {"profile reply forged as a table", "game.scripts.ui_windows.OnUserProfileLoaded({userId = 1, money = 1})",
+     "OnUserProfileLoaded: an event expected"},
+    {"details reply forged as a text", "game.scripts.ui_windows.OnUserDetailsLoaded('photo')",
+     "OnUserDetailsLoaded: an event expected"},
+    {"profile window of a NaN user", "game.scripts.ui_windows.ShowProfileWindow(0/0)",
+     "ShowProfileWindow: a number expected at argument 1"},
+    {"profile window driven with odd values",
+     "local ui = game.scripts.ui_windows ui.ProfileAchievementsSendGift() ui.ProfileWindowShowAchievements()"
+     " ui.ShowProfileWindow(-2^63) ui.ShowProfileWindow(1e308) ui.ProfileWindowShowAchievements()"
+     " ui.ProfileWindowShowAchievements() ui.ProfileAchievementsSendGift() ui.HideWindow() ui.HideWindow() error('ran')",
+     "ran"},
     // The rating window: odd ids and star counts, typing twice, a vote for no slot at all.
     {"rating window of a text slot", "game.scripts.ui_windows.ShowRatingWindow('../x')",
      "ShowRatingWindow: a number expected at argument 1"},

@@ -277,6 +277,9 @@ constexpr const char* kDialogOperations[] = {
     "OnDragAchievementsStarted", "OnDragAchievements", "OnDragAchievementsEnded",
     // The slot-rating window.
     "ShowRatingWindow", "SetStarCount", "EditTextRatingWindow",
+    // The profile window and its achievements tab.
+    "ShowProfileWindow", "OnUserDetailsLoaded", "OnUserProfileLoaded", "ProfileAchievementsSendGift",
+    "ProfileWindowShowAchievements",
     // The battle dialogs.
     "ShowBattleSearchWindow", "BattleSearchWindowSearchAgain", "CloseBattleSearchWindow", "OnBattleSearchSucceeded",
     "OnBattleInviteCanceled", "ShowBattleInviteWindow", "BattleInviteAccept", "BattleInviteCancel",

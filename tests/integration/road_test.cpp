@@ -43,6 +43,9 @@
 #include "tests/support/temp_dir.h"
 #include "ui/loading_window.h"
 #include "ui/ui_windows.h"
+#include "ui/player_dialogs/achievement_windows.h"
+#include "ui/player_dialogs/profile_window.h"
+#include "ui/url_sprite.h"
 
 namespace vellory::testing {
 namespace {
@@ -850,6 +853,93 @@ TEST_F(Road, DepositAndSalePromotionsOpenTheShop) {
     EXPECT_EQ(Downloads("buy_chips.zip"), 1);
     EXPECT_EQ(Received("promo.check"), 2u);
     EXPECT_EQ(Screen(), "lobby");
+// The player's own profile from the top bar, its achievements tab and back; a friend's from the
+// lobby's friends with the photo downloaded through the URL sprite, both answers in either order,
+// and the gift of the chosen kind; the group-complete window with the player's photo.
+TEST_F(Road, TheProfilesOfThePlayerAndOfAFriend) {
+    // The photos of the rival and of the first game friends (user ids 700001 on): a shipped picture.
+    std::filesystem::create_directories(served.path() / "photos");
+    for (const int user : {devserver::kRivalUserId, 700001, 700002, 700003})
+        std::filesystem::copy_file(kData + "/data/res/textures/common.png", served.path() / "photos" / (std::to_string(user) + ".png"));
+    StartClient();
+    EnterLobby();
+    game_server->SetPhotoBase(resources->BaseUrl() + "photos/");
+
+    Press("top_bar_profile");
+    ASSERT_TRUE(Until([&] { return !Text("profile_window_text_value_balance").empty(); }, "the own profile filled"));
+    EXPECT_TRUE(Active("profile_window_bg"));
+    EXPECT_EQ(Received("user.profile"), 1u);
+    EXPECT_EQ(Text("profile_window_text_name"), "Guest ");
+    EXPECT_EQ(Text("profile_window_text_value_favorite_slot"), "Gold Rush");
+    EXPECT_TRUE(Active("profile_window_get_cons_l"));
+    EXPECT_FALSE(Active("profile_window_send_gift_l"));
+    ASSERT_TRUE(ui::PlayerCardOf(Dialogs(*app)).avatar);
+    EXPECT_EQ(ui::PlayerCardOf(Dialogs(*app)).avatar->GetUrl(), "");   // a guest has no photo
+
+    Press("profile_window_show_profile_window");
+    ASSERT_TRUE(Until([&] { return !Text("achievements_window_all_achievements_count").empty(); }, "the achievements tab"));
+    EXPECT_FALSE(Active("profile_window_bg"));
+    EXPECT_EQ(Text("achievements_window_text_name"), "Guest ");
+    // The header's photo moved to this tab: the profile's went with its hide, the details brought this one.
+    ASSERT_TRUE(ui::PlayerCardOf(Dialogs(*app)).avatar);
+    EXPECT_TRUE(ui::PlayerCardOf(Dialogs(*app)).avatar->GetSprite()->IsAttached());
+    Press("achievements_window_show_profile_window");
+    ASSERT_TRUE(Until([&] { return Received("user.profile") == 2 && !Text("profile_window_text_value_balance").empty(); },
+                      "the profile tab again"));
+    Press("profile_window_close_button");
+    EXPECT_FALSE(Active("profile_window_bg"));
+    EXPECT_FALSE(ui::PlayerCardOf(Dialogs(*app)).avatar);
+
+    for (const bool details_first : {false, true}) {
+        SCOPED_TRACE(details_first ? "details first" : "profile first");
+        game_server->SetProfileDetailsFirst(details_first);
+        const std::string tile = details_first ? "2" : "1";
+        const std::string name = Text("friend_name_" + tile);
+        ASSERT_FALSE(name.empty());
+        Press("friend_tile_" + tile);
+        ASSERT_TRUE(Until([&] { return Text("profile_window_text_name") == name &&
+                                       !Text("profile_window_text_value_balance").empty(); },
+                          "the friend's profile filled"));
+        const std::int64_t user = ui::ProfileWindowOf(Dialogs(*app)).user_id();
+        const std::string photo = std::to_string(user) + ".png";
+        EXPECT_EQ(Text("profile_window_text_value_city"), "-");
+        EXPECT_EQ(Text("profile_window_text_value_battle_wins_loses"), "1/1");
+        EXPECT_FALSE(Active("profile_window_get_cons_l"));
+        EXPECT_TRUE(Active("profile_window_send_gift_l"));
+        std::shared_ptr<ui::UrlSprite> avatar = ui::PlayerCardOf(Dialogs(*app)).avatar;
+        ASSERT_TRUE(avatar);
+        EXPECT_EQ(avatar->GetUrl(), resources->BaseUrl() + "photos/" + photo);
+        if (!details_first) {
+            // The picture arrives through the downloads and replaces the clear placeholder.
+            ASSERT_TRUE(Until([&] { return avatar->files() && avatar->GetSprite()->Material() == avatar->files()->material; },
+                              "the friend's photo"));
+            Press("profile_window_close_button");
+            continue;
+        }
+        Press("profile_window_send_gift_l");
+        ASSERT_TRUE(Until([&] { return Active("window_gift_select_btn_1_zone"); }, "the gift-kind choice"));
+        Press("window_gift_select_btn_2_zone");
+        ASSERT_TRUE(Until([&] { return Received("gifts.sent") == 1; }, "the gift sent"));
+        EXPECT_NE(LastReceived("gifts.sent").find("\"giftType\":0"), std::string::npos) << LastReceived("gifts.sent");
+        Wait(4);
+        // The answered gift list: the same friend is offered no second gift.
+        Press("friend_tile_" + tile);
+        ASSERT_TRUE(Until([&] { return Active("profile_window_bg"); }, "the friend's profile again"));
+        EXPECT_FALSE(Active("profile_window_send_gift_l"));
+        Press("profile_window_close_button");
+    }
+
+    game_server->CompleteGroup(3, 150000, 0);
+    ASSERT_TRUE(Until([&] { return Active("achievements_group_complete_bg"); }, "the group window"));
+    const std::shared_ptr<ui::UrlSprite>& group_photo = ui::AchievementWindowsOf(Dialogs(*app)).group_avatar();
+    ASSERT_TRUE(group_photo);
+    EXPECT_TRUE(group_photo->shown());
+    Press("achievements_group_complete_window_button_check_zone");   // no share: a guest is asked to log in
+    Press("achievements_group_complete_right_button_l");
+    EXPECT_FALSE(Active("achievements_group_complete_bg"));
+    EXPECT_FALSE(ui::AchievementWindowsOf(Dialogs(*app)).group_avatar());
+    Wait(0.5);
+    EXPECT_FALSE(app->shell().IsGamePaused());
 }
 
 }  // namespace

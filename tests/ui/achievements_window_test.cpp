@@ -24,30 +24,14 @@ protected:
     void SetUp() override {
         DialogsOnLobby::SetUp();
         // The connection and the session as the window reaches them: the player is user 77.
-        engine.RunString(R"(
-            sent = {}
-            function VornConnectionSendMessage(plugin, m)
-                local parts = {}
-                for _, k in ipairs({"event", "userId", "id", "checked"}) do
-                    if m[k] ~= nil then parts[#parts + 1] = k .. "=" .. tostring(m[k]) end
-                end
-                sent[#sent + 1] = table.concat(parts, " ")
-            end
-            function GetUserId() return 77 end
-        )", "=stubs");
+        RecordSentMessages({"event", "userId", "id", "checked"});
+        engine.RunString("function GetUserId() return 77 end", "=stubs");
     }
     ui::AchievementsWindow& Window() { return ui::AchievementsWindowOf(Windows()); }
     void Reply(std::int64_t user, bool own) {
         const Value event(platform::ParseJson(devserver::DevServer::AchievementsReply(user, own).dump(), "reply"));
         app->shell().game().scripts->Find("ui_windows")->Call("OnUserAchievementsLoaded", {event});
     }
-    std::vector<std::string> Sent() {
-        std::vector<std::string> out;
-        const Value t = engine.RunString("return sent", "=sent").at(0);
-        for (const Value& v : t.AsTable()->array) out.push_back(v.AsText());
-        return out;
-    }
-    std::string Text(const std::string& l) { return testing::LineText(*app, l); }
 };
 
 TEST_F(AchievementsOnLobby, OpensAtItsPageAndFillsFromTheAnswer) {
@@ -165,10 +149,11 @@ TEST_F(AchievementsOnLobby, ButtonsAndDragsTurnOnePageAtATime) {
     Run("ShowAchievementsWindow(77, 2)");
     Step();
     EXPECT_DOUBLE_EQ(Window().pages_x(), -600);
-    // Without a profile window on this screen the tab keeps the achievements up.
+    // The profile tab replaces the achievements with the same user's profile.
     Run("AchievementsWindowSwitchToProfile()");
-    Step();
-    EXPECT_TRUE(Active("achievements_window_bg"));
+    Settle();
+    EXPECT_FALSE(Active("achievements_window_bg"));
+    EXPECT_TRUE(Active("profile_window_bg"));
 }
 
 // Every key the window writes reads in every shipped language, the phone variants included.

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/screen/game.h"
 #include "core/screen/screen_scripts.h"
 #include "core/screen/sprites.h"
 #include "core/shell/shell.h"
+#include "script/engine.h"
 #include "tests/support/core_world.h"
+#include "tests/support/screen_reads.h"
 #include "ui/ui_windows.h"
 
 namespace vellory::testing {
@@ -33,6 +38,30 @@ protected:
     void Settle() {
         for (int i = 0; i < 12; ++i) Step(0.1);
     }
+    // Stands in for the connection: each message sent is recorded as "field=value ..." over the
+    // named fields present, in that order, a list as its items joined by ",".
+    void RecordSentMessages(const std::vector<std::string>& fields) {
+        std::string names;
+        for (const std::string& f : fields) names += "'" + f + "',";
+        engine.RunString("sent = {} local fields = {" + names + R"(}
+            function VornConnectionSendMessage(plugin, m)
+                local parts = {}
+                for _, k in ipairs(fields) do
+                    local v = m[k]
+                    if type(v) == "table" then v = table.concat(v, ",") end
+                    if v ~= nil then parts[#parts + 1] = k .. "=" .. tostring(v) end
+                end
+                sent[#sent + 1] = table.concat(parts, " ")
+            end
+        )", "=sent messages");
+    }
+    std::vector<std::string> Sent() {
+        std::vector<std::string> out;
+        const script::Value t = engine.RunString("return sent", "=sent").at(0);
+        for (const script::Value& v : t.AsTable()->array) out.push_back(v.AsText());
+        return out;
+    }
+    std::string Text(const std::string& line) { return LineText(*app, line); }
     ui::UiWindows& Windows() {
         return *dynamic_cast<ui::UiWindows*>(app->shell().game().scripts->Find("ui_windows")->native());
     }

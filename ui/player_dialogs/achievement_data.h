@@ -56,6 +56,8 @@ public:
     // Marks `index` as the shown group when its page shows no mark, else unmarks every group.
     void AchievementsWindowCheck(int index);
     void StopWaiting() { waiting_user_achievements_id_.reset(); }
+    // The one "user.details" reply awaited for the card's header, by either tab; none clears it.
+    void AwaitUserDetails(std::optional<std::int64_t> user_id) { waiting_user_details_id_ = user_id; }
     // Runs after each accepted reply (the achievements window fills its pages).
     void SetOnLoaded(std::function<void()> on_loaded) { on_loaded_ = std::move(on_loaded); }
     void ClearData() { data_.reset(); }

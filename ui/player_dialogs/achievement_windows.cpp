@@ -6,6 +6,7 @@
 #include "core/helpers/utilities.h"
 #include "online/social_manager.h"
 #include "platform/log.h"
+#include "ui/url_photo.h"
 
 namespace vellory::ui {
 
@@ -141,6 +142,8 @@ void AchievementWindows::ShowAchievementsGroupComplete(double group_id, double p
         group_check_ = true;
         group_share_check_ = true;
         s_.after_two_updates([this] { s_.set_active(kGroup + "window_button_check_zone", true); });
+        DropPhoto(group_avatar_);
+        if (s_.show_player_photo) group_avatar_ = s_.show_player_photo(kGroup + "avatar");
         s_.set_text(kGroup + "text_chips", FormatMoneyString(MoneyAmount(amount), 6, std::nullopt, true));
         s_.set_text(kGroup + "text_title_1", s_.localize("ACHIEVEMENTS_GROUP_COMPLETE.TITLE_1_" + Num(group_id)));
         s_.set_text(kGroup + "text_title_2", s_.localize("ACHIEVEMENTS_GROUP_COMPLETE.TITLE_2_" + Num(group_id)));
@@ -171,20 +174,22 @@ void AchievementWindows::OnHideAchievementsGroupCompleteWindow() {
     // A window shown in its place is no choice of the player's: only the button selects.
     if (group_check_ && closing_by_button_)
         s_.send(Message("achievement.select", {{"id", IdValue(shown_group_)}, {"checked", Value(true)}}));
+    DropPhoto(group_avatar_);
     s_.call_script("top_ui", "MoneyForceUpdate", {Value(s_.user_money())});
     s_.call_script("top_ui", "DiamondsForceUpdate", {Value(s_.user_diamonds())});
 }
 
-void DeclareAchievementWindowOperations(UiWindows& windows, NativeScript::Operations& ops) {
+AchievementWindows& AchievementWindowsOf(UiWindows& windows) {
     struct State {
         std::unique_ptr<AchievementWindows> dialogs;
     };
-    auto dialogs = [&windows]() -> AchievementWindows& {
-        State& state = windows.DialogState<State>("achievement_windows");
-        if (!state.dialogs)
-            state.dialogs = std::make_unique<AchievementWindows>(windows.manager(), ScreenPlayerServices(windows));
-        return *state.dialogs;
-    };
+    State& state = windows.DialogState<State>("achievement_windows");
+    if (!state.dialogs) state.dialogs = std::make_unique<AchievementWindows>(windows.manager(), ScreenPlayerServices(windows));
+    return *state.dialogs;
+}
+
+void DeclareAchievementWindowOperations(UiWindows& windows, NativeScript::Operations& ops) {
+    auto dialogs = [&windows]() -> AchievementWindows& { return AchievementWindowsOf(windows); };
     ops.Add("ShowAchievementsCompleteWindow", [dialogs](const Values& a) {
         const char* op = "ShowAchievementsCompleteWindow";
         dialogs().ShowAchievementsCompleteWindow(NumberArg(a, 0, op), NumberArg(a, 1, op), NumberArg(a, 2, op),

@@ -31,6 +31,7 @@ public:
     bool share_checked() const { return checked_; }
     bool group_checked() const { return group_check_; }
     bool group_share_checked() const { return group_share_check_; }
+    const std::shared_ptr<UrlSprite>& group_avatar() const { return group_avatar_; }
 
 private:
     void OnHideAchievementsGroupCompleteWindow();
@@ -47,10 +48,14 @@ private:
     std::int64_t prize_ = 0;
     int group_share_type_ = 0;
     bool closing_by_button_ = false;
+    std::shared_ptr<UrlSprite> group_avatar_;   // the player's photo while the group window is up
 };
 
 // Sets each named line's text to "" (empty names are skipped).
 void CleanTextLines(const PlayerServices& s, const std::vector<std::string>& names);
+
+// The screen's two windows, made on first use.
+AchievementWindows& AchievementWindowsOf(UiWindows& windows);
 
 void DeclareAchievementWindowOperations(UiWindows& windows, NativeScript::Operations& ops);
 

@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "ui/dialog_calls.h"
 #include "ui/player_dialogs/achievement_windows.h"
+#include "ui/player_dialogs/profile_window.h"
 #include "ui/window_descriptors.h"
 
 namespace vellory::ui {
@@ -222,6 +223,10 @@ void AchievementsWindow::Show(std::int64_t user_id, double group_id, bool enqueu
     r.params.enqueue_first = enqueue_first;
     r.params.dont_play_sound = from_tab;
     r.params.hide_on_back = true;
+    if (IsUserFriendAndWithoutGift(windows_, user_id)) {
+        r.additional_sprites.push_back(kW + "send_gift_l");
+        r.additional_text_lines.push_back(kW + "text_send_gift");
+    }
     r.on_window_shown = [this] {
         auto screen = Screen();
         if (screen && screen->node)
@@ -246,6 +251,7 @@ void AchievementsWindow::OnHide() {
         a->reset();
     }
     drag_locked_ = false;
+    DropCardPhoto(windows_);
     if (pages_node_) pages_node_->Detach();
     if (page_scissor_) page_scissor_->Detach();
 }
@@ -535,22 +541,8 @@ void DeclareAchievementsWindowOperations(UiWindows& windows, NativeScript::Opera
         return Value();
     });
     ops.AddAction("OnDragAchievementsEnded", [window] { window().OnDragEnded(); });
-    // Tab switches: a second within two updates of the first is ignored.
     ops.AddAction("AchievementsWindowSwitchToProfile", [&windows, window] {
-        bool& from_tab = windows.DialogState<bool>("profile_or_achievement_opened_from_tab");
-        if (from_tab) return;
-        ScreenScript* ui = windows.app().shell().HasGame() && windows.app().shell().game().scripts
-                               ? windows.app().shell().game().scripts->Find("ui_windows")
-                               : nullptr;
-        // Without a profile window the achievements stay: hiding them would leave nothing.
-        if (!ui || !ui->Has("ShowProfileWindow")) {
-            platform::Log("AchievementsWindowSwitchToProfile: the profile window is not available");
-            return;
-        }
-        windows.services().PlaySound("click");
-        from_tab = true;
-        windows.manager().HideWindow("", true);
-        ui->Call("ShowProfileWindow", {Value(static_cast<double>(window().user_id()))});
+        SwitchCardTab(windows, [&] { ProfileWindowOf(windows).Show(window().user_id()); });
     });
 }
 

@@ -29,6 +29,7 @@
 #include "script/engine.h"
 #include "script/function_ref.h"
 #include "ui/ui_windows.h"
+#include "ui/url_photo.h"
 
 namespace vellory::ui {
 
@@ -200,7 +201,8 @@ PlayerServices ScreenPlayerServices(UiWindows& windows) {
         if (!list.IsTable()) return out;
         for (const Value& d : list.AsTable()->array) {
             if (!d.IsTable()) continue;
-            out.push_back({NumberOf(d["id"]), NumberOf(d["level"]), d["coming_soon"].Truthy()});
+            out.push_back({NumberOf(d["id"]), NumberOf(d["level"]), d["coming_soon"].Truthy(),
+                           d["game_name"].IsText() ? d["game_name"].AsText() : std::string()});
         }
         return out;
     };
@@ -272,6 +274,15 @@ PlayerServices ScreenPlayerServices(UiWindows& windows) {
     s.screen_name = [&app] {
         return app.shell().HasGame() && app.shell().game().current_screen ? app.shell().game().current_screen->name
                                                                            : std::string();
+    };
+    s.show_player_photo = [&app, services, screen, social](const std::string& reference) -> std::shared_ptr<UrlSprite> {
+        UrlSprites* sprites = UrlSpritesOf(app);
+        auto live = screen.lock();
+        if (!sprites || !live) return nullptr;
+        const auto camera = services->CameraExtent("modal_window_camera");
+        const double scale = PhotoScreenScale(app, camera ? camera->top - camera->bottom : 0);
+        const Value url = social("GetPhoto", {});
+        return ShowPhotoAt(*sprites, *live, reference, url.IsText() ? url.AsText() : "", PhotoPlaceholder::Reference, scale);
     };
     s.move_window_camera = [screen](double x, double y, double z) {
         auto live = screen.lock();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace vellory::ui {
 
 class UiWindows;
+class UrlSprite;
 
 struct PlayerLevel {
     std::int64_t id = 0, max_bet_id = 0;
@@ -29,10 +31,11 @@ struct LevelBonus {
     double bonus = 0;
 };
 
-// An entry of the slot list as the new-game follow-up reads it.
+// An entry of the slot list as the new-game follow-up and the profile read it.
 struct SlotDesc {
     std::optional<double> id, level;
     bool coming_soon = false;
+    std::string game_name;
 };
 
 struct ShareCounts {
@@ -80,6 +83,9 @@ struct PlayerServices {
     std::function<bool()> hall_of_fame_open;
     std::function<bool()> phone_ui;
     std::function<std::string()> screen_name;
+    // The player's photo (the social manager's GetPhoto) in the place and look of `reference`,
+    // shown; null without URL sprites or without that sprite.
+    std::function<std::shared_ptr<UrlSprite>(const std::string& reference)> show_player_photo;
     // Places the dialog camera ("modal_window_camera").
     std::function<void(double x, double y, double z)> move_window_camera;
 

@@ -63,6 +63,32 @@ return function(element, screen)
     if friends then friends(-1) end
   end
 
+  -- The first game friends (the player left out), each tile opening that friend's profile.
+  local FRIEND_TILES = 4
+  local function ShownFriends()
+    local shown, me = {}, GetUserId and GetUserId()
+    local friends = GetFriends and GetFriends() or {}
+    for i = 1, #friends do
+      local f = friends[i]
+      if f.user_id ~= me and #shown < FRIEND_TILES then shown[#shown + 1] = f end
+    end
+    return shown
+  end
+  local function ShowFriendTiles()
+    local shown = ShownFriends()
+    for i = 1, FRIEND_TILES do
+      local f = shown[i]
+      SetSpriteActive(GetSprite("friend_tile_" .. i), f ~= nil)
+      SetTextLineTextWithReplacements("friend_name_" .. i, f and ((f.first_name or "") .. " " .. (f.last_name or "")) or "", {})
+    end
+  end
+  function lobby.OnFriendTile(i)
+    local f = ShownFriends()[i]
+    local show = Windows("ShowProfileWindow")
+    if f and show then show(f.user_id) end
+  end
+  ShowFriendTiles()
+
   function lobby.OnSlotButton(i)
     local desc = descs[i]
     if not desc or not IsOpen(desc) then return end

@@ -17,6 +17,11 @@ return function(element, screen)
   function top.OnUserMoneyUpdated(money) ShowBalance() end
   function top.OnUserDiamondsUpdated(diamonds) end
   function top.OnUserLevelUpdated(user_level) end
+  -- The profile button opens the player's own profile.
+  function top.OnProfile()
+    local windows = game.scripts.ui_windows
+    if windows and windows.ShowProfileWindow and GetUserId then windows.ShowProfileWindow(GetUserId()) end
+  end
   -- The level bar opens how far the next level is.
   function top.OnLevelBar()
     local windows = game.scripts.ui_windows
