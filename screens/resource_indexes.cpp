@@ -202,7 +202,7 @@ void ResourceIndexes::AfterIndexes(const LoaderLink& loader) {
 void ResourceIndexes::OnDownloadError(const LoaderLink& loader) {
     auto current = [loader] { return !loader.is_current || loader.is_current(); };
     if (!current()) {
-        Log("The loader that asked is gone: no alert for the failed fetch");
+        Log("The loader that asked is gone: no alert for the fetch");
         return;
     }
     Application& app = app_;

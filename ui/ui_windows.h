@@ -35,6 +35,8 @@ public:
     std::shared_ptr<AnimationScreen> screen() const { return screen_.lock(); }
     // Phone layouts: the screen's variable `phone_ui` exists and is not 0, as read at set-up.
     bool phone_ui() const { return phone_ui_; }
+    // Phone layouts on a lobby that ships as a tablet's.
+    void SetPhoneUiForTesting(bool on) { phone_ui_ = on; }
 
     // State of a dialog kept in its own file: made on first use, dropped with the screen.
     // One key holds one type: a second type under the same key is a fault of the caller.

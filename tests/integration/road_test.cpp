@@ -853,6 +853,8 @@ TEST_F(Road, DepositAndSalePromotionsOpenTheShop) {
     EXPECT_EQ(Downloads("buy_chips.zip"), 1);
     EXPECT_EQ(Received("promo.check"), 2u);
     EXPECT_EQ(Screen(), "lobby");
+}
+
 // The player's own profile from the top bar, its achievements tab and back; a friend's from the
 // lobby's friends with the photo downloaded through the URL sprite, both answers in either order,
 // and the gift of the chosen kind; the group-complete window with the player's photo.

@@ -237,7 +237,7 @@ TEST_F(ProfileOnLobby, TabsSwitchBetweenProfileAndAchievements) {
 // On phones the rows, their lines and the balances' icons scroll under one node inside a clip, and
 // three titles or more take two lines; the hide hands every node back.
 TEST_F(ProfileOnLobby, OnPhonesTheRowsScrollInsideTheClip) {
-    app->shell().game().current_screen->vars.Set("phone_ui", Value(1));
+    Windows().SetPhoneUiForTesting(true);
     devserver::Player me;
     me.user_id = 77;
     Run("ShowProfileWindow(77)");

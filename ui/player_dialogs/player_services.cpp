@@ -269,8 +269,7 @@ PlayerServices ScreenPlayerServices(UiWindows& windows) {
         Sprite* panel = live ? live->sprites.Find("hall_of_fame_background") : nullptr;
         return panel && panel->is_active && panel->node && panel->node->Material() != "transparent";
     };
-    const bool phone_ui = windows.phone_ui();
-    s.phone_ui = [phone_ui] { return phone_ui; };
+    s.phone_ui = [&windows] { return windows.phone_ui(); };
     s.screen_name = [&app] {
         return app.shell().HasGame() && app.shell().game().current_screen ? app.shell().game().current_screen->name
                                                                            : std::string();
