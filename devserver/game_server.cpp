@@ -388,6 +388,11 @@ void DevServer::AnswerLogin(Link& link, const json& request, Answer& answer) {
     }
     link.player_key = key;
     p.current_slot.reset();   // a new session starts in the lobby; the client enters its slot again
+    if (p.battle) {
+        // A battle does not outlive its session: the rival has the win, the player starts afresh.
+        Log("Dev server: user ", p.user_id, "'s battle ends with the old session");
+        p.battle.reset();
+    }
     Log("Dev server: ", network, " login of user ", p.user_id);
     answer.Add(0, json{{"event", "user.authenticate"}, {"userId", p.user_id}, {"depositor", false}, {"platformDep", false}, {"status", 0}});
 

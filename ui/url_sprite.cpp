@@ -23,6 +23,7 @@
 #include "screens/module.h"
 #include "script/binder.h"
 #include "script/callback.h"
+#include "ui/photo_sprite.h"
 
 namespace vellory::ui {
 
@@ -332,6 +333,7 @@ std::unique_ptr<UrlSprites> RegisterUrlSprites(Application& app, screens::Screen
     auto sprites = std::make_unique<UrlSprites>(std::move(s));
     UrlSprites* registry = sprites.get();
     app.SetClearUrlSpritesCache([registry] { registry->OnScreenTeardown(); });
+    ProvidePhotos(app, *registry);
 
     script::Engine& engine = app.engine();
     auto node_value = [&app](const std::shared_ptr<platform::Sprite>& node) -> Value {
