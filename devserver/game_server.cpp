@@ -507,7 +507,8 @@ void DevServer::AnswerSpin(Link& link, Player& player, const json& request, Answ
     if (player.money < stake) return answer.Refuse(kErrorNotEnoughMoney, "not enough money");
 
     std::vector<int> stops;
-    const bool scripted = options_.scripted_outcomes && !free_spin &&
+    // A battle's spins are not the slot's showcase: its script would bring free spins mid-battle.
+    const bool scripted = options_.scripted_outcomes && !free_spin && !player.battle &&
                           state.paid_spins < static_cast<int>(slot->scripted_stops.size());
     if (forced_stops_) {
         stops = *forced_stops_;

@@ -270,7 +270,7 @@ std::unique_ptr<BattleOverlay> MakeScreenBattleOverlay(Application& app, online:
         });
     };
     // Both photos on the next update, over the avatar frames; "battle.ready" two updates after.
-    auto then_ready = later(later(send_ready));
+    auto then_ready = later(send_ready);
     auto photos = script::Callback::Make([a, s, weak, suffix, players, then_ready](const Values&) {
         if (weak.expired()) return Value();
         if (BattleOverlay* battle = s->battle()) {
