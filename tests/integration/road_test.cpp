@@ -43,6 +43,7 @@
 #include "tests/support/shipped_strings.h"
 #include "tests/support/screen_reads.h"
 #include "tests/support/temp_dir.h"
+#include "ui/dialog_calls.h"
 #include "ui/player_dialogs/battle_operations.h"
 
 namespace vellory::testing {
@@ -853,6 +854,19 @@ TEST_F(Road, TheBattleOverlayShowsBothPhotos) {
     EXPECT_EQ(client->slots().current()->battle()->photo_count(), 2u);
     ASSERT_TRUE(Until([&] { return PhotoShows("rita"); }, "the rival's photo on the overlay"));
     EXPECT_EQ(PhotoMaterials().size(), 2u);
+    // Each stands at the centre of its frame's layout, just in front of it.
+    const AnimationScreen& screen = *app->shell().game().current_screen;
+    for (const char* frame : {"battle_overlay_player_avatar", "battle_overlay_opponent_avatar"}) {
+        const Sprite* placeholder = screen.sprites.Find(frame);
+        ASSERT_TRUE(placeholder && placeholder->layout) << frame;
+        const double x = ui::LayoutNumber(placeholder->layout, "Left") + ui::LayoutNumber(placeholder->layout, "Width") / 2;
+        const double y = -ui::LayoutNumber(placeholder->layout, "Top") - ui::LayoutNumber(placeholder->layout, "Height") / 2;
+        std::size_t over = 0;
+        for (const auto& child : screen.node->Children())
+            over += child->Name() == "url_sprite" && child->Position().x == x && child->Position().y == y &&
+                    child->Position().z < placeholder->z && child->Position().z > placeholder->z - 0.001;
+        EXPECT_EQ(over, 1u) << frame;
+    }
 }
 
 // The link drops mid-battle. A battle gets no silent reconnect: the RECONNECT alert comes, and
