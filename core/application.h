@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/shell/activation.h"
 #include "core/settings/application_data.h"
@@ -78,11 +79,20 @@ public:
     script::Engine& engine() { return engine_; }
     // Run at every screen teardown (the image-from-URL sprites' ClearUrlSpritesCache).
     void SetClearUrlSpritesCache(std::function<void()> clear) { clear_url_sprites_cache_ = std::move(clear); }
+    // A player's photo from `url` over the placeholder sprite `placeholder` of the current screen,
+    // sized for `camera`; it goes with its handle. Null while no photos are provided.
+    using PhotoMaker = std::function<std::shared_ptr<void>(const std::string& placeholder, const std::string& url,
+                                                           const std::string& camera)>;
+    void SetPhotoMaker(PhotoMaker make) { photo_maker_ = std::move(make); }
+    std::shared_ptr<void> ShowPhoto(const std::string& placeholder, const std::string& url, const std::string& camera) {
+        return photo_maker_ ? photo_maker_(placeholder, url, camera) : nullptr;
+    }
 
 private:
     ScreenSwitchHooks SwitchHooks();
 
     std::function<void()> clear_url_sprites_cache_;
+    PhotoMaker photo_maker_;
 
     platform::Host& host_;
     script::Engine& engine_;

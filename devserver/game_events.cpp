@@ -27,9 +27,12 @@ const Mode* FindMode(std::int64_t id) {
     return nullptr;
 }
 
-json Rival() {
-    return json{{"userId", kRivalUserId}, {"firstName", "Rita"}, {"lastName", "Reel"}, {"photo", "avatars/rita.png"},
-                {"level", 4}, {"wins", 12}, {"loses", 9}};
+json Rival(const std::string& photo_base, int user_id = kRivalUserId) {
+    const bool second = user_id == kSecondRivalUserId;
+    const std::string photo = std::string("avatars/") + (second ? "sam" : "rita") + ".png";
+    return json{{"userId", user_id}, {"firstName", second ? "Sam" : "Rita"}, {"lastName", second ? "Spin" : "Reel"},
+                {"photo", photo_base.empty() ? photo : photo_base + photo}, {"level", second ? 7 : 4},
+                {"wins", second ? 30 : 12}, {"loses", second ? 2 : 9}};
 }
 
 json PersonJson(int user_id, const char* first, int level, std::int64_t money, const char* login_id, int group) {
@@ -88,7 +91,7 @@ void DevServer::AnswerBattle(Player& player, const json& request, Answer& answer
         player.battle = battle;
         json you{{"userId", player.user_id}, {"firstName", "You"}, {"level", player.level}};
         json found{{"event", "battle.search"}, {"guid", battle.guid}, {"status", 1}, {"modeId", mode->id},
-                   {"slotId", battle.slot_id}, {"you", you}, {"opponent", Rival()}};
+                   {"slotId", battle.slot_id}, {"you", you}, {"opponent", Rival(options_.photo_base)}};
         deferred_.emplace_back(player.network + "/" + player.login_id, json::array({found}).dump());
     } else if (event == "battle.interrupt") {
         player.battle.reset();   // unanswered; the ping before it carried the traffic
@@ -220,8 +223,8 @@ void DevServer::ReachPlace(int place, int top_type) {
     Push(json::array({json{{"event", "top.notification"}, {"place", place}, {"topType", top_type}, {"topStage", 2}}}));
 }
 
-void DevServer::SendInvite(int mode_id) {
-    json opponent = Rival();
+void DevServer::SendInvite(int mode_id, int user_id) {
+    json opponent = Rival(options_.photo_base, user_id);
     opponent["rating"] = 1500;
     Push(json::array({json{{"event", "battle.invite"}, {"modeId", mode_id}, {"opponent", opponent}}}));
 }

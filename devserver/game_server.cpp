@@ -388,6 +388,11 @@ void DevServer::AnswerLogin(Link& link, const json& request, Answer& answer) {
     }
     link.player_key = key;
     p.current_slot.reset();   // a new session starts in the lobby; the client enters its slot again
+    if (p.battle) {
+        // A battle does not outlive its session: the rival has the win, the player starts afresh.
+        Log("Dev server: user ", p.user_id, "'s battle ends with the old session");
+        p.battle.reset();
+    }
     Log("Dev server: ", network, " login of user ", p.user_id);
     answer.Add(0, json{{"event", "user.authenticate"}, {"userId", p.user_id}, {"depositor", false}, {"platformDep", false}, {"status", 0}});
 
@@ -502,7 +507,8 @@ void DevServer::AnswerSpin(Link& link, Player& player, const json& request, Answ
     if (player.money < stake) return answer.Refuse(kErrorNotEnoughMoney, "not enough money");
 
     std::vector<int> stops;
-    const bool scripted = options_.scripted_outcomes && !free_spin &&
+    // A battle's spins are not the slot's showcase: its script would bring free spins mid-battle.
+    const bool scripted = options_.scripted_outcomes && !free_spin && !player.battle &&
                           state.paid_spins < static_cast<int>(slot->scripted_stops.size());
     if (forced_stops_) {
         stops = *forced_stops_;

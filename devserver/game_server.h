@@ -45,10 +45,15 @@ struct DevServerOptions {
     bool scripted_outcomes = false;       // a player's first paid spins stop at the slot's scriptedStops
     // "lobby.init" loginServerUrl: the payment check stand-in; empty: this server's port.
     std::string payment_url;
+    // Where players' photos are served ("http://127.0.0.1:<port>/", the photo stand-in); empty:
+    // photos are paths the client joins to the login server.
+    std::string photo_base;
 };
 
 // The opponent the stand-in plays in battles and invitations.
 inline constexpr int kRivalUserId = 900001;
+// A second player who invites (overlapping invitations).
+inline constexpr int kSecondRivalUserId = 900002;
 
 // A battle from the found opponent to its result.
 struct BattleState {
@@ -176,7 +181,7 @@ public:
     // Every player wagers up to the next level and reaches it: the balance and "user.level".
     void ReachNextLevel();
     void ReachPlace(int place, int top_type);                                // daily "top.notification"
-    void SendInvite(int mode_id);                                            // the rival invites
+    void SendInvite(int mode_id, int user_id = kRivalUserId);                // the rival (or the second one) invites
     void CancelInvite();                                                     // the rival declines
     void InterruptBattle();                                                  // the rival leaves
     void ReceiveGift();                                                      // "gifts.update"

@@ -158,10 +158,12 @@ int main(int argc, char** argv) {
         options.slots = devserver::LoadSlotFolder(data_dir);
         // A run shows what a player meets: the slots' scripted first spins (free spins among them).
         options.scripted_outcomes = true;
-        // The payment check and the push server beside the game server.
+        // The payment check, the push server and the players' photos beside the game server.
         devserver::PaymentServer payment;
         devserver::PushServer push;
+        devserver::PhotoServer photos;
         options.payment_url = payment.CheckUrl();
+        options.photo_base = photos.BaseUrl();
         const std::string host = options.host;
         devserver::DevServer server(std::move(options));
         server.Start();
@@ -184,6 +186,7 @@ int main(int argc, char** argv) {
         std::cout << "port " << server.port() << "\n"
                   << "payment " << payment.CheckUrl() << "\n"
                   << "push " << push.BaseUrl() << "\n"
+                  << "photos " << photos.BaseUrl() << "\n"
                   << "resources " << resources.BaseUrl() << "\n"
                   << "settings " << settings << "\n"
                   << std::flush;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/error.h"
+#include "platform/image.h"
 
 namespace vellory::devserver {
 namespace {
@@ -234,6 +235,48 @@ std::vector<std::string> VkApiServer::Requests() const {
 std::vector<std::map<std::string, std::string>> VkApiServer::Params() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->params;
+}
+
+}  // namespace vellory::devserver
+
+namespace vellory::devserver {
+
+struct PhotoServer::Impl {
+    LoopbackServer http;
+    mutable std::mutex mutex;
+    std::vector<std::string> requests;
+};
+
+PhotoServer::PhotoServer() : impl_(std::make_unique<Impl>()) {
+    Impl* impl = impl_.get();
+    impl->http.server.Get(R"(/avatars/([A-Za-z0-9_-]+)\.png)", [impl](const httplib::Request& q, httplib::Response& r) {
+        {
+            std::lock_guard lock(impl->mutex);
+            impl->requests.push_back(q.path);
+        }
+        // Each name its own colour, so two photos on one screen differ.
+        const std::string name = q.matches[1];
+        std::uint32_t h = 2166136261u;
+        for (unsigned char c : name) h = (h ^ c) * 16777619u;
+        platform::Image picture = platform::Image::Blank(128, 96);
+        for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+            picture.rgba[i] = static_cast<std::uint8_t>(h);
+            picture.rgba[i + 1] = static_cast<std::uint8_t>(h >> 8);
+            picture.rgba[i + 2] = static_cast<std::uint8_t>(h >> 16);
+            picture.rgba[i + 3] = 255;
+        }
+        r.set_content(platform::EncodePng(picture), "image/png");
+    });
+    impl->http.Start("photo server");
+}
+
+PhotoServer::~PhotoServer() { impl_->http.Stop(); }
+
+std::string PhotoServer::BaseUrl() const { return impl_->http.Base(); }
+
+std::vector<std::string> PhotoServer::Requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
 }
 
 }  // namespace vellory::devserver

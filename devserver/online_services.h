@@ -91,4 +91,23 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Players' photos: "/avatars/<name>.png" answers a 128x96 PNG drawn from the name; any other
+// path is a 404. What the game-server stand-in names as photos (DevServerOptions::photo_base).
+class PhotoServer {
+public:
+    PhotoServer();
+    ~PhotoServer();
+    PhotoServer(const PhotoServer&) = delete;
+    PhotoServer& operator=(const PhotoServer&) = delete;
+
+    std::string BaseUrl() const;   // "http://127.0.0.1:<port>/"
+    // Paths asked for, in order.
+    std::vector<std::string> Requests() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace vellory::devserver

@@ -34,5 +34,7 @@ void CopyRegion(const Image& from, int x, int y, int w, int h, Image& to, int to
 
 // EncodeTga: the image as an uncompressed 32-bit TGA file.
 std::string EncodeTga(const Image& image);
+// EncodePng: the image as a 32-bit PNG file.
+std::string EncodePng(const Image& image);
 
 }  // namespace vellory::platform

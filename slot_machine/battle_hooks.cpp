@@ -269,7 +269,23 @@ std::unique_ptr<BattleOverlay> MakeScreenBattleOverlay(Application& app, online:
             return Value();
         });
     };
-    app.shell().ExecuteOnNextUpdate(later(later(send_ready)), false);
+    // Both photos on the next update, over the avatar frames; "battle.ready" two updates after.
+    auto then_ready = later(send_ready);
+    auto photos = script::Callback::Make([a, s, weak, suffix, players, then_ready](const Values&) {
+        if (weak.expired()) return Value();
+        if (BattleOverlay* battle = s->battle()) {
+            std::vector<std::shared_ptr<void>> shown;
+            for (const char* who : {"player", "opponent"}) {
+                const Value info = players.IsTable() ? players[Value(who[0] == 'p' ? "you" : "opponent")] : Value();
+                shown.push_back(a->ShowPhoto(std::string("battle_overlay_") + who + "_avatar" + suffix,
+                                             TextOf(info, "photo"), "slots_camera"));
+            }
+            battle->KeepPhotos(std::move(shown));
+        }
+        a->shell().ExecuteOnNextUpdate(then_ready, false);
+        return Value();
+    });
+    app.shell().ExecuteOnNextUpdate(photos, false);
     if (app.app_data().Get(BATTLE_INTERRUPTED).Truthy()) overlay->OnBattleInterrupt();
     return overlay;
 }

@@ -5,6 +5,7 @@
 // BattleOverlayServices. Other half: slot_machine/battle_overlay.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,6 +123,10 @@ public:
         if (s_.end_battle) s_.end_battle();
     }
 
+    // The two players' photos, kept for the screen's life.
+    void KeepPhotos(std::vector<std::shared_ptr<void>> photos) { photos_ = std::move(photos); }
+    std::size_t photo_count() const { return photos_.size() - std::count(photos_.begin(), photos_.end(), nullptr); }
+
     bool battle_started() const { return battle_started_; }
     bool has_result() const { return result_.has_value(); }
     std::pair<double, double> fills() const { return {player_fill_, opponent_fill_}; }
@@ -152,6 +157,7 @@ private:
     bool ending_sound_playing_ = false;
     std::optional<Result> result_;
     std::set<std::int64_t> shown_prizes_;
+    std::vector<std::shared_ptr<void>> photos_;
 };
 
 }  // namespace vellory

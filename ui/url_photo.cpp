@@ -3,9 +3,13 @@
 
 #include "core/application.h"
 #include "core/helpers/utilities.h"
+#include "core/screen/cameras.h"
+#include "core/screen/game.h"
 #include "core/screen/screen.h"
 #include "core/screen/sprites.h"
+#include "core/shell/shell.h"
 #include "platform/host.h"
+#include "platform/log.h"
 #include "ui/dialog_calls.h"
 #include "ui/url_sprite_files.h"
 
@@ -47,15 +51,50 @@ std::shared_ptr<UrlSprite> ShowPhotoAt(UrlSprites& sprites, AnimationScreen& scr
     return photo;
 }
 
+std::shared_ptr<UrlSprite> ShowPhotoOver(Application& app, UrlSprites& sprites, const std::string& reference,
+                                         const std::string& url, double screen_scale) {
+    const std::shared_ptr<AnimationScreen> screen = app.shell().HasGame() ? app.shell().game().current_screen : nullptr;
+    return screen ? ShowPhotoAt(sprites, *screen, reference, url, PhotoPlaceholder::Reference, screen_scale) : nullptr;
+}
+
 double PhotoScreenScale(Application& app, double camera_height) {
     return camera_height > 0 ? app.host().window().ClientHeight() / camera_height : 1;
 }
 
+double PhotoScreenScale(Application& app, const std::string& camera) {
+    const std::shared_ptr<AnimationScreen> screen = app.shell().HasGame() ? app.shell().game().current_screen : nullptr;
+    const Camera* cam = screen ? screen->cameras.Find(camera) : nullptr;
+    if (!cam || !cam->node) return 1;
+    return PhotoScreenScale(app, cam->node->Param(platform::CameraParam::Top) - cam->node->Param(platform::CameraParam::Bottom));
+}
+
+void TakeAwayPhoto(UrlSprite& photo) {
+    photo.OnHide(true);
+    photo.GetSprite()->Detach();
+}
+
 void DropPhoto(std::shared_ptr<UrlSprite>& photo) {
     if (!photo) return;
-    photo->OnHide(true);
-    photo->GetSprite()->Detach();
+    TakeAwayPhoto(*photo);
     photo.reset();
+}
+
+void ProvidePhotos(Application& app, UrlSprites& sprites) {
+    Application* a = &app;
+    UrlSprites* s = &sprites;
+    app.SetPhotoMaker([a, s](const std::string& placeholder, const std::string& url,
+                             const std::string& camera) -> std::shared_ptr<void> {
+        std::shared_ptr<UrlSprite> photo = ShowPhotoOver(*a, *s, placeholder, url, PhotoScreenScale(*a, camera));
+        if (!photo) return nullptr;
+        // The handle goes in destructors: a failing hide is logged, not thrown.
+        return std::shared_ptr<void>(photo.get(), [photo](void*) {
+            try {
+                TakeAwayPhoto(*photo);
+            } catch (const std::exception& e) {
+                platform::Log("A photo can't be taken away: ", e.what());
+            }
+        });
+    });
 }
 
 }  // namespace vellory::ui

@@ -24,6 +24,7 @@
 #include "screens/module.h"
 #include "script/binder.h"
 #include "script/callback.h"
+#include "ui/url_photo.h"
 
 namespace vellory::ui {
 
@@ -348,6 +349,7 @@ std::unique_ptr<UrlSprites> RegisterUrlSprites(Application& app, screens::Screen
     UrlSprites* registry = sprites.get();
     Registries()[&app] = registry;
     app.SetClearUrlSpritesCache([registry] { registry->OnScreenTeardown(); });
+    ProvidePhotos(app, *registry);
 
     script::Engine& engine = app.engine();
     auto node_value = [&app](const std::shared_ptr<platform::Sprite>& node) -> Value {

@@ -146,8 +146,9 @@ private:
 // The URL sprites RegisterUrlSprites made for `app`, while they live; null otherwise.
 UrlSprites* UrlSpritesOf(const Application& app);
 
-// Binds CreateUrlSprite, ClearUrlSpritesCache and URL_SPRITE_MODE_CACHE_FILE, and empties the
-// cache at every screen switch. The result must live until Lua is closed.
+// Binds CreateUrlSprite, ClearUrlSpritesCache and URL_SPRITE_MODE_CACHE_FILE, empties the cache at
+// every screen switch and gives the application its players' photos. The result must live until
+// Lua is closed.
 std::unique_ptr<UrlSprites> RegisterUrlSprites(Application& app, screens::ScreensModule& screens);
 
 }  // namespace vellory::ui

@@ -61,13 +61,23 @@ void CopyRegion(const Image& from, int x, int y, int w, int h, Image& to, int to
                     &from.rgba[(static_cast<std::size_t>(y + row) * from.width + x) * 4], static_cast<std::size_t>(w) * 4);
 }
 
+namespace {
+void AppendTo(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+}  // namespace
+
 std::string EncodeTga(const Image& image) {
     std::string out;
-    auto append = [](void* context, void* data, int size) {
-        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
-    };
     stbi_write_tga_with_rle = 0;
-    if (!stbi_write_tga_to_func(append, &out, image.width, image.height, 4, image.rgba.data()))
+    if (!stbi_write_tga_to_func(AppendTo, &out, image.width, image.height, 4, image.rgba.data()))
+        Fail("Bad image size %dx%d", image.width, image.height);
+    return out;
+}
+
+std::string EncodePng(const Image& image) {
+    std::string out;
+    if (!stbi_write_png_to_func(AppendTo, &out, image.width, image.height, 4, image.rgba.data(), image.width * 4))
         Fail("Bad image size %dx%d", image.width, image.height);
     return out;
 }

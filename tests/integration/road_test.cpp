@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "core/screen/text_lines.h"
 #include "core/settings/localization.h"
 #include "devserver/game_server.h"
+#include "devserver/online_services.h"
 #include "devserver/resource_server.h"
 #include "devserver/settings_service.h"
 #include "devserver/slot_data.h"
@@ -46,6 +48,8 @@
 #include "ui/player_dialogs/achievement_windows.h"
 #include "ui/player_dialogs/profile_window.h"
 #include "ui/url_sprite.h"
+#include "ui/dialog_calls.h"
+#include "ui/player_dialogs/battle_operations.h"
 
 namespace vellory::testing {
 namespace {
@@ -58,6 +62,7 @@ protected:
     Road() {
         devserver::DevServerOptions options;
         options.slots = devserver::LoadSlotFolder(kData);
+        options.photo_base = photos.BaseUrl();
         game_server = std::make_unique<devserver::DevServer>(std::move(options));
         game_server->Start();
         const std::string address = "127.0.0.1:" + std::to_string(game_server->port());
@@ -200,7 +205,50 @@ protected:
         ASSERT_TRUE(Until([&] { return Active("battle_result_window_bg"); }, "the result window"));
     }
 
+    // A new run into the lobby, its battles panel and search, up to the battle's slot screen.
+    void EnterABattleFromThePanel() {
+        StartClient();
+        ASSERT_NO_FATAL_FAILURE(EnterLobby());
+        Press("battles_button");
+        Press("battles_search_button");
+        ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() &&
+                                       client->slots().current()->battle(); },
+                          "the battle's slot"));
+    }
+    // The battle dialogs of the current screen, null before its first battle operation.
+    ui::BattleDialogs* Battles() {
+        ScreenScript* script = app->shell().game().scripts ? app->shell().game().scripts->Find("ui_windows") : nullptr;
+        auto* windows = script ? script->As<ui::UiWindows>() : nullptr;
+        return windows ? ui::BattleDialogsOf(*windows) : nullptr;
+    }
+    std::optional<std::pair<std::int64_t, std::int64_t>> ShownInvitation() {
+        ui::BattleDialogs* b = Battles();
+        return b ? b->shown_invitation() : std::nullopt;
+    }
+    int InviteTimeLeft() {
+        ui::BattleDialogs* b = Battles();
+        return b && b->invite_countdown() ? b->invite_countdown()->time_left() : -1;
+    }
+    // The materials of the photos on the current screen's root.
+    std::vector<std::string> PhotoMaterials() {
+        std::vector<std::string> out;
+        for (const auto& child : app->shell().game().current_screen->node->Children())
+            if (auto* sprite = dynamic_cast<platform::Sprite*>(child.get()); sprite && sprite->Name() == "url_sprite")
+                out.push_back(sprite->Material());
+        return out;
+    }
+    bool PhotoShows(const std::string& name) {
+        for (const std::string& m : PhotoMaterials())
+            if (m.find(name) != std::string::npos) return true;
+        return false;
+    }
+    std::size_t PhotoRequests(const std::string& path) {
+        const std::vector<std::string> asked = photos.Requests();
+        return static_cast<std::size_t>(std::count(asked.begin(), asked.end(), path));
+    }
+
     LogOracle log;
+    devserver::PhotoServer photos;
     std::unique_ptr<TempDir> home = std::make_unique<TempDir>();
     TempDir served;
     platform::ManualClockSource clock;
@@ -942,6 +990,124 @@ TEST_F(Road, TheProfilesOfThePlayerAndOfAFriend) {
     EXPECT_FALSE(ui::AchievementWindowsOf(Dialogs(*app)).group_avatar());
     Wait(0.5);
     EXPECT_FALSE(app->shell().IsGamePaused());
+}
+
+// Invitations on the lobby pack's lobby, from the stand-in: each shows its inviter with the photo
+// fetched from the photo stand-in and a countdown of its own. A second invitation waits behind
+// the first and leaves its ids and countdown alone; declining the first tells the server and
+// brings the second with a full countdown and its own photo, whose accept searches for that
+// inviter and plays the battle.
+TEST_F(Road, OverlappingInvitationsOnTheLobbyEachKeepTheirOwn) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    game_server->ClearReceived();
+    game_server->SendInvite(1);
+    ASSERT_TRUE(Until([&] { return Active("battle_invite_window_bg"); }, "the first invitation"));
+    EXPECT_EQ(ShownInvitation(), std::make_pair(std::int64_t{1}, std::int64_t{devserver::kRivalUserId}));
+    EXPECT_EQ(Text("battle_invite_window_name"), "Rita");
+    ASSERT_TRUE(Until([&] { return PhotoShows("rita"); }, "Rita's photo"));
+    EXPECT_EQ(PhotoRequests("/avatars/rita.png"), 1u);
+    Wait(5);
+    const int first_left = InviteTimeLeft();
+    EXPECT_LT(first_left, 30);
+
+    game_server->SendInvite(3, devserver::kSecondRivalUserId);
+    Wait(1);
+    EXPECT_EQ(ShownInvitation(), std::make_pair(std::int64_t{1}, std::int64_t{devserver::kRivalUserId}));
+    EXPECT_EQ(Text("battle_invite_window_name"), "Rita");
+    EXPECT_EQ(InviteTimeLeft(), first_left - 1) << "the queued invitation leaves the shown countdown alone";
+    EXPECT_TRUE(PhotoShows("rita"));
+    EXPECT_EQ(PhotoRequests("/avatars/sam.png"), 0u);
+
+    Press("battle_invite_window_left_button_l");
+    ASSERT_TRUE(Until([&] { return Received("battle.cancelinvite") == 1; }, "the decline at the server"));
+    EXPECT_NE(LastReceived("battle.cancelinvite").find("\"userId\":900001"), std::string::npos)
+        << LastReceived("battle.cancelinvite");
+    EXPECT_EQ(ShownInvitation(), std::make_pair(std::int64_t{3}, std::int64_t{devserver::kSecondRivalUserId}));
+    EXPECT_EQ(Text("battle_invite_window_name"), "Sam");
+    EXPECT_GE(InviteTimeLeft(), 29) << "its own countdown starts when it shows";
+    ASSERT_TRUE(Until([&] { return PhotoShows("sam"); }, "Sam's photo"));
+    EXPECT_FALSE(PhotoShows("rita")) << "the first photo went with its invitation";
+
+    Press("battle_invite_window_right_button_l");
+    EXPECT_TRUE(Active("battle_search_window_background"));
+    ASSERT_TRUE(Until([&] { return Received("battle.search") == 1; }, "the aimed search"));
+    EXPECT_NE(LastReceived("battle.search").find("\"userId\":900002"), std::string::npos) << LastReceived("battle.search");
+    EXPECT_NE(LastReceived("battle.search").find("\"modeId\":3"), std::string::npos);
+    EXPECT_EQ(Received("battle.interrupt"), 0u);
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() &&
+                                   client->slots().current()->battle(); },
+                      "the battle's slot"));
+}
+
+// An invitation left unanswered lapses: "battle.interrupt" and never a decline; the lobby's
+// battles panel comes back and the lobby stays.
+TEST_F(Road, AnUnansweredInvitationLapsesOnTheLobby) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    game_server->ClearReceived();
+    game_server->SendInvite(1);
+    ASSERT_TRUE(Until([&] { return Active("battle_invite_window_bg"); }, "the invitation"));
+    Wait(30.5);
+    EXPECT_EQ(Received("battle.interrupt"), 0u) << "the end waits a second after 0";
+    Wait(1);
+    EXPECT_EQ(Received("battle.interrupt"), 1u);
+    EXPECT_EQ(Received("battle.cancelinvite"), 0u);
+    EXPECT_FALSE(Active("battle_invite_window_bg"));
+    EXPECT_FALSE(ShownInvitation());
+    EXPECT_TRUE(Active("battles_window_background"));
+    EXPECT_EQ(Screen(), "lobby");
+}
+
+// The battle overlay shows both players' photos over its avatar frames, fetched from the photo
+// stand-in.
+TEST_F(Road, TheBattleOverlayShowsBothPhotos) {
+    ASSERT_NO_FATAL_FAILURE(EnterABattleFromThePanel());
+    EXPECT_EQ(client->slots().current()->battle()->photo_count(), 2u);
+    ASSERT_TRUE(Until([&] { return PhotoShows("rita"); }, "the rival's photo on the overlay"));
+    EXPECT_EQ(PhotoMaterials().size(), 2u);
+    // Each stands at the centre of its frame's layout, just in front of it.
+    const AnimationScreen& screen = *app->shell().game().current_screen;
+    for (const char* frame : {"battle_overlay_player_avatar", "battle_overlay_opponent_avatar"}) {
+        const Sprite* placeholder = screen.sprites.Find(frame);
+        ASSERT_TRUE(placeholder && placeholder->layout) << frame;
+        const double x = ui::LayoutNumber(placeholder->layout, "Left") + ui::LayoutNumber(placeholder->layout, "Width") / 2;
+        const double y = -ui::LayoutNumber(placeholder->layout, "Top") - ui::LayoutNumber(placeholder->layout, "Height") / 2;
+        std::size_t over = 0;
+        for (const auto& child : screen.node->Children())
+            over += child->Name() == "url_sprite" && child->Position().x == x && child->Position().y == y &&
+                    child->Position().z < placeholder->z && child->Position().z > placeholder->z - 0.001;
+        EXPECT_EQ(over, 1u) << frame;
+    }
+}
+
+// The link drops mid-battle. A battle gets no silent reconnect: the RECONNECT alert comes, and
+// its button drops the slot entry from the requests to re-send, so the reconnect logs in again
+// and lands in the lobby. The battle is over on both sides: the next slot is no battle.
+TEST_F(Road, AReconnectDuringABattleEndsItInTheLobby) {
+    ASSERT_NO_FATAL_FAILURE(EnterABattleFromThePanel());
+    ASSERT_TRUE(Until([&] { return client->slots().current()->battle()->battle_started(); }, "the counter's close"));
+    log.Expect("Connection closed by peer");
+    game_server->ClearReceived();
+    game_server->DropAllLinks();
+    ASSERT_TRUE(Until([&] { return AlertShown(); }, "the reconnect alert"));
+    Wait(2);
+    EXPECT_EQ(Received("user.authenticate"), 0u) << "no silent reconnect in a battle";
+    EXPECT_EQ(Screen(), "gold_rush");
+
+    Close("OnOkPressed");
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby after the reconnect"));
+    EXPECT_EQ(Received("user.authenticate"), 1u);
+    EXPECT_EQ(Received("slot.init"), 0u) << "the battle's slot is not entered again";
+    EXPECT_FALSE(app->app_data().Get(IS_BATTLE_ACTIVE).Truthy());
+    EXPECT_TRUE(log.Contains("battle ends with the old session"));
+    Wait(0.5);
+    EXPECT_FALSE(AlertShown());
+
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() && LoggedIn(); },
+                      "the slot again"));
+    EXPECT_FALSE(client->slots().current()->battle()) << "the next slot is no battle";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "slot_machine/slot_controls.h"
 #include "tests/slot_machine/slot_stand_in_world.h"
-#include "ui/player_dialogs/battle_dialogs.h"
+#include "ui/player_dialogs/battle_operations.h"
 
 namespace vellory::testing {
 namespace {
@@ -33,6 +33,28 @@ protected:
         Until([&] { return AllAnswered() && connection().GetStoredResponse("slot.init"); }, "the slot entry answered");
         app->pack_mount().SetSlotScreen("gold_rush", true);
         Until([&] { return ScreenName() == "gold_rush" && slots->current(); }, "the slot template");
+    }
+    // A found battle on the slot played to its result window; the server's record starts afresh.
+    void PlayABattleToTheResult() {
+        FindRivalAndEnterSlot();
+        SlotTemplate* slot = slots->current();
+        ASSERT_TRUE(slot && slot->battle());
+        ASSERT_NO_FATAL_FAILURE(PlayToTheResult(*slot));
+        server->ClearReceived();
+    }
+    // Three spins to the battle's result window.
+    void PlayToTheResult(SlotTemplate& slot) {
+        Until([&] { return slot.battle()->battle_started(); }, "the counter's close");
+        for (int spin = 0; spin < 3; ++spin) {
+            server->ForceNextStops({0, 0, 0, 0, 0});
+            ASSERT_TRUE(slot.Play()) << spin;
+            Until([&] { return !slot.spin_started(); }, "the spin's end");
+        }
+        Until([&] { return TopWindow() == ui::BATTLE_RESULT_WINDOW; }, "the result window");
+    }
+    ui::UiWindows* Windows() {
+        ScreenScript* s = app->shell().game().scripts->Find("ui_windows");
+        return s ? s->As<ui::UiWindows>() : nullptr;
     }
     std::string TopWindow() {
         ScreenScript* s = app->shell().game().scripts->Find("ui_windows");
@@ -111,6 +133,79 @@ TEST_F(BattleStandIn, RivalLeavingShowsTheAlertAndItsCloseGoesToTheLobby) {
     Until([&] { return ScreenName() == "lobby"; }, "the lobby");
     EXPECT_TRUE(app->app_data().Get(BATTLE_INTERRUPTED).Truthy());
     EXPECT_FALSE(app->app_data().Get(IS_BATTLE_ACTIVE).Truthy()) << "the next slot is no battle";
+}
+
+// The overlay asks for both players' photos over its avatar frames, with the photos the search
+// answer named, once the screen has updated; "battle.ready" follows.
+TEST_F(BattleStandIn, OverlayShowsBothPhotosOverItsFrames) {
+    std::vector<std::string> asked;
+    app->SetPhotoMaker([&](const std::string& placeholder, const std::string& url, const std::string& camera) {
+        asked.push_back(placeholder + " " + url + " " + camera);
+        return std::make_shared<int>(0);
+    });
+    FindRivalAndEnterSlot();
+    Until([&] { return Received("battle.ready") == 1; }, "battle.ready");
+    const Value players = app->app_data().Get(BATTLE_PLAYERS_INFO);
+    const std::string rival = players[Value("opponent")][Value("photo")].AsText();
+    EXPECT_NE(rival.find("avatars/rita.png"), std::string::npos);
+    EXPECT_EQ(asked, (std::vector<std::string>{"battle_overlay_player_avatar  slots_camera",
+                                                "battle_overlay_opponent_avatar " + rival + " slots_camera"}));
+    EXPECT_EQ(slots->current()->battle()->photo_count(), 2u);
+}
+
+// Invitations during a slot, once the battle's result is in: one that lapses sends
+// "battle.interrupt" and brings the result back; the next, accepted, searches for its inviter
+// from the slot screen.
+TEST_F(BattleStandIn, InvitationsAfterTheResultLapseOrAreAccepted) {
+    ASSERT_NO_FATAL_FAILURE(PlayABattleToTheResult());
+    server->SendInvite(2);
+    Until([&] { return TopWindow() == ui::BATTLE_INVITE_WINDOW; }, "the invitation over the result");
+    Wait(31.5);
+    EXPECT_EQ(Received("battle.interrupt"), 1u);
+    EXPECT_EQ(Received("battle.cancelinvite"), 0u);
+    EXPECT_EQ(TopWindow(), ui::BATTLE_RESULT_WINDOW);
+    EXPECT_EQ(ScreenName(), "gold_rush");
+
+    server->SendInvite(1, devserver::kSecondRivalUserId);
+    Until([&] { return TopWindow() == ui::BATTLE_INVITE_WINDOW; }, "the second invitation");
+    EXPECT_EQ(Text("battle_invite_window_name"), "Sam");
+    Lua("game.scripts.ui_windows.BattleInviteAccept()");
+    EXPECT_EQ(TopWindow(), ui::BATTLE_SEARCH_WINDOW);
+    Until([&] { return Received("battle.search") == 1; }, "the aimed search");
+    for (const auto& request : server->received()) {
+        if (request.event == "battle.search") {
+            EXPECT_NE(request.json.find("\"userId\":900002"), std::string::npos) << request.json;
+        }
+    }
+}
+
+// Two invitations after the result: the second waits behind the first and keeps its own ids;
+// the first's decline brings the second with its own full countdown, and the second's decline,
+// which replaced no result window, goes to the lobby.
+TEST_F(BattleStandIn, OverlappingInvitationsAfterTheResultKeepTheirOwn) {
+    ASSERT_NO_FATAL_FAILURE(PlayABattleToTheResult());
+    server->SendInvite(2);
+    server->SendInvite(1, devserver::kSecondRivalUserId);
+    Until([&] { return TopWindow() == ui::BATTLE_INVITE_WINDOW; }, "the invitation over the result");
+    Wait(3);
+    ui::BattleDialogs* battles = ui::BattleDialogsOf(*Windows());
+    ASSERT_TRUE(battles);
+    EXPECT_EQ(battles->shown_invitation(), std::make_pair(std::int64_t{2}, std::int64_t{devserver::kRivalUserId}));
+    EXPECT_EQ(Text("battle_invite_window_name"), "Rita");
+    EXPECT_LE(battles->invite_countdown()->time_left(), 27);
+
+    Lua("game.scripts.ui_windows.BattleInviteCancel()");
+    Until([&] { return Received("battle.cancelinvite") == 1; }, "the first decline");
+    EXPECT_EQ(TopWindow(), ui::BATTLE_INVITE_WINDOW);
+    EXPECT_EQ(battles->shown_invitation(),
+              std::make_pair(std::int64_t{1}, std::int64_t{devserver::kSecondRivalUserId}));
+    EXPECT_EQ(Text("battle_invite_window_name"), "Sam");
+    EXPECT_EQ(battles->invite_countdown()->time_left(), 30);
+
+    Lua("game.scripts.ui_windows.BattleInviteCancel()");
+    Until([&] { return Received("battle.cancelinvite") == 2; }, "the second decline");
+    EXPECT_NE(server->received().back().json.find("\"userId\":900002"), std::string::npos) << server->received().back().json;
+    Until([&] { return ScreenName() == "lobby"; }, "the lobby");
 }
 
 }  // namespace

@@ -211,6 +211,9 @@ BattleServices ScreenBattleServices(UiWindows& windows) {
             return nullptr;
         }
     };
+    s.make_avatar = [&app](const std::string& photo, const std::string& avatar_sprite) {
+        return app.ShowPhoto(avatar_sprite, photo, "modal_window_camera");
+    };
     s.load_window = [&windows](const WindowLayout& layout) {
         return windows.manager().LoadWindow(layout.field, [&] { return BuildWindowDesc(windows.services(), layout); });
     };
@@ -239,6 +242,8 @@ BattleInviter InviterOf(const Value& u) {
 }  // namespace
 
 BattleResultState& BattleResultOf(UiWindows& windows) { return windows.DialogState<BattleResultState>(BATTLE_RESULT_STATE); }
+
+BattleDialogs* BattleDialogsOf(UiWindows& windows) { return windows.DialogState<BattleState>("battle").dialogs.get(); }
 
 void DeclareBattleDialogOperations(UiWindows& windows, NativeScript::Operations& ops) {
     auto dialogs = [&windows]() -> BattleDialogs& {

@@ -11,6 +11,8 @@ namespace vellory::ui {
 // The result window's record on this screen: the one the result dialogs write and the result
 // window's buttons (ui/gift_actions.cpp) read.
 BattleResultState& BattleResultOf(UiWindows& windows);
+// The battle dialogs of this screen; null before the first battle operation made them.
+BattleDialogs* BattleDialogsOf(UiWindows& windows);
 
 // ShowBattleSearchWindow, BattleSearchWindowSearchAgain, CloseBattleSearchWindow,
 // OnBattleSearchSucceeded, OnBattleInviteCanceled, ShowBattleInviteWindow, BattleInviteAccept,
