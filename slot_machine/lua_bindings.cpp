@@ -30,6 +30,7 @@
 #include "core/screen/input_zones.h"
 #include "core/screen/sprites.h"
 #include "core/screen/scene_nodes.h"
+#include "core/screen/screen_start.h"
 #include "core/screen/text_lines.h"
 #include "core/helpers/money.h"
 #include "online/online.h"
@@ -269,6 +270,19 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
                                                   return script::Value();
                                               }),
                                               false);
+    };
+    env.load_boosters_overlay = [self_app] {
+        std::vector<std::shared_ptr<void>> held;
+        for (const char* library : {"data/res/materials/boosters_overlay_layers.xmtl",
+                                    "data/res/materials/boosters_overlay_compressed_layers.xmtl"})
+            held.push_back(self_app->resource_helpers().LoadResource(library));
+        // Into the slot's own scene: drawn and touched through the slots camera, so the panel
+        // follows its fit; a scene of its own would need a camera that takes the whole window's touches.
+        if (ScreenRuntime* runtime = self_app->runtime())
+            PrepareAnimationScreenPart(runtime->control(), self_app->LoadContext(), "data/animations/boosters_overlay.xml",
+                                       std::nullopt,
+                                       [self_app] { self_app->resource_helpers().PerformUnloadUnusedResources(); });
+        return held;
     };
     script::Engine* lua = &app_.engine();
     env.sprite_value = [lua](Sprite& sprite) { return ScreenRecordValue(*lua, sprite); };

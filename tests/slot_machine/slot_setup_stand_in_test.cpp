@@ -139,6 +139,22 @@ TEST_F(SlotSetUp, TheGettersHandThePackTheScreensOwnRecords) {
     EXPECT_TRUE(Lua("return game.scripts.level.GetBonusSpinSymbolSprite()").IsNone()) << "the sample has none";
 }
 
+// The boosters panel is not the screen's own: the set-up loads it from its part, with its script and
+// the two material libraries it draws with, and the controls drive it from then on.
+TEST_F(SlotSetUp, TheBoostersPanelComesFromItsPartWithItsScriptAndMaterials) {
+    LogInAndEnterSlot();
+    Until([&] { return Active("play_button"); }, "live controls");
+    Sprite* start = FindSprite("gr_auto_start");
+    ASSERT_TRUE(start && start->node);
+    EXPECT_TRUE(start->is_active) << "the controls are on: SetState reached the panel";
+    EXPECT_EQ(start->node->Material(), "gr_auto_button");
+    EXPECT_EQ(Lua("return type(game.scripts.boosters_overlay.Start)"), Value("function"));
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("boosters_overlay"), std::string::npos) << "nothing about the panel is missing: " << line;
+    Press("gr_auto_start");
+    EXPECT_TRUE(log.Contains("Gold Rush: auto spins started"));
+}
+
 // Every method of the level table, as the pack and the layouts call them; off "Live" the debug
 // methods come after them.
 constexpr const char* kLevelMethods[] = {
