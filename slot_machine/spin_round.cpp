@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/helpers/money.h"
+#include "core/screen/text_helpers.h"
 #include "online/event_reader.h"
 #include "platform/error.h"
 #include "platform/log.h"
@@ -387,12 +388,10 @@ script::Value Field(const script::Value& table, const char* name, double fallbac
 
 void SlotTemplate::ShowBattleNotice(const script::Value& icon, const std::string& title_key,
                                     const std::vector<std::string>& line_keys, const Replacements& replacements) {
+    std::vector<Replacement> tokens;
+    for (const auto& [token, replacement] : replacements) tokens.push_back({token, replacement, std::nullopt});
     auto text = [&](const std::string& key) {
-        std::string line = env_.localize ? env_.localize(key) : key;
-        for (const auto& [from, to] : replacements)
-            for (std::size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
-                line.replace(at, from.size(), to);
-        return line;
+        return ProcessStringWithReplacements(env_.localize ? env_.localize(key) : key, tokens);
     };
     script::Values lines;
     for (const std::string& key : line_keys) lines.push_back(script::Value(text(key)));
