@@ -25,6 +25,7 @@
 #include "online/session_data.h"
 #include "platform/host.h"
 #include "platform/resources.h"
+#include "platform/error.h"
 #include "platform/log.h"
 #include "script/callback.h"
 #include "core/screen/input_zones.h"
@@ -278,10 +279,14 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
             held.push_back(self_app->resource_helpers().LoadResource(library));
         // Into the slot's own scene: drawn and touched through the slots camera, so the panel
         // follows its fit; a scene of its own would need a camera that takes the whole window's touches.
-        if (ScreenRuntime* runtime = self_app->runtime())
-            PrepareAnimationScreenPart(runtime->control(), self_app->LoadContext(), "data/animations/boosters_overlay.xml",
-                                       std::nullopt,
-                                       [self_app] { self_app->resource_helpers().PerformUnloadUnusedResources(); });
+        // A pack made before it shipped the panel still plays: the slot goes on without auto spins.
+        if (ScreenRuntime* runtime = self_app->runtime()) try {
+                PrepareAnimationScreenPart(runtime->control(), self_app->LoadContext(),
+                                           "data/animations/boosters_overlay.xml", std::nullopt,
+                                           [self_app] { self_app->resource_helpers().PerformUnloadUnusedResources(); });
+            } catch (const Error& e) {
+                Log("The slot goes on without its boosters panel: ", e.what());
+            }
         return held;
     };
     script::Engine* lua = &app_.engine();

@@ -5,6 +5,7 @@
 
 #include "platform/scene.h"
 #include "screens/module.h"
+#include "tests/support/zip_folder.h"
 #include "tests/slot_machine/slot_stand_in_world.h"
 
 namespace vellory::testing {
@@ -153,6 +154,28 @@ TEST_F(SlotSetUp, TheBoostersPanelComesFromItsPartWithItsScriptAndMaterials) {
         EXPECT_EQ(line.find("boosters_overlay"), std::string::npos) << "nothing about the panel is missing: " << line;
     Press("gr_auto_start");
     EXPECT_TRUE(log.Contains("Gold Rush: auto spins started"));
+}
+
+// A pack from before the panel shipped (no part, no libraries) still plays: the set-up logs what is
+// missing and goes on, with live controls and no panel.
+TEST_F(SlotSetUp, ASlotPackWithoutThePanelStillPlays) {
+    TempDir pack;
+    std::filesystem::copy(std::string(VELLORY_PACKS_DIR) + "/staged/gold_rush", pack.path(),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove(pack.path() / "data/animations/boosters_overlay.xml");
+    std::filesystem::remove_all(pack.path() / "data/res/materials/boosters_overlay_layers.xmtl");
+    ZipFolder(pack.path(), home.path() / "appdata/slots/gold_rush/slot.zip");
+    log.Expect("The slot goes on without its boosters panel");
+    log.Expect("Failed to load resource");
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot);
+    Until([&] { return Active("play_button"); }, "live controls");
+    EXPECT_EQ(FindSprite("gr_auto_start"), nullptr);
+    server->ClearReceived();
+    Press("play_button");
+    Until([&] { return Received("slot.spin") == 1 && !slot->spin_started(); }, "the spin's end");
+    EXPECT_EQ(ScreenName(), "gold_rush");
 }
 
 // Every method of the level table, as the pack and the layouts call them; off "Live" the debug
