@@ -277,16 +277,18 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
         for (const char* library : {"data/res/materials/boosters_overlay_layers.xmtl",
                                     "data/res/materials/boosters_overlay_compressed_layers.xmtl"})
             held.push_back(self_app->resource_helpers().LoadResource(library));
-        // Into the slot's own scene: drawn and touched through the slots camera, so the panel
-        // follows its fit; a scene of its own would need a camera that takes the whole window's touches.
-        // A pack made before it shipped the panel still plays: the slot goes on without auto spins.
-        if (ScreenRuntime* runtime = self_app->runtime()) try {
-                PrepareAnimationScreenPart(runtime->control(), self_app->LoadContext(),
-                                           "data/animations/boosters_overlay.xml", std::nullopt,
-                                           [self_app] { self_app->resource_helpers().PerformUnloadUnusedResources(); });
-            } catch (const Error& e) {
-                Log("The slot goes on without its boosters panel: ", e.what());
-            }
+        ScreenRuntime* runtime = self_app->runtime();
+        if (!runtime) return held;
+        // Into the slot's own scene: drawn and touched through the slots camera, so the panel follows
+        // its fit (a scene of its own needs a camera, which would take the whole window's touches).
+        // A pack made before it shipped the panel still plays, without auto spins.
+        try {
+            PrepareAnimationScreenPart(runtime->control(), self_app->LoadContext(), "data/animations/boosters_overlay.xml",
+                                       std::nullopt,
+                                       [self_app] { self_app->resource_helpers().PerformUnloadUnusedResources(); });
+        } catch (const Error& e) {
+            Log("The slot goes on without its boosters panel: ", e.what());
+        }
         return held;
     };
     script::Engine* lua = &app_.engine();

@@ -775,7 +775,10 @@ void BindSlotTemplate(script::Engine& engine, std::function<SlotTemplateEnvironm
             local function on_lost_screen()
               if running then return end
               running = true
-              if own then own() end
+              if own then
+                local ok, e = pcall(own)
+                if not ok then running = false error(e, 0) end
+              end
               if replaced then
                 local ok, e = pcall(replaced)
                 if not ok then log("The slot pack's OnLostScreen failed: " .. tostring(e)) end
