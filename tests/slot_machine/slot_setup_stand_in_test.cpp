@@ -61,6 +61,11 @@ TEST_F(SlotSetUp, TheBackKeyLeavesForTheLobbyOnlyWhenNoDialogOrBattleHoldsThePla
     Until([&] { return ScreenName() == "lobby"; }, "the lobby");
     EXPECT_EQ(Received("slot.exit"), 1u);
     EXPECT_TRUE(log.Contains("Gold Rush: back to the lobby"));
+    // The pack's own screen-loss function, put in at its creation, ran once through the template's.
+    Wait(0.2);
+    std::size_t left = 0;
+    for (const std::string& line : log.Lines()) left += line.find("Gold Rush: the slot screen is left") != std::string::npos;
+    EXPECT_EQ(left, 1u);
 }
 
 TEST_F(SlotSetUp, TheSlotsCameraKeepsItsLayoutAtTheReferenceSizeAndFitsEveryOtherBetweenTheBars) {
