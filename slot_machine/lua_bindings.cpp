@@ -25,10 +25,16 @@
 #include "online/session_data.h"
 #include "platform/host.h"
 #include "platform/resources.h"
+#include "platform/error.h"
 #include "platform/log.h"
 #include "script/callback.h"
 #include "core/screen/input_zones.h"
 #include "core/screen/sprites.h"
+#include "core/screen/scene_nodes.h"
+#include "core/screen/screen_start.h"
+#include "core/screen/text_lines.h"
+#include "core/helpers/money.h"
+#include "online/online.h"
 
 namespace vellory {
 namespace {
@@ -36,6 +42,16 @@ namespace {
 std::shared_ptr<AnimationScreen> CurrentScreen(Application& app) {
     Shell& shell = app.shell();
     return shell.HasGame() ? shell.game().current_screen : nullptr;
+}
+
+// The `vorn_path` of the first descriptor whose `id` is the slot's; entries without `id` are skipped.
+std::string SlotVornPath(const script::Value& descs, long long slot_id) {
+    if (!descs.IsTable()) return {};
+    for (const script::Value& entry : descs.AsTable()->array) {
+        if (!entry.IsTable() || !entry["id"].IsNumber() || entry["id"].AsNumber() != static_cast<double>(slot_id)) continue;
+        return entry["vorn_path"].IsText() ? entry["vorn_path"].AsText() : std::string();
+    }
+    return {};
 }
 
 // An operation of the current screen's dialog script; false when the screen declares none.
@@ -229,6 +245,78 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
         connection.SendMessage(1, std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json{
                                       {"event", "debug.freeSpin"}, {"slotId", slot_id}, {"freeSpinsCount", count}}));
     };
+    env.vorn_path = SlotVornPath(app_.app_data().Get(SLOTS_DESCS), slot_id);
+    env.spin_tutorial_completed = false;
+    for (const script::Value& step : session.GetTutorials())
+        if ((step.IsNumber() && step.AsNumber() == 2) || (step.IsText() && std::strtod(step.AsText().c_str(), nullptr) == 2))
+            env.spin_tutorial_completed = true;
+    env.complete_spin_tutorial = [&connection] {
+        auto request = online::NewRequest("tutorial.complete");
+        (*request)["step"] = 2;
+        connection.SendMessage(1, request);
+    };
+    env.window_size = [self_app] {
+        const platform::Window& window = self_app->host().window();
+        return std::pair<int, int>{window.ClientWidth(), window.ClientHeight()};
+    };
+    env.fit_camera = [self_app](platform::Camera& camera, int width, int height, const CameraZone& zone,
+                                std::optional<int> reference_width, std::optional<int> reference_height) {
+        self_app->camera_fit().UpdateGameCameraSize(width, height, zone.width, zone.height, zone.center_x, zone.center_y,
+                                                    zone.ar, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                    std::nullopt, camera, reference_width, reference_height, true, false);
+    };
+    env.next_update = [self_app](std::function<void()> action) {
+        self_app->shell().ExecuteOnNextUpdate(script::Callback::Make([action](const script::Values&) {
+                                                  action();
+                                                  return script::Value();
+                                              }),
+                                              false);
+    };
+    env.load_boosters_overlay = [self_app] {
+        std::vector<std::shared_ptr<void>> held;
+        for (const char* library : {"data/res/materials/boosters_overlay_layers.xmtl",
+                                    "data/res/materials/boosters_overlay_compressed_layers.xmtl"})
+            held.push_back(self_app->resource_helpers().LoadResource(library));
+        ScreenRuntime* runtime = self_app->runtime();
+        if (!runtime) return held;
+        // Into the slot's own scene: drawn and touched through the slots camera, so the panel follows
+        // its fit (a scene of its own needs a camera, which would take the whole window's touches).
+        // A pack made before it shipped the panel still plays, without auto spins.
+        try {
+            PrepareAnimationScreenPart(runtime->control(), self_app->LoadContext(), "data/animations/boosters_overlay.xml",
+                                       std::nullopt,
+                                       [self_app] { self_app->resource_helpers().PerformUnloadUnusedResources(); });
+        } catch (const Error& e) {
+            Log("The slot goes on without its boosters panel: ", e.what());
+        }
+        return held;
+    };
+    script::Engine* lua = &app_.engine();
+    env.sprite_value = [lua](Sprite& sprite) { return ScreenRecordValue(*lua, sprite); };
+    env.text_line_value = [lua](TextLine& line) { return ScreenRecordValue(*lua, line); };
+    env.node_value = [lua](AnimationScreen& screen, const platform::SceneNodePtr& node) -> script::Value {
+        SceneNodeRecord* record = screen.script_objects.Record(*lua, node);
+        return record ? ScreenRecordValue(*lua, *record) : script::Value();
+    };
+    env.user_level = [&session]() -> std::optional<SlotTemplateEnvironment::LevelInfo> {
+        const online::UserLevel* level = session.GetUserLevel();
+        if (!level) return std::nullopt;
+        return SlotTemplateEnvironment::LevelInfo{level->id, level->bonus.coins, level->bonus.diamonds};
+    };
+    env.slots_descs = [self_app] { return self_app->app_data().Get(SLOTS_DESCS); };
+    env.battles = [&session] {
+        std::vector<std::pair<long long, std::vector<long long>>> battles;
+        for (const auto& battle : session.GetBattles()) {
+            std::vector<long long> levels;
+            for (const auto& mode : battle->modes) levels.push_back(mode ? mode->level : -1);
+            battles.emplace_back(battle->slot_id, std::move(levels));
+        }
+        return battles;
+    };
+    env.localize = [self_app](const std::string& key) { return self_app->localization().GetLocalizedString(key); };
+    env.format_money = [](long long money, int symbols) {
+        return FormatMoneyString(MoneyAmount(static_cast<std::int64_t>(money)), symbols, money % 100 != 0);
+    };
     if (auto screen = CurrentScreen(app_)) {
         const std::string bonus_screen = screen->name + std::string(BONUS_SCREEN_NAME_SUFFIX);
         env.enter_bonus = [self_app, &connection, slot_id, bonus_screen] {
@@ -244,7 +332,7 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
             self_app->pack_mount().SetSlotScreen(bonus_screen, false);
         };
         const script::Value share = screen->vars.TryGet("share_symbol_vorn_path", script::Value());
-        const std::string share_path = share.IsText() ? share.AsText() : std::string();
+        const std::string share_path = share.IsText() ? share.AsText() : env.vorn_path;
         env.share_picture_path = [share_path] { return share_path; };
         env.ui_timer = screen->FindTimer("ui");
     }

@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
+#include "script/callback.h"
 #include "slot_machine/slot_template.h"
 
 namespace vellory {
@@ -106,6 +107,10 @@ void SlotTemplate::DeclareDebugOperations(Operations& ops) {
             OnAchievementGroupComplete(g);
         }
     });
+    action("DebugShowPrizes", [this] {
+        debug_window_ = debug_window_ % kDebugPrizeSamples + 1;
+        ShowDebugPrize(debug_window_);
+    });
     action("DebugShowTopNotifications", [this] {
         const int samples[5][2] = {{90, 0}, {9, 1}, {3, 2}, {2, 0}, {1, 1}};
         for (const auto& s : samples) {
@@ -116,6 +121,60 @@ void SlotTemplate::DeclareDebugOperations(Operations& ops) {
             OnTopNotification(info);
         }
     });
+}
+
+void SlotTemplate::ShowDebugPrize(int sample) {
+    using script::Value;
+    auto record = [](std::initializer_list<std::pair<const char*, Value>> fields) {
+        Value r = Value::NewTable();
+        for (const auto& [name, value] : fields) r.Set(Value(name), value);
+        return r;
+    };
+    auto show = [this](const char* op, script::Values args = {}) {
+        if (env_.call_ui_windows) env_.call_ui_windows(op, args);
+    };
+    switch (sample) {
+    case 1: return show("ShowWelcomeWindow", {Value(10000.0), Value(10.0)});
+    case 2:
+        OnAchievementComplete(record({{"id", Value(0.0)}, {"group_id", Value(1.0)}, {"current", Value(1.0)},
+                                      {"prize_type", Value(0.0)}}));
+        return;
+    case 3:
+        OnAchievementComplete(record({{"id", Value(22.0)}, {"group_id", Value(5.0)}, {"current", Value(387.0)},
+                                      {"prize_type", Value(1.0)}}));
+        return;
+    case 4:
+        OnAchievementGroupComplete(record({{"id", Value(1.0)}, {"prize", Value(5000000.0)}, {"prize_type", Value(0.0)}}));
+        return;
+    case 5:
+        OnAchievementGroupComplete(record({{"id", Value(5.0)}, {"prize", Value(2000.0)}, {"prize_type", Value(1.0)}}));
+        return;
+    case 6: return show("ShowHelloCombinedWindow", {Value(10.0), Value(20000.0), Value(30.0)});
+    case 7: return show("ShowInfoWindowDataTransferWindow");
+    case 8: return show("ShowNoMoneyWindow");
+    case 9: return show("ShowNotEnoughMoneyWindow");
+    case 10: return show("ShowWinnerOfBestPlayerWindow", {Value(1.0), Value(1.0), Value(1.0), Value(1000.0)});
+    case 11: return show("ShowWinnerOfBestPlayerWindow", {Value(2.0), Value(2.0), Value(2.0), Value(1000.0)});
+    case 12: return show("ShowWinnerOfBestPlayerWindow", {Value(3.0), Value(0.0), Value(1.0), Value(1000.0)});
+    case 13: return show("ShowBattleLoseWindow", {Value(true)});
+    case 14: return show("ShowBattleDrawWindow", {Value(10000.0), Value(true)});
+    case 15: return show("ShowBattleWinWindow", {Value(10000.0), Value(10.0), Value(false), Value(true)});
+    case 16:
+        // No photo address: a sample must not fetch anything; the window shows its placeholder.
+        return show("ShowBattleInviteWindow",
+                    {Value(1.0),
+                     record({{"user_id", Value(1.0)}, {"first_name", Value("First")}, {"last_name", Value("Last")},
+                             {"rating", Value(1000.0)}, {"wins", Value(500.0)}, {"loses", Value(300.0)},
+                             {"level", Value(400.0)}, {"photo", Value("")}}),
+                     Value(true)});
+    case 17:
+        return show("ShowNotHaveCoinsEnoughForBattleWindow",
+                    {Value(script::Callback::Make([](const script::Values&) { return Value(); }))});
+    case 18: return show("ShowNoDiamondWindow");
+    case 19: return show("ShowNewGameWindow", {Value(4.0)});
+    case 20: return show("ShowBonusByLevelWindow", {Value(100.0), Value(150.0)});
+    default: return;
+    }
 }
 
 }  // namespace vellory

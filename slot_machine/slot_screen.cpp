@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/screen/cameras.h"
+#include "core/screen/game.h"
 #include "core/helpers/money.h"
 #include "core/screen/screen.h"
 #include "core/screen/sprites.h"
@@ -171,8 +172,16 @@ SymbolLookPtr SlotScreen::LookOf(const std::string& sharp, const std::string& bl
 
 void SlotScreen::LoadLevel(const platform::Node& desc, bool phone_ui, SpinEngine& engine) {
     AnimationScreen& screen = *services_.control->screen();
+    screen_ = services_.control->game().current_screen;
     phone_ui_ = phone_ui;
     const platform::Node& layout = *desc.Child(phone_ui ? "PhoneUI" : "PadUI");
+
+    const Camera* camera = screen.cameras.Find("slots_camera");
+    if (!camera || !camera->node) Fail("Camera 'slots_camera' not found");
+    camera_ = camera->node;
+    const ClipZone zone = LayoutRect(desc.AttributeOr("MinCameraZone", ""));
+    min_camera_zone_ = {zone.width, zone.height, zone.left + zone.width / 2, zone.top - zone.height / 2,
+                        zone.height > 0 ? zone.width / zone.height : 1};
 
     total_bet_max_symbols_ = static_cast<int>(VarNumber(screen, "total_bet_max_symbols_count")
                                                   .value_or(phone_ui ? PHONE_TOTAL_BET_MAX_SYMBOLS_COUNT
@@ -193,6 +202,7 @@ void SlotScreen::LoadLevel(const platform::Node& desc, bool phone_ui, SpinEngine
                                "LinesMoreButton.Enabled", "LinesMoreButton.Disabled", "PaymentTableButton.Enabled",
                                "PaymentTableButton.Disabled"})
         GetSprite(layout.AttributeOr(button, ""));
+    play_button_ = layout.AttributeOr("PlayButton.Enabled", "");
     lines_text_ = TextLineName(desc, "LinesTextLine");
     bet_text_ = TextLineName(desc, "BetTextLine");
     total_bet_text_ = TextLineName(desc, "TotalBetTextLine");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/screen/animated_sprites.h"
+#include "core/screen/camera_fit.h"
 #include "core/screen/screen_control.h"
 #include "platform/input_zones.h"
 #include "platform/node.h"
@@ -174,6 +175,15 @@ public:
     int total_bet_max_symbols() const { return total_bet_max_symbols_; }
     const std::vector<PaytablePage>& paytable_pages() const { return paytable_pages_; }
 
+    // The screen the slot was read from; null once it is gone.
+    std::shared_ptr<AnimationScreen> screen() const { return screen_.lock(); }
+    // The camera "slots_camera" and the minimum zone it must always show (MinCameraZone).
+    const std::shared_ptr<platform::Camera>& camera() const { return camera_; }
+    const CameraZone& min_camera_zone() const { return min_camera_zone_; }
+    // The enabled play button and the total-bet text line, by record name.
+    const std::string& play_button() const { return play_button_; }
+    const std::string& total_bet_text_line() const { return total_bet_text_; }
+
 private:
     Sprite& GetSprite(const std::string& name) const;
     std::string TextLineName(const platform::Node& node, const char* attribute) const;
@@ -184,6 +194,10 @@ private:
     void LoadPaytableLayout(const platform::Node& layout);
 
     SlotScreenServices services_;
+    std::weak_ptr<AnimationScreen> screen_;
+    std::shared_ptr<platform::Camera> camera_;
+    CameraZone min_camera_zone_;
+    std::string play_button_;
     bool phone_ui_ = false;
     std::string scatter_material_;
     platform::Color scatter_color_;

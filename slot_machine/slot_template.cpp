@@ -57,6 +57,7 @@ std::shared_ptr<SlotTemplate> SlotTemplate::Create(SlotTemplateEnvironment env, 
         if (slot->env_.screen) slot->BuildScene(desc, phone_ui);
         if (slot->double_occured_) slot->hooks_.Call("OnSlotInitDoubleActive");   // after the entry's last spin
         if (slot->env_.entered) slot->env_.entered();
+        slot->FinishSetUp();
     } catch (const std::exception& e) {
         Log("Slot set-up failed: ", e.what());
         if (slot->scene_) slot->scene_->Teardown();
@@ -92,6 +93,7 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     scene_->SetLater([this](double seconds, std::function<void()> action) { Later(seconds, std::move(action)); });
     scene_->LoadLevel(desc, phone_ui, *env_.engine);
     ReadWinTable(desc, phone_ui);
+    LoadCompanions();
     InstallControls(desc, phone_ui);
 
     SetUiState(false);
@@ -294,6 +296,10 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams given, bool no_
         next_spin_params_.reset();
     }
     if (params.turbo_force_activated && slot_controls_) slot_controls_->ForceActivateTurbo();
+    if (!spin_tutorial_completed_) {
+        spin_tutorial_completed_ = true;
+        if (env_.complete_spin_tutorial) env_.complete_spin_tutorial();
+    }
     const long long turbo_spins = env_.turbo_spins_left ? env_.turbo_spins_left() : 0;
     if (!spin_start_sound_.empty() && !no_spin_start_sound && env_.play_sound)
         env_.play_sound(turbo_spins > 0 ? "battle_turbo_spin_click" : spin_start_sound_);
@@ -711,6 +717,7 @@ void SlotTemplate::DeclareOperations(Operations& ops) {
     });
     ops.AddAction("Update", [this] { Update(); });
     DeclareRoundOperations(ops);
+    DeclareSetupOperations(ops);
     if (!env_.live) DeclareDebugOperations(ops);
     ops.AddAction("ActivateDoubleBet", [this] { ActivateDoubleBet(); });
     ops.Add("GetBalance", [this](const script::Values&) { return Value(static_cast<double>(balance_)); });
@@ -760,7 +767,7 @@ void BindSlotTemplate(script::Engine& engine, std::function<SlotTemplateEnvironm
     });
     // The hook table stays Lua's own: each hook is looked up in it when it is called.
     const script::FunctionRef& wrap = engine.SharedFunction("slot_template.create", R"(
-        return function(create)
+        return function(create, log)
           return function(xml_desc, event_handler)
             local function lookup(name, ...)
               if type(event_handler) ~= "table" then return false end
@@ -768,10 +775,43 @@ void BindSlotTemplate(script::Engine& engine, std::function<SlotTemplateEnvironm
               if hook == nil then return false end
               return true, hook(...)
             end
-            return create(xml_desc, lookup)
+            local level = create(xml_desc, lookup)
+            if level == nil then return nil end
+            -- A pack that puts its own OnLostScreen in the table before the next update gets it
+            -- run by the template's, without arguments; a later one the framework calls itself.
+            local own, replaced, running = level.OnLostScreen, nil, false
+            local function on_lost_screen()
+              if running then return end
+              running = true
+              if own then
+                local ok, e = pcall(own)
+                if not ok then running = false error(e, 0) end
+              end
+              if replaced then
+                local ok, e = pcall(replaced)
+                if not ok then log("The slot pack's OnLostScreen failed: " .. tostring(e)) end
+              end
+              running = false
+            end
+            level.OnLostScreen = on_lost_screen
+            local defer = rawget(_G, "ExecuteOnNextUpdate")
+            if defer then
+              defer(function()
+                local now = level.OnLostScreen
+                if now ~= on_lost_screen then
+                  replaced = now
+                  level.OnLostScreen = on_lost_screen
+                end
+              end)
+            end
+            return level
           end
         end)");
-    script::Values made = engine.CallKeepingTables(wrap, {Value(create)});
+    auto log = script::Callback::Make([](const script::Values& args) {
+        Log(!args.empty() && args[0].IsText() ? args[0].AsText() : std::string());
+        return Value();
+    });
+    script::Values made = engine.CallKeepingTables(wrap, {Value(create), Value(log)});
     engine.SetGlobal("CreateLevelTemplateSlots", made.at(0));
 }
 

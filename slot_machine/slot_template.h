@@ -99,6 +99,38 @@ struct SlotTemplateEnvironment {
     std::function<void(long long count)> send_debug_free_spins;
     // The "ui" timer, for the counter's 0.5 s count.
     TimerPtr ui_timer;
+
+    // ---- the set-up's own steps (slot_machine/slot_setup.cpp) ----
+    // The `vorn_path` of the slot's SLOTS_DESCS entry; empty without one.
+    std::string vorn_path;
+    // The first-spin tutorial step (2) was already done; else the first Play sends it.
+    bool spin_tutorial_completed = true;
+    std::function<void()> complete_spin_tutorial;
+    // The main window's client size, and the camera fit between the bars (UpdateGameCameraSize
+    // with no maximum zone and the minimum zone touching the frame).
+    std::function<std::pair<int, int>()> window_size;
+    std::function<void(platform::Camera& camera, int width, int height, const CameraZone& zone,
+                       std::optional<int> reference_width, std::optional<int> reference_height)>
+        fit_camera;
+    // Runs an action at the next run of deferred actions (ExecuteOnNextUpdate).
+    std::function<void(std::function<void()> action)> next_update;
+    // Loads the boosters overlay: its two material libraries, held while the screen lives, and
+    // its screen part with the `boosters_overlay` script. Empty where no overlay comes.
+    std::function<std::vector<std::shared_ptr<void>>()> load_boosters_overlay;
+    // The Lua value of a record of the slot's screen, for the getters that hand them to scripts.
+    std::function<script::Value(Sprite&)> sprite_value;
+    std::function<script::Value(TextLine&)> text_line_value;
+    std::function<script::Value(AnimationScreen& screen, const platform::SceneNodePtr&)> node_value;
+    // The battle notices: the player's level, the slot descriptors (SLOTS_DESCS), each battle's
+    // slot and the levels of its three modes, texts by key, money with at most `symbols` symbols.
+    struct LevelInfo {
+        long long id = 0, coins = 0, diamonds = 0;
+    };
+    std::function<std::optional<LevelInfo>()> user_level;
+    std::function<script::Value()> slots_descs;
+    std::function<std::vector<std::pair<long long, std::vector<long long>>>()> battles;
+    std::function<std::string(const std::string& key)> localize;
+    std::function<std::string(long long money, int symbols)> format_money;
 };
 
 // Where the controls and the win-line cycle plug in; each is optional. Without a cycle, the end
@@ -229,6 +261,14 @@ public:
     // The bonus entry of the win-line cycle.
     void EnterBonus();
 
+    // ---- the set-up's own steps and the screen's calls (slot_machine/slot_setup.cpp) ----
+    // Refits the slots camera to the window between the bars.
+    void OnSizeChanged(int window_width, int window_height);
+    bool spin_tutorial_completed() const { return spin_tutorial_completed_; }
+    // How many DebugShowPrizes samples there are, and the one shown last (0 before the first).
+    static constexpr int kDebugPrizeSamples = 20;
+    int debug_window() const { return debug_window_; }
+
 private:
     SlotTemplateEnvironment env_;
     SlotDescriptionShape shape_;
@@ -255,10 +295,22 @@ private:
     void ShowFreeSpinsPanel(bool win, bool state);
     void ScheduleAutomaticSpin();
     bool DoubleOfferAllowed() const;
-    void ShowBattleNotice(const std::string& icon, const std::string& title, const script::Values& lines);
+    // A compact battle notice: the icon (a sprite name or an icon record), the title key and the
+    // line keys, localized, each with the replacements applied.
+    using Replacements = std::vector<std::pair<std::string, std::string>>;
+    void ShowBattleNotice(const script::Value& icon, const std::string& title_key,
+                          const std::vector<std::string>& line_keys, const Replacements& replacements = {});
     void ReadRoundLook(const platform::Node& desc, bool phone_ui);
     void DeclareRoundOperations(Operations& ops);
     void DeclareDebugOperations(Operations& ops);
+    void DeclareSetupOperations(Operations& ops);
+    // The set-up steps around the screen: the boosters overlay and the camera fit before the
+    // entry answer, the tutorial arrow after it.
+    void LoadCompanions();
+    void FinishSetUp();
+    void ShowDebugPrize(int sample);
+    // In a battle the level-up is the level notice, then the games and battles it opens.
+    void ShowBattleLevelNotices();
     void Later(double seconds, std::function<void()> action);
     void TurnPaymentTablePage(int step);
     struct WinTableTextLook {
@@ -359,6 +411,11 @@ private:
     std::optional<int> active_paytable_page_;
     bool boosters_panel_shown_before_paytable_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Set-up and screen.
+    bool spin_tutorial_completed_ = true;
+    std::optional<std::pair<int, int>> prev_window_size_;
+    std::vector<std::shared_ptr<void>> boosters_overlay_bindings_;
+    int debug_window_ = 0;
 };
 
 // The bonus highlight's alpha this long after the spin's start: 0 at every half second, 1 halfway.

@@ -1,11 +1,13 @@
 // slot_machine/spin_round.cpp: what happens around a spin besides the reels and the money: free
 // spins and auto spins, the bonus anticipation and entry, and the notices a spin holds back until
 // it has ended. The decision of what follows each pass is the win-line cycle's, fed by RoundState.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 
 #include "core/helpers/money.h"
+#include "core/screen/text_helpers.h"
 #include "online/event_reader.h"
 #include "platform/error.h"
 #include "platform/log.h"
@@ -384,14 +386,87 @@ script::Value Field(const script::Value& table, const char* name, double fallbac
 }
 }  // namespace
 
+void SlotTemplate::ShowBattleNotice(const script::Value& icon, const std::string& title_key,
+                                    const std::vector<std::string>& line_keys, const Replacements& replacements) {
+    std::vector<Replacement> tokens;
+    for (const auto& [token, replacement] : replacements) tokens.push_back({token, replacement, std::nullopt});
+    auto text = [&](const std::string& key) {
+        return ProcessStringWithReplacements(env_.localize ? env_.localize(key) : key, tokens);
+    };
+    script::Values lines;
+    for (const std::string& key : line_keys) lines.push_back(script::Value(text(key)));
+    if (env_.call_ui_windows)
+        env_.call_ui_windows("ShowBattleInfoWindow", {icon, script::Value(text(title_key)), script::Value::List(lines)});
+}
+
+namespace {
+std::vector<std::string> NumberedKeys(const std::string& stem, const std::string& tail = "") {
+    return {stem + "1" + tail, stem + "2" + tail, stem + "3" + tail};
+}
+std::string Whole(long long value) { return std::to_string(value); }
+bool SameNumber(const script::Value& v, long long n) { return v.IsNumber() && v.AsNumber() == static_cast<double>(n); }
+}  // namespace
+
 void SlotTemplate::ShowLevelUpWindow() {
+    if (env_.battle) {
+        ShowBattleLevelNotices();
+        return;
+    }
     if (env_.call_ui_windows) env_.call_ui_windows("ShowLevelUpWindow", {});
+}
+
+void SlotTemplate::ShowBattleLevelNotices() {
+    const std::optional<SlotTemplateEnvironment::LevelInfo> level = env_.user_level ? env_.user_level() : std::nullopt;
+    if (!level) return;
+    const std::string coins = env_.format_money ? env_.format_money(level->coins, 6) : Whole(level->coins);
+    ShowBattleNotice(script::Value("battle_info_window_level_up"), "BATTLE_INFO_WINDOW.LEVEL_UP_TITLE",
+                     NumberedKeys("BATTLE_INFO_WINDOW.LEVEL_UP_LINE_"),
+                     {{"{level}", Whole(level->id)}, {"{coins}", coins}, {"{diamonds}", Whole(level->diamonds)}});
+    const script::Value descs = env_.slots_descs ? env_.slots_descs() : script::Value();
+    const std::vector<script::Value> entries =
+        descs.IsTable() ? descs.AsTable()->array : std::vector<script::Value>{};
+    for (const script::Value& entry : entries) {
+        if (!entry.IsTable() || !entry["id"].IsNumber()) continue;
+        if (!entry["level"].IsNumber() || !SameNumber(entry["level"], level->id) || entry["coming_soon"].Truthy()) continue;
+        script::Value icon = script::Value::NewTable();
+        icon.Set(script::Value("material"), entry["icon_material"]);
+        icon.Set(script::Value("scale"), script::Value(script::Vec{{1, 1, 1, 0}, 3}));
+        if (entry["xmtl_path"].IsText())
+            icon.Set(script::Value("additional_resources"), script::Value::List({entry["xmtl_path"]}));
+        icon.Set(script::Value("force_scale_multiplier"), script::Value(script::Vec{{1.5, 1.5, 1, 0}, 3}));
+        ShowBattleNotice(icon, "BATTLE_INFO_WINDOW.NEW_GAME_TITLE", NumberedKeys("BATTLE_INFO_WINDOW.NEW_GAME_LINE_"),
+                         {{"{game}", entry["game_name"].IsText() ? entry["game_name"].AsText() : std::string()}});
+        break;
+    }
+    if (!env_.battles) return;
+    for (const auto& [slot_id, mode_levels] : env_.battles()) {
+        std::string game;
+        for (const script::Value& entry : entries)
+            if (entry.IsTable() && SameNumber(entry["id"], slot_id)) {
+                if (entry["game_name"].IsText()) game = entry["game_name"].AsText();
+                break;
+            }
+        for (std::size_t j = 0; j < mode_levels.size(); ++j) {
+            if (mode_levels[j] != level->id) continue;
+            const std::string type_key = "BATTLES_WINDOW.BATTLE_" + Whole(static_cast<long long>(j + 1)) + "_TITLE";
+            ShowBattleNotice(script::Value("battle_info_window_new_battle"), "BATTLE_INFO_WINDOW.NEW_BATTLE_TITLE",
+                             NumberedKeys("BATTLE_INFO_WINDOW.NEW_BATTLE_LINE_"),
+                             {{"{battle}", game}, {"{type}", env_.localize ? env_.localize(type_key) : type_key}});
+        }
+    }
 }
 
 void SlotTemplate::ShowFiveInRowWindow(int symbol) {
     if (!scene_ || symbol < 1 || symbol > static_cast<int>(scene_->items().size())) return;
     const SymbolLook& look = *scene_->items()[static_cast<std::size_t>(symbol - 1)].look;
     auto vec = [](platform::Vec2 v) { return script::Value(script::Vec{{v.x, v.y, 0, 0}, 2}); };
+    if (env_.battle) {
+        script::Value icon = script::Value::NewTable();
+        icon.Set(script::Value("material"), script::Value(look.material));
+        icon.Set(script::Value("scale"), script::Value(script::Vec{{look.scale.x, look.scale.y, 1, 0}, 3}));
+        ShowBattleNotice(icon, "INFO_WINDOW.SHARE_FIVE_IN_ROW_TITLE_LINE1", {"INFO_WINDOW.SHARE_FIVE_IN_ROW_TEXT_LINE1"});
+        return;
+    }
     if (env_.call_ui_windows)
         env_.call_ui_windows("ShowFiveInRowWindow",
                              {script::Value(look.material), vec(look.tex_size), vec(look.tex_offset), vec(look.scale),
@@ -403,8 +478,26 @@ void SlotTemplate::ShowFiveInRowWindow(int symbol) {
 void SlotTemplate::ShowQueuedTopNotifications() {
     std::vector<script::Value> queue = std::move(top_notifications_queue_);
     top_notifications_queue_.clear();
-    for (const script::Value& info : queue)
-        if (env_.call_ui_windows) env_.call_ui_windows("ShowTopNotificationWindow", {info});
+    for (const script::Value& info : queue) {
+        if (!env_.battle) {
+            if (env_.call_ui_windows) env_.call_ui_windows("ShowTopNotificationWindow", {info});
+            continue;
+        }
+        const double at = Field(info, "place", 100).IsNumber() ? Field(info, "place", 100).AsNumber() : 100;
+        const long long place = std::isfinite(at) ? static_cast<long long>(std::clamp(at, -1e9, 1e9)) : 100;
+        const std::string kind = place <= 3 ? "1" : place <= 10 ? "2" : "3";
+        const std::string icon = place >= 1 && place <= 3 ? "battle_info_window_top_" + Whole(place)
+                                 : place >= 4 && place <= 10 ? "battle_info_window_top_10"
+                                                             : "battle_info_window_top_100";
+        const script::Value type = Field(info, "top_type");
+        const std::string rating_key =
+            "WINNER_OF_BEST_PLAYER.RATING_NAME_" + (type.IsNumber() && std::isfinite(type.AsNumber())
+                                                        ? Whole(static_cast<long long>(std::clamp(type.AsNumber(), -1e9, 1e9)))
+                                                        : std::string("0"));
+        ShowBattleNotice(script::Value(icon), "BATTLE_INFO_WINDOW.TOP_TITLE_" + kind,
+                         NumberedKeys("BATTLE_INFO_WINDOW.TOP_LINE_", "_" + kind),
+                         {{"{place}", Whole(place)}, {"{rating_name}", env_.localize ? env_.localize(rating_key) : rating_key}});
+    }
 }
 
 void SlotTemplate::ShowQueuedAchievements() {
@@ -412,7 +505,20 @@ void SlotTemplate::ShowQueuedAchievements() {
     achievement_complete_queue_.clear();
     for (const QueuedAchievement& a : queue) {
         if (!env_.call_ui_windows) continue;
-        if (a.group)
+        if (env_.battle && a.group) {
+            const script::Value id = Field(a.data, "id");
+            const std::string group_key =
+                "ACHIEVEMENTS_WINDOW.ACHIEVEMENT_TITLE_" +
+                (id.IsNumber() && std::isfinite(id.AsNumber()) ? Whole(static_cast<long long>(std::clamp(id.AsNumber(), -1e9, 1e9)))
+                                                               : std::string("0"));
+            ShowBattleNotice(script::Value("battle_info_window_achievement_group"),
+                             "BATTLE_INFO_WINDOW.ACHIEVEMENT_GROUP_TITLE",
+                             NumberedKeys("BATTLE_INFO_WINDOW.ACHIEVEMENT_GROUP_LINE_"),
+                             {{"{group}", env_.localize ? env_.localize(group_key) : group_key}});
+        } else if (env_.battle) {
+            ShowBattleNotice(script::Value("battle_info_window_achievement"), "BATTLE_INFO_WINDOW.ACHIEVEMENT_TITLE",
+                             NumberedKeys("BATTLE_INFO_WINDOW.ACHIEVEMENT_LINE_"));
+        } else if (a.group)
             env_.call_ui_windows("ShowAchievementsGroupComplete",
                                  {Field(a.data, "id"), Field(a.data, "prize"), Field(a.data, "prize_type")});
         else

@@ -519,6 +519,16 @@ const Attack kSlotAttacks[] = {
     {"line count as a table", "game.scripts.level.ActivateLines({})", "ActivateLines: a line count expected"},
     {"drag start at infinity", "game.scripts.level.OnDragSlotsStarted(0, 1/0)", "OnDragSlotsStarted: y expected"},
     {"drag at NaN", "game.scripts.level.OnDragSlots(0, 0/0)", "OnDragSlots: y expected"},
+    // The camera fit and the screen's records the getters hand out.
+    {"window size of NaN and huge", "game.scripts.level.OnSizeChanged(0/0, 1e300)", "OnSizeChanged: a window size expected"},
+    {"window size as text", "game.scripts.level.OnSizeChanged('800', '600')", "OnSizeChanged: a window size expected"},
+    {"records handed and misused",
+     "local level = game.scripts.level local s, t, c = level.GetPlayButtonSprite(), level.GetTotalBetTextLine(),"
+     " level.GetCamera() if s.name ~= 'play_button' or not t or not c then error('wrong record') end"
+     " pcall(function() s.name = 'x' end) pcall(UpdateGameCameraSize, 1e9, 0/0, 0, 0, 0, 0, 0/0, nil, nil, nil, nil,"
+     " nil, c) level.OnSizeChanged(1, 1) level.OnSizeChanged(100000, 100000) level.OnSizeChanged(1024, 768)"
+     " if level.GetPlayButtonSprite().name ~= 'play_button' then error('renamed') end error('records')",
+     "records"},
     {"drag gesture spun many times",
      "local level = game.scripts.level level.OnDragSlotsStarted(0, 0)"
      " for y = 1, 1000 do level.OnDragSlots(0, -y * 10) end level.OnDragSlotsEnded() level.OnDragSlotsEnded()"
@@ -561,6 +571,16 @@ const Attack kSlotPackAttacks[] = {
      "local level = game.scripts.level level.OnFreeSpinsResultsHide = nil"
      " level.OnGiftsSent = function() SetCurrentScreen('main_menu') end level.HideFreeSpinsResults() error('left')",
      "left"},
+    // The screen-loss function a pack puts in: failing, leaving the screen, calling back in.
+    {"screen-loss function failing and calling back in",
+     "local level = game.scripts.level local own = level.OnLostScreen"
+     " level.OnLostScreen = function(...) own(0/0, {}) level.OnLostScreen = 5 error('gone') end"
+     " pcall(level.OnLostScreen, 1e300) own() level.OnLostScreen = own error('lost')",
+     "lost"},
+    {"debug prizes cycled past the end",
+     "local level = game.scripts.level if level.DebugShowPrizes then for i = 1, 45 do level.DebugShowPrizes()"
+     " game.scripts.ui_windows.HideWindow() end end error('cycled')",
+     "cycled"},
     {"win value of NaN", "game.scripts.level.SetWinValue(0/0)", "SetWinValue: an amount expected"},
     {"balance of a huge amount", "game.scripts.level.UpdateBalanceText(1e300)", "UpdateBalanceText: an amount expected"},
     {"bet getters read, balance from the server",
@@ -898,6 +918,9 @@ TEST_P(HostileLobbyOnTheSlot, WhatAPackKeepsIsHarmlessOnceItsScreenIsGone) {
          "Script 'ui_windows' is gone"},
         {"level spin", "kept.level.Play() kept.level.Update() kept.level.ActivateDoubleBet() kept.level.IsSpinning()", ""},
         {"level geometry", "kept.level.GetReelCenterX(1) kept.level.GetSlotsCenter()", ""},
+        {"level records", "kept.level.OnSizeChanged(800, 600) kept.level.GetPlayButtonSprite()",
+         "The slot's screen is gone"},
+        {"level camera", "kept.level.GetCamera()", "The slot's screen is gone"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

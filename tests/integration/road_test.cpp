@@ -187,8 +187,8 @@ protected:
         for (const std::string& line : log.Lines()) n += line.find(fragment) != std::string::npos;
         return n;
     }
-    // Three winning spins of a started battle on `slot`, each five-of-a-kind notice closed as the
-    // player would, up to the won result's window.
+    // Three winning spins of a started battle on `slot`, each with its five-of-a-kind battle notice,
+    // up to the won result's window.
     void PlayBattleToTheResult(SlotTemplate& slot) {
         const std::size_t spins = Received("slot.spin");
         const std::size_t results = LogCount("Battle: result won");
@@ -197,9 +197,9 @@ protected:
             Press("play_button");
             ASSERT_TRUE(Until([&] { return Received("slot.spin") == spins + spin && !slot.spin_started(); },
                               "the spin's end"));
-            // Five of a kind: its notice comes up after the spin; the player closes it.
-            Until([&] { return Active("info_window_share_five_in_row_overlay1"); }, "the five-of-a-kind notice");
-            app->shell().game().scripts->Find("ui_windows")->Call("HideWindow", {});
+            // Five of a kind: in a battle its compact notice comes up after the spin and play goes on.
+            Until([&] { return Active("battle_info_window_background"); }, "the five-of-a-kind battle notice");
+            EXPECT_FALSE(Active("info_window_share_five_in_row_overlay1")) << "no full dialog in a battle";
         }
         ASSERT_TRUE(Until([&] { return LogCount("Battle: result won") > results; }, "the result"));
         ASSERT_TRUE(Until([&] { return Active("battle_result_window_bg"); }, "the result window"));

@@ -113,6 +113,29 @@ TEST_F(BattleStandIn, SearchedBattleRunsFromTheCounterToTheResult) {
     EXPECT_EQ(ScreenName(), "gold_rush");
 }
 
+// In a battle the round's notices do not stop play: a level-up during a spin waits for the reels and
+// then shows as the compact level notice, the game unpaused and the controls on.
+TEST_F(BattleStandIn, ALevelUpDuringABattleSpinShowsAsACompactNoticeAfterIt) {
+    FindRivalAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->battle());
+    Until([&] { return slot->battle()->battle_started(); }, "the battle's start", 1000);
+    const online::UserLevel* level = module->session().GetUserLevel();
+    ASSERT_TRUE(level);
+    server->ForceNextStops({1, 2, 3, 4, 5});
+    ASSERT_TRUE(slot->Play());
+    EXPECT_EQ(Lua("return game.scripts.level.OnUserLevelUp()"), Value(true));
+    Turn();
+    EXPECT_FALSE(Active("battle_info_window_background")) << "nothing while the reels turn";
+    Until([&] { return !slot->spin_started(); }, "the spin's end");
+    Until([&] { return Active("battle_info_window_background"); }, "the level notice");
+    EXPECT_EQ(Text("battle_info_window_title"), "Level " + std::to_string(level->id) + "!");
+    EXPECT_EQ(Text("battle_info_window_line_1"), "You reached level " + std::to_string(level->id) + ".");
+    EXPECT_FALSE(Lua("return game.scripts.ui_windows.IsWindowPausedGame()").Truthy());
+    EXPECT_TRUE(slot->slot_controls()->ui_state());
+    EXPECT_NE(TopWindow(), "new_level_window") << "no full dialog in a battle";
+}
+
 // A screen switch while the start counter runs: its main-timer action finds its screen gone and
 // does nothing; the next screen runs on.
 TEST_F(BattleStandIn, ScreenSwitchUnderTheStartCounterLeavesNothingBehind) {

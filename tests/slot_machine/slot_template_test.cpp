@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "script/engine.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/log_oracle.h"
@@ -94,9 +96,21 @@ protected:
                 };
                 env.start_reconnect = [this] { dialogs.push_back("reconnect"); };
                 env.now = [this] { return now; };
-                env.call_ui_windows = [this](const std::string& op, const script::Values&) {
+                env.call_ui_windows = [this](const std::string& op, const script::Values& args) {
                     windows.push_back(op);
+                    window_args.push_back(args);
                     return true;
+                };
+                env.battle = battle;
+                env.localize = [this](const std::string& key) {
+                    auto it = texts.find(key);
+                    return it == texts.end() ? key : it->second;
+                };
+                env.user_level = [this] { return user_level; };
+                env.slots_descs = [this] { return slots_descs; };
+                env.battles = [this] { return battles; };
+                env.format_money = [](long long money, int symbols) {
+                    return std::to_string(money / 100) + " in " + std::to_string(symbols);
                 };
                 env.live = live;
                 env.free_spins_gain = [this] { return gain; };
@@ -126,6 +140,12 @@ protected:
     std::function<void()> not_enough_play;
     double now = 0;
     std::vector<std::string> windows;   // the dialogs asked for, in order
+    std::vector<script::Values> window_args;
+    bool battle = false;
+    std::map<std::string, std::string> texts;   // localized texts; other keys read as themselves
+    std::optional<SlotTemplateEnvironment::LevelInfo> user_level;
+    script::Value slots_descs;
+    std::vector<std::pair<long long, std::vector<long long>>> battles;
     bool live = true;
     platform::NodePtr gain;             // the application data's FREE_SPINS_GAIN
 };
@@ -455,7 +475,7 @@ TEST_F(SlotTemplateTest, TheDebugMethodsExistOnlyOffTheLiveServers) {
     const char* methods[] = {"DebugRequestFreeSpins", "DebugResetFreeSpins", "DebugShowFiveInRow",
                              "DebugShowBonusFinish", "DebugShowFreeSpinsWin", "DebugShowFreeSpinsLoose",
                              "DebugShowAllLines", "DebugShowNewLevel", "DebugShowAllAchievements",
-                             "DebugShowTopNotifications"};
+                             "DebugShowTopNotifications", "DebugShowPrizes"};
     for (bool on_live : {true, false}) {
         live = on_live;
         Create("return CreateLevelTemplateSlots(xml_desc, {})");
@@ -472,6 +492,139 @@ TEST_F(SlotTemplateTest, TheDebugMethodsExistOnlyOffTheLiveServers) {
     EXPECT_EQ(lines[0], (std::array<int, 5>{5, 6, 7, 8, 9}));
     EXPECT_EQ(lines[3], (std::array<int, 5>{0, 6, 12, 8, 4}));
     EXPECT_EQ(lines[98], (std::array<int, 5>{5, 6, 7, 3, 14}));
+}
+
+// The prize samples come round in a cycle, one a call, from the first again after the last.
+TEST_F(SlotTemplateTest, DebugShowPrizesCyclesThroughEverySample) {
+    live = false;
+    Create("return CreateLevelTemplateSlots(xml_desc, {})");
+    ASSERT_TRUE(level);
+    windows.clear();
+    window_args.clear();
+    for (int i = 0; i < SlotTemplate::kDebugPrizeSamples + 2; ++i) level->Call("DebugShowPrizes");
+    const std::vector<std::string> first = {"ShowWelcomeWindow", "ShowAchievementsCompleteWindow",
+                                            "ShowAchievementsCompleteWindow", "ShowAchievementsGroupComplete",
+                                            "ShowAchievementsGroupComplete", "ShowHelloCombinedWindow"};
+    ASSERT_EQ(windows.size(), static_cast<std::size_t>(SlotTemplate::kDebugPrizeSamples + 2));
+    EXPECT_EQ(std::vector<std::string>(windows.begin(), windows.begin() + 6), first);
+    EXPECT_EQ(windows[SlotTemplate::kDebugPrizeSamples - 2], "ShowNewGameWindow");
+    EXPECT_EQ(windows[SlotTemplate::kDebugPrizeSamples - 1], "ShowBonusByLevelWindow") << "the last sample shows too";
+    EXPECT_EQ(windows[SlotTemplate::kDebugPrizeSamples], "ShowWelcomeWindow") << "then the first again";
+    EXPECT_EQ(Slot().debug_window(), 2);
+    EXPECT_EQ(window_args[15].size(), 3u) << "the invitation: mode, opponent, no return to the lobby";
+    EXPECT_EQ(window_args[15][1]["first_name"], script::Value("First"));
+}
+
+// A pack's OnLostScreen put in before the next update is run by the template's, once and without
+// arguments; one put in later is the framework's to call, with the screen.
+TEST_F(SlotTemplateTest, APacksScreenLossFunctionIsCapturedOnlyBeforeTheNextUpdate) {
+    engine.RunString("deferred = {} function ExecuteOnNextUpdate(f) deferred[#deferred + 1] = f end", "=test");
+    Create(R"(
+        level = CreateLevelTemplateSlots(xml_desc, {})
+        calls = {}
+        level.OnLostScreen = function(...) calls[#calls + 1] = select('#', ...) end
+        return level)");
+    ASSERT_TRUE(level);
+    engine.RunString("for _, f in ipairs(deferred) do f() end", "=test");
+    EXPECT_EQ(engine.RunString("return level.OnLostScreen ~= nil and #calls", "=test").at(0), script::Value(0));
+    level->Call("OnLostScreen", {script::Value("screen")});
+    EXPECT_EQ(engine.RunString("return #calls, calls[1]", "=test"), (script::Values{script::Value(1), script::Value(0)}));
+
+    engine.RunString("level.OnLostScreen = function(screen) later = screen end", "=test");
+    level->Call("OnLostScreen", {script::Value("screen")});
+    EXPECT_EQ(engine.RunString("return later, #calls", "=test"), (script::Values{script::Value("screen"), script::Value(1)}));
+
+    // A captured function that fails is logged; the screen switch goes on.
+    engine.RunString("deferred = {}", "=test");
+    Create(R"(
+        level = CreateLevelTemplateSlots(xml_desc, {})
+        level.OnLostScreen = function() level.OnLostScreen() error('broken') end
+        return level)");
+    engine.RunString("for _, f in ipairs(deferred) do f() end", "=test");
+    log.Expect("The slot pack's OnLostScreen failed");
+    EXPECT_NO_THROW(level->Call("OnLostScreen", {}));
+}
+
+// In a battle each notice is a compact one: a level-up brings the level, the first game it opens
+// and every battle mode it opens, in that order, with their texts filled in.
+TEST_F(SlotTemplateTest, InABattleTheNoticesAreCompactAndALevelUpNamesWhatItOpens) {
+    battle = true;
+    texts = {{"BATTLE_INFO_WINDOW.LEVEL_UP_LINE_1", "Level {level}: {coins} and {diamonds}"},
+             {"BATTLE_INFO_WINDOW.NEW_GAME_LINE_1", "Play {game}"},
+             {"BATTLE_INFO_WINDOW.NEW_BATTLE_LINE_1", "{battle}: {type}"},
+             {"BATTLES_WINDOW.BATTLE_2_TITLE", "Sprint"},
+             {"BATTLE_INFO_WINDOW.TOP_LINE_1_2", "Place {place} in {rating_name}"},
+             {"WINNER_OF_BEST_PLAYER.RATING_NAME_2", "the week"},
+             {"BATTLE_INFO_WINDOW.ACHIEVEMENT_GROUP_LINE_1", "{group} done"},
+             {"ACHIEVEMENTS_WINDOW.ACHIEVEMENT_TITLE_5", "Miner"}};
+    user_level = SlotTemplateEnvironment::LevelInfo{7, 150000, 3};
+    auto desc = [](std::initializer_list<std::pair<const char*, script::Value>> fields) {
+        script::Value d = script::Value::NewTable();
+        for (const auto& [k, v] : fields) d.Set(script::Value(k), v);
+        return d;
+    };
+    using script::Value;
+    slots_descs = Value::List({desc({{"id", Value(2.0)}, {"level", Value(7.0)}, {"coming_soon", Value(true)}}),
+                               desc({{"level", Value(7.0)}, {"game_name", Value("no id")}}),
+                               desc({{"id", Value(3.0)}, {"level", Value(7.0)}, {"game_name", Value("Gold")},
+                                     {"icon_material", Value("gold_icon")}, {"xmtl_path", Value("gold.xmtl")}}),
+                               desc({{"id", Value(4.0)}, {"level", Value(7.0)}, {"game_name", Value("Later")}})});
+    battles = {{3, {1, 7, 7}}, {9, {7, 2, 3}}};
+    Create("return CreateLevelTemplateSlots(xml_desc, {})");
+    ASSERT_TRUE(level);
+    windows.clear();
+    window_args.clear();
+    level->Call("OnUserLevelUp");
+    auto icon = [](const script::Values& a) { return a[0].IsText() ? a[0].AsText() : a[0]["material"].AsText(); };
+    const struct {
+        const char* icon;
+        const char* title;
+        const char* line;
+    } expected[] = {
+        {"battle_info_window_level_up", "BATTLE_INFO_WINDOW.LEVEL_UP_TITLE", "Level 7: 1500 in 6 and 3"},
+        {"gold_icon", "BATTLE_INFO_WINDOW.NEW_GAME_TITLE", "Play Gold"},
+        {"battle_info_window_new_battle", "BATTLE_INFO_WINDOW.NEW_BATTLE_TITLE", "Gold: Sprint"},
+        {"battle_info_window_new_battle", "BATTLE_INFO_WINDOW.NEW_BATTLE_TITLE", "Gold: BATTLES_WINDOW.BATTLE_3_TITLE"},
+        {"battle_info_window_new_battle", "BATTLE_INFO_WINDOW.NEW_BATTLE_TITLE", ": BATTLES_WINDOW.BATTLE_1_TITLE"},
+    };
+    ASSERT_EQ(window_args.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(windows[i], "ShowBattleInfoWindow");
+        EXPECT_EQ(icon(window_args[i]), expected[i].icon);
+        EXPECT_EQ(window_args[i][1], Value(expected[i].title));
+        EXPECT_EQ(window_args[i][2][1], Value(expected[i].line));
+    }
+    EXPECT_EQ(window_args[1][0]["additional_resources"][1], Value("gold.xmtl"));
+
+    // Leaderboard places by kind and icon; achievements and groups.
+    const struct {
+        double place;
+        const char* icon;
+        const char* title;
+    } places[] = {
+        {3, "battle_info_window_top_3", "BATTLE_INFO_WINDOW.TOP_TITLE_1"},
+        {4, "battle_info_window_top_10", "BATTLE_INFO_WINDOW.TOP_TITLE_2"},
+        {10, "battle_info_window_top_10", "BATTLE_INFO_WINDOW.TOP_TITLE_2"},
+        {11, "battle_info_window_top_100", "BATTLE_INFO_WINDOW.TOP_TITLE_3"},
+        {100, "battle_info_window_top_100", "BATTLE_INFO_WINDOW.TOP_TITLE_3"},
+    };
+    for (const auto& p : places) {
+        window_args.clear();
+        level->Call("OnTopNotification", {desc({{"place", Value(p.place)}, {"top_type", Value(2.0)}})});
+        ASSERT_EQ(window_args.size(), 1u) << p.place;
+        EXPECT_EQ(icon(window_args[0]), p.icon) << p.place;
+        EXPECT_EQ(window_args[0][1], Value(p.title)) << p.place;
+    }
+    level->Call("OnTopNotification", {desc({{"place", Value(4.0)}, {"top_type", Value(2.0)}})});
+    EXPECT_EQ(window_args.back()[2][1], Value("Place 4 in the week"));
+    window_args.clear();
+    level->Call("OnAchievementComplete", {desc({{"id", Value(1.0)}, {"group_id", Value(5.0)}})});
+    level->Call("OnAchievementGroupComplete", {desc({{"id", Value(5.0)}})});
+    ASSERT_EQ(window_args.size(), 2u);
+    EXPECT_EQ(icon(window_args[0]), "battle_info_window_achievement");
+    EXPECT_EQ(icon(window_args[1]), "battle_info_window_achievement_group");
+    EXPECT_EQ(window_args[1][2][1], Value("Miner done"));
 }
 
 }  // namespace

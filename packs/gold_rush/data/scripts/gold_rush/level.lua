@@ -45,6 +45,11 @@ return function(element, screen)
   local level = CreateLevelTemplateSlots(element, hooks)
   if not level then return nil end
 
+  -- The template runs this once when the screen goes.
+  function level.OnLostScreen()
+    print(string.format("Gold Rush: the slot screen is left after %d spins", spins))
+  end
+
   -- Added for the pack's own texts.
   function level.GetSpinStats()
     return {spins = spins, wins = wins}

@@ -32,7 +32,15 @@ return function(element, screen)
     VornConnectionSendMessage(1, {event = "slot.exit", slotId = 1})
     SetCurrentScreen("lobby")
   end
-  function bar.SetPlayArrowHelperVisible(visible) end
+  -- The device's back key does what the control does, and only while the control is on.
+  function bar.OnBackPressed()
+    if not back_enabled then return false end
+    bar.BackToLobby()
+    return true
+  end
+  function bar.SetPlayArrowHelperVisible(visible)
+    if visible then print("Gold Rush: the play arrow points at the play button") end
+  end
   function bar.GetHeight() return 64 end
   function bar.IsSpinning() return spinning end
   function bar.IsAutoUpdate() return auto_update end

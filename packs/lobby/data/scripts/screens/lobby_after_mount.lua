@@ -18,6 +18,7 @@ return function()
       coming_soon = false,
       icon_material = "lobby_tile",
       xmtl_path = "data/res/materials/lobby.xmtl",
+      vorn_path = "gold_rush",
       slot_resource_path = "packs/gold_rush.zip",
       bonus_resource_path = "packs/gold_rush_bonus.zip",
       version = 1,
