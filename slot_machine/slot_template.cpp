@@ -56,6 +56,7 @@ std::shared_ptr<SlotTemplate> SlotTemplate::Create(SlotTemplateEnvironment env, 
         if (slot->env_.screen) slot->BuildScene(desc, phone_ui);
         if (slot->double_occured_) slot->hooks_.Call("OnSlotInitDoubleActive");   // after the entry's last spin
         if (slot->env_.entered) slot->env_.entered();
+        slot->FinishSetUp();
     } catch (const std::exception& e) {
         Log("Slot set-up failed: ", e.what());
         if (slot->scene_) slot->scene_->Teardown();
@@ -77,6 +78,7 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     double_wild_stop_sound_ = desc.AttributeOr("DoubleWildStopSound", "");
     spin_start_sound_ = desc.AttributeOr("SpinStartSound", "");
     ReadRoundLook(desc, phone_ui);
+    ReadMegaLines(desc);
     auto events = std::make_shared<SpinEngineEvents>();
     events->OnReelSpinStopped = [weak](int reel) {
         if (auto self = weak.lock()) self->OnReelSpinStopped(reel);
@@ -231,6 +233,7 @@ void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {
     w.show_free_spins_results = [this] { ShowFreeSpinsResults(); };
     w.enter_bonus = [this] { EnterBonus(); };
     w.update_free_spins_label = [this] { UpdateFreeSpinsLabel(); };
+    w.dim_symbols = [this](const std::vector<int>& cells) { DimSymbols(cells, false); };
     w.show_choose_free_spins = [this](const std::vector<int>& cells) {
         script::Values list;
         for (int cell : cells) list.push_back(script::Value(static_cast<double>(cell)));
@@ -294,6 +297,7 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams given, bool no_
     bonus_icons_count_ = 0;
     stopped_bonus_icons_count_ = 0;
     needs_play_bonus_yes_no_sound_ = false;
+    if (!dimmed_symbols_.empty()) DimSymbols(dimmed_symbols_, true);
     RemoveBonusIconsHighlight();
     ignore_bonus_win_ = false;
 
@@ -401,6 +405,8 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams given, bool no_
         active_lines_ = 99;
         RefreshBetTexts();
         hooks_.Call("OnLinesChanged");
+        ShowMegaLines();
+        mega_spins_activated_ = true;
     }
 
     if (!env_.send_spin || !env_.send_spin(request)) {
@@ -532,6 +538,7 @@ void SlotTemplate::OnSpinFinished() {
                       env_.server_money ? env_.server_money() : balance_);
     }
     ShowWinTable(true);
+    EndMegaLines();
     if (controls_.AnimateAllWinLines)
         controls_.AnimateAllWinLines();
     else
@@ -703,6 +710,7 @@ void SlotTemplate::DeclareOperations(Operations& ops) {
     });
     ops.AddAction("Update", [this] { Update(); });
     DeclareRoundOperations(ops);
+    DeclareArrivalOperations(ops);
     if (!env_.live) DeclareDebugOperations(ops);
     ops.AddAction("ActivateDoubleBet", [this] { ActivateDoubleBet(); });
     ops.Add("GetBalance", [this](const script::Values&) { return Value(static_cast<double>(balance_)); });

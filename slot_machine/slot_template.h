@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/screen/screen_scripts.h"
@@ -99,6 +100,21 @@ struct SlotTemplateEnvironment {
     std::function<void(long long count)> send_debug_free_spins;
     // The "ui" timer, for the counter's 0.5 s count.
     TimerPtr ui_timer;
+
+    // The set-up's last steps and the entry's follow-ups (slot_machine/slot_arrival.cpp).
+    // An action for the next run of deferred actions.
+    std::function<void(std::function<void()> action)> defer;
+    // Reads and clears BONUS_GAME_COMPLETED: true once after a bonus game was left.
+    std::function<bool()> take_bonus_game_completed;
+    std::function<void(long long money)> set_bonus_game_money;
+    std::string bonus_screen;   // the name of the slot's bonus screen
+    std::function<void()> pause_game;
+    std::function<void()> show_pending_achievements;
+    std::function<void()> remove_dont_show_bonus_tutorial;
+    // The SLOT_FEATURE_* bits of the slot's entry in the server's slot list; none without an entry.
+    std::function<std::optional<std::set<int>>()> slot_features;
+    // A scene sprite as scripts hold it.
+    std::function<script::Value(const platform::SceneNodePtr&)> node_value;
 };
 
 // Where the controls and the win-line cycle plug in; each is optional. Without a cycle, the end
@@ -229,6 +245,19 @@ public:
     // The bonus entry of the win-line cycle.
     void EnterBonus();
 
+    // ---- set-up tail, mega lines, dimmed cells (slot_machine/slot_arrival.cpp) ----
+    // The bonus-ended window with the bonus name, the bonus symbol's look and the share path.
+    void ShowBonusEndedWindow();
+    // The line markers and the description's hide lists off, its show lists on; undone at the
+    // end of a mega-lines spin.
+    void ShowMegaLines();
+    bool mega_spins_activated() const { return mega_spins_activated_; }
+    // Grey (0.5) or white again on the symbol sprites the cells (0..14) show now.
+    void DimSymbols(const std::vector<int>& cells, bool undim);
+    const std::vector<int>& dimmed_symbols() const { return dimmed_symbols_; }
+    // The sprite of the first cell 0..14 whose symbol is marked as a bonus spin; null when none.
+    std::shared_ptr<platform::Sprite> GetBonusSpinSymbolSprite() const;
+
 private:
     SlotTemplateEnvironment env_;
     SlotDescriptionShape shape_;
@@ -261,6 +290,18 @@ private:
     void DeclareDebugOperations(Operations& ops);
     void Later(double seconds, std::function<void()> action);
     void TurnPaymentTablePage(int step);
+    // After the scene and the entry answer: the entry's follow-ups and the set-up's last steps.
+    void FinishSetUp();
+    void ReadMegaLines(const platform::Node& desc);
+    void EndMegaLines();
+    void OpenPaytableAtLastPage();
+    std::shared_ptr<platform::Sprite> CellSprite(int cell) const;
+    void DeclareArrivalOperations(Operations& ops);
+    struct MegaLines {
+        std::vector<std::string> show_sprites, show_lines, hide_sprites, hide_lines;
+    } mega_lines_;
+    bool mega_spins_activated_ = false;
+    std::vector<int> dimmed_symbols_;
     struct WinTableTextLook {
         platform::Color color{1, 1, 1, 1};
         double size = 1;

@@ -1,0 +1,177 @@
+// The sample slot's arrival against the stand-in over loopback: what the entry brings up on the
+// next update, the mega-lines display of a 99-line spin, and the cells a free-spins choice dims.
+#include <nlohmann/json.hpp>
+
+#include "core/settings/player_config.h"
+#include "online/session_data.h"
+#include "tests/slot_machine/slot_stand_in_world.h"
+
+namespace vellory::testing {
+namespace {
+
+class SlotArrival : public SlotStandIn {
+protected:
+    explicit SlotArrival(const std::function<void(devserver::DevServerOptions&)>& adjust = {})
+        : SlotStandIn(std::nullopt, adjust) {
+        record_ui_states = false;
+    }
+    // `before_slot` runs once the player is logged in, before the slot screen is built.
+    SlotTemplate& Enter(const std::function<void()>& before_slot = {}) {
+        GuestLogIn();
+        if (before_slot) before_slot();
+        Lua(R"(VornConnectionSendStoredMessage("slot.init", 1, {event = "slot.init", slotId = 1}, function() end))");
+        Until([&] { return AllAnswered() && connection().GetStoredResponse("slot.init"); }, "the slot entry answered");
+        app->pack_mount().SetSlotScreen("gold_rush", true);
+        Until([&] { return ScreenName() == "gold_rush" && slots->current(); }, "the slot template");
+        SlotTemplate* slot = slots->current();
+        EXPECT_TRUE(slot && slot->scene());
+        Turn();   // the deferred follow-ups
+        return *slot;
+    }
+    bool LineActive(const std::string& line) {
+        TextLine* record = app->shell().game().current_screen->text_lines.Find(line);
+        return record && record->is_active;
+    }
+    // The red of the sharp symbol sprite in each cell 0..14 under the reels' stops.
+    std::vector<double> CellGreys(const SlotTemplate& slot) {
+        std::vector<double> greys;
+        const auto& reels = slot.engine()->reels();
+        for (int cell = 0; cell < SLOT_CELLS_COUNT; ++cell) {
+            const auto& items = reels[static_cast<std::size_t>(cell % 5)]->items;
+            const std::size_t at = static_cast<std::size_t>(slot.stops()[static_cast<std::size_t>(cell % 5)] + cell / 5);
+            greys.push_back(items[at % items.size()].sprite->GetColor().r);
+        }
+        return greys;
+    }
+    bool MarkersShown(const SlotTemplate& slot) {
+        for (const Payline& line : slot.scene()->lines())
+            for (Sprite* marker : {line.left_enabled, line.right_enabled, line.left_disabled, line.right_disabled})
+                if (marker && marker->is_active) return true;
+        return false;
+    }
+};
+
+TEST_F(SlotArrival, AFirstVisitWithoutBonusSpinsOpensNothingAndTheEntryDropsTheBonusTutorialFlag) {
+    SlotTemplate& slot = Enter([&] { app->config().SetProfileProperty("DontShowBonusTutorial", "1"); });
+    ASSERT_TRUE(slot.init().is_first);
+    EXPECT_FALSE(slot.active_paytable_page());
+    EXPECT_FALSE(app->config().GetProfileProperty("DontShowBonusTutorial"));
+}
+
+class BonusSpinsSlotArrival : public SlotArrival {
+protected:
+    BonusSpinsSlotArrival()
+        : SlotArrival([](devserver::DevServerOptions& options) { options.slots[0].feature |= online::SLOT_FEATURE_BONUS_SPINS; }) {}
+};
+
+TEST_F(BonusSpinsSlotArrival, AFirstVisitOpensThePaytableAtItsLastPageOneUpdateLater) {
+    SlotTemplate& slot = Enter();
+    ASSERT_TRUE(slot.init().is_first);
+    EXPECT_EQ(slot.active_paytable_page(), 3);
+    EXPECT_TRUE(Active("gr_paytable_page3"));
+    EXPECT_FALSE(Active("gr_paytable_page"));
+    Press("gr_paytable");
+    EXPECT_FALSE(slot.active_paytable_page());
+    EXPECT_TRUE(Active("play_button"));
+}
+
+TEST_F(SlotArrival, AMegaLinesSpinReplacesTheLinesCountUntilItEnds) {
+    SlotTemplate& slot = Enter();
+    Until([&] { return Active("play_button"); }, "live controls");
+    ASSERT_TRUE(MarkersShown(slot));
+    slot.SetNextSpinParams(SpinParams{.mega_lines = true});
+    server->ClearReceived();
+    ASSERT_TRUE(slot.Play());
+    EXPECT_TRUE(slot.mega_spins_activated());
+    EXPECT_TRUE(Active("gr_mega_lines"));
+    EXPECT_FALSE(LineActive("gr_lines_text"));
+    EXPECT_FALSE(MarkersShown(slot));
+    Until([&] { return !slot.spin_started(); }, "the spin's end");
+    ASSERT_EQ(Received("slot.spin"), 1u);
+    EXPECT_EQ(nlohmann::json::parse(server->received().back().json)["lines"], 99);
+    EXPECT_FALSE(slot.mega_spins_activated());
+    EXPECT_FALSE(Active("gr_mega_lines"));
+    EXPECT_TRUE(LineActive("gr_lines_text"));
+    EXPECT_TRUE(MarkersShown(slot));
+    EXPECT_EQ(slot.active_lines(), static_cast<int>(slot.shape().lines_count));
+}
+
+TEST_F(SlotArrival, AFreeSpinsChoiceDimsEveryOtherCellUntilTheNextSpin) {
+    SlotTemplate& slot = Enter();
+    Until([&] { return Active("play_button"); }, "live controls");
+    ASSERT_TRUE(slot.Play());
+    ASSERT_TRUE(slot.OnSlotSpinResponse(platform::ParseJson(
+        R"({"event":"slot.spin","betId":1,"reels":[0,0,0,0,0],"bonus":false,"freeSpins":0,"totalPayout":0,)"
+        R"("wins":[{"type":3,"line":0,"payout":0,"symbols":[0,6,12]}]})",
+        "test")));
+    Until([&] { return !slot.dimmed_symbols().empty(); }, "the choice", 1000);
+    const std::vector<double> greys = CellGreys(slot);
+    for (int cell = 0; cell < SLOT_CELLS_COUNT; ++cell)
+        EXPECT_EQ(greys[static_cast<std::size_t>(cell)], cell == 0 || cell == 6 || cell == 12 ? 1 : 0.5) << "cell " << cell;
+    EXPECT_EQ(slot.dimmed_symbols().size(), 12u);
+    ASSERT_TRUE(slot.Play());
+    EXPECT_TRUE(slot.dimmed_symbols().empty());
+    EXPECT_EQ(CellGreys(slot), std::vector<double>(SLOT_CELLS_COUNT, 1.0)) << "undimmed as the next spin starts";
+}
+
+TEST_F(SlotArrival, TheDebugBonusFinishSetsTheMoneyAndShowsTheBonusEndedWindow) {
+    Enter([&] { connection().SetVornPort("Dev"); });   // the debug methods exist off "Live" only
+    Lua("game.scripts.level.DebugShowBonusFinish()");
+    EXPECT_EQ(app->app_data().Get(BONUS_GAME_MONEY), Value(100000.0));
+    EXPECT_TRUE(Active("info_window_share_bonus_overlay1"));
+    EXPECT_EQ(FindSprite("info_window_share_bonus_icon")->node->Material(), "gr_bonus");
+    EXPECT_EQ(Lua("return game.scripts.level.GetBonusSpinSymbolSprite()"), Value()) << "the sample slot has none";
+}
+
+TEST_F(SlotArrival, AchievementNoticesParkedWhileNoScreenTookThemShowOnTheSlot) {
+    // Entered without its deferred run: the notices wait for the next update.
+    Enter([&] {
+        Lua(R"(ApplicationDataSet(PENDING_ACHIEVEMENTS_COMPLETE_EVENTS,
+                 {{event = "achievement.complete", data = {id = 1, group_id = 1, current = 1, prize_type = 0}}}))");
+    });
+    EXPECT_TRUE(app->app_data().Get(PENDING_ACHIEVEMENTS_COMPLETE_EVENTS).IsNone());
+}
+
+}  // namespace
+}  // namespace vellory
+
+namespace vellory::testing {
+namespace {
+
+// A pack's own reels, on the slot screen's sprites: one reel of four symbols.
+TEST_F(SlotArrival, APacksOwnSpinEngineSpinsAndLandsThroughHandlersLookedUpAtEachCall) {
+    Enter();
+    app->engine().SetGlobal(
+        "reels_desc", Value(platform::ParseXml(R"(<GameScript StopSound="gr_reel_stop" BlurShowTime="0.1" SpinStartDelay="0")"
+                                               R"( SpinSpeed="10" SpinStopDelay="100" SpinDelay="200")"
+                                               R"( SpinStartAnim="instantly" SpinStopAnim="instantly"/>)",
+                                               "test")));
+    EXPECT_EQ(Lua(R"(
+        heard = {}
+        hooks = {}
+        pack_engine = CreateSpinEngine(function() heard[#heard + 1] = 'landed' end, hooks)
+        local count = 0
+        for _ in pairs(pack_engine) do count = count + 1 end
+        local items = {}
+        for _, name in ipairs({'gr_fs_win', 'gr_fs_loose', 'gr_fs_results', 'gr_wt_header'}) do
+          local s = GetSpriteNode(name)
+          items[#items + 1] = {sprite = s, blured_sprite = GetSpriteNode(name == 'gr_wt_header' and 'gr_wt_footer' or 'gr_wt_line')}
+        end
+        pack_engine.Setup({{node = GetSpriteNode('gr_mega_lines'), length = 4, items = items}}, 1, reels_desc, 3)
+        hooks.OnReelSpinStopped = function(reel) heard[#heard + 1] = 'reel ' .. reel end
+        return count, pack_engine.ReelsCount(), pack_engine.StartSpin(nil, false)
+    )"),
+              Value(13.0));
+    EXPECT_EQ(Lua("return pack_engine.ReelsCount()"), Value(1.0));
+    Lua("pack_engine.StopSpin({3})");
+    for (int frame = 0; frame < 200 && Lua("return #heard") != Value(2.0); ++frame) {
+        Lua("pack_engine.Update()");
+        Wait(0.02);
+    }
+    EXPECT_EQ(Lua("return heard[1]"), Value("reel 1"));
+    EXPECT_EQ(Lua("return heard[2]"), Value("landed"));
+    EXPECT_EQ(Lua("return #heard"), Value(2.0)) << "one landing, one end";
+}
+
+}  // namespace
+}  // namespace vellory
