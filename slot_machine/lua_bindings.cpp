@@ -288,9 +288,10 @@ void SlotMachineModule::SetUpArrival(SlotTemplateEnvironment& env) {
                                          false);
     };
     env.take_bonus_game_completed = [app] {
-        if (app->app_data().Get(BONUS_GAME_COMPLETED).IsNone()) return false;
+        const script::Value completed = app->app_data().Get(BONUS_GAME_COMPLETED);
+        if (completed.IsNone()) return false;
         app->app_data().Set(BONUS_GAME_COMPLETED, script::Value());
-        return true;
+        return completed.Truthy();
     };
     env.set_bonus_game_money = [app](long long money) {
         app->app_data().Set(BONUS_GAME_MONEY, script::Value(static_cast<double>(money)));

@@ -118,6 +118,18 @@ std::shared_ptr<platform::Sprite> SlotTemplate::GetBonusSpinSymbolSprite() const
     return nullptr;
 }
 
+void SlotTemplate::ShowChooseFreeSpins(const std::vector<int>& cells) {
+    script::Values list;
+    for (int cell : cells) {
+        script::Value record = script::Value::NewTable();
+        record.Set(script::Value("index"), script::Value(static_cast<double>(cell)));
+        const std::shared_ptr<platform::Sprite> sprite = CellSprite(cell);
+        if (sprite && env_.node_value) record.Set(script::Value("node"), env_.node_value(sprite));
+        list.push_back(record);
+    }
+    hooks_.Call("ShowChooseFreeSpins", {script::Value::List(list), script::Value(scene_ ? scene_->animations_z() : 0.0)});
+}
+
 void SlotTemplate::DeclareArrivalOperations(Operations& ops) {
     ops.Add("GetBonusSpinSymbolSprite", [this](const script::Values&) {
         const std::shared_ptr<platform::Sprite> sprite = GetBonusSpinSymbolSprite();

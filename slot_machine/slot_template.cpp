@@ -234,11 +234,7 @@ void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {
     w.enter_bonus = [this] { EnterBonus(); };
     w.update_free_spins_label = [this] { UpdateFreeSpinsLabel(); };
     w.dim_symbols = [this](const std::vector<int>& cells) { DimSymbols(cells, false); };
-    w.show_choose_free_spins = [this](const std::vector<int>& cells) {
-        script::Values list;
-        for (int cell : cells) list.push_back(script::Value(static_cast<double>(cell)));
-        hooks_.Call("ShowChooseFreeSpins", {script::Value::List(list), script::Value(scene_->animations_z())});
-    };
+    w.show_choose_free_spins = [this](const std::vector<int>& cells) { ShowChooseFreeSpins(cells); };
     win_cycle_ = std::make_unique<WinLineCycle>(std::move(w));
 
     // Hooks put in before the set-up (a test's or a pack's own) stay.

@@ -297,6 +297,8 @@ private:
     void OpenPaytableAtLastPage();
     std::shared_ptr<platform::Sprite> CellSprite(int cell) const;
     void DeclareArrivalOperations(Operations& ops);
+    // The pack's choice, with each scatter cell's index and symbol sprite.
+    void ShowChooseFreeSpins(const std::vector<int>& cells);
     struct MegaLines {
         std::vector<std::string> show_sprites, show_lines, hide_sprites, hide_lines;
     } mega_lines_;
