@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/settings/player_config.h"
+#include "core/shell/screen_switch.h"
 #include "online/session_data.h"
 #include "tests/slot_machine/slot_stand_in_world.h"
 
@@ -96,6 +97,28 @@ TEST_F(SlotArrival, AMegaLinesSpinReplacesTheLinesCountUntilItEnds) {
     EXPECT_EQ(slot.active_lines(), static_cast<int>(slot.shape().lines_count));
 }
 
+TEST_F(SlotArrival, AnEntryOnNinetyNineLinesWithFreeSpinsLeftShowsTheMegaLines) {
+    SlotTemplate& slot = Enter();
+    Until([&] { return Active("play_button"); }, "live controls");
+    slot.SetNextSpinParams(SpinParams{.mega_lines = true});
+    server->ForceNextStops({11, 27, 11, 0, 0});   // scatters on reels 1 to 3: free spins
+    ASSERT_TRUE(slot.Play());
+    Until([&] { return !slot.spin_started(); }, "the spin's end");
+    ASSERT_GT(slot.wins().free_spins, 0);
+    // Back through the lobby: the entry answer keeps the 99 lines of the series.
+    app->screen_switch().SetCurrentScreen("lobby", false, {}, false);
+    Until([&] { return ScreenName() == "lobby"; }, "the lobby");
+    Lua(R"(VornConnectionSendStoredMessage("slot.init", 1, {event = "slot.init", slotId = 1}, function() end))");
+    Until([&] { return AllAnswered() && connection().GetStoredResponse("slot.init"); }, "the slot entry answered");
+    app->pack_mount().SetSlotScreen("gold_rush", true);
+    Until([&] { return ScreenName() == "gold_rush" && slots->current() && slots->current() != &slot; }, "the slot again");
+    SlotTemplate& again = *slots->current();
+    EXPECT_EQ(again.active_lines(), 99);
+    Turn();
+    EXPECT_TRUE(Active("gr_mega_lines"));
+    EXPECT_FALSE(LineActive("gr_lines_text"));
+}
+
 TEST_F(SlotArrival, AFreeSpinsChoiceDimsEveryOtherCellUntilTheNextSpin) {
     SlotTemplate& slot = Enter();
     Until([&] { return Active("play_button"); }, "live controls");
@@ -159,6 +182,7 @@ TEST_F(SlotArrival, APacksOwnSpinEngineSpinsAndLandsThroughHandlersLookedUpAtEac
         end
         pack_engine.Setup({{node = GetSpriteNode('gr_mega_lines'), length = 4, items = items}}, 1, reels_desc, 3)
         hooks.OnReelSpinStopped = function(reel) heard[#heard + 1] = 'reel ' .. reel end
+        hooks.OnReelStopInitiated = function() error('a raising hook') end
         return count, pack_engine.ReelsCount(), pack_engine.StartSpin(nil, false)
     )"),
               Value(13.0));
@@ -171,6 +195,15 @@ TEST_F(SlotArrival, APacksOwnSpinEngineSpinsAndLandsThroughHandlersLookedUpAtEac
     EXPECT_EQ(Lua("return heard[1]"), Value("reel 1"));
     EXPECT_EQ(Lua("return heard[2]"), Value("landed"));
     EXPECT_EQ(Lua("return #heard"), Value(2.0)) << "one landing, one end";
+    log.Expect("a raising hook");
+
+    // An engine outlives nothing of its screen: once the screen is gone, so is the engine.
+    app->screen_switch().SetCurrentScreen("lobby", false, {}, false);
+    Until([&] { return ScreenName() == "lobby"; }, "the lobby");
+    for (const char* op : {"Update", "StartSpin", "ReelsCount"})
+        EXPECT_NE(Lua(std::string("local ok, e = pcall(pack_engine.") + op + ") return tostring(e)").AsText().find("spin engine is gone"),
+                  std::string::npos)
+            << op;
 }
 
 }  // namespace
