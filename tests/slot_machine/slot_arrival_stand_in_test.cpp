@@ -6,6 +6,7 @@
 #include "core/shell/screen_switch.h"
 #include "online/session_data.h"
 #include "tests/slot_machine/slot_stand_in_world.h"
+#include "tests/support/zip_folder.h"
 
 namespace vellory::testing {
 namespace {
@@ -204,6 +205,50 @@ TEST_F(SlotArrival, APacksOwnSpinEngineSpinsAndLandsThroughHandlersLookedUpAtEac
         EXPECT_NE(Lua(std::string("local ok, e = pcall(pack_engine.") + op + ") return tostring(e)").AsText().find("spin engine is gone"),
                   std::string::npos)
             << op;
+}
+
+}  // namespace
+}  // namespace vellory
+
+namespace vellory::testing {
+namespace {
+
+// The sample slot with its scatter marked as the bonus-spin symbol, zipped anew from the staged pack.
+class BonusSpinSymbolSlot : public SlotArrival {
+protected:
+    BonusSpinSymbolSlot() {
+        const std::filesystem::path staged = std::filesystem::path(VELLORY_PACKS_DIR) / "staged/gold_rush";
+        std::filesystem::copy(staged, pack.path(), std::filesystem::copy_options::recursive);
+        const std::filesystem::path xml = pack.path() / "data/animations/gold_rush.xml";
+        std::ifstream in(xml);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const std::string scatter = R"(<Item Id="scatter")";
+        text.replace(text.find(scatter), scatter.size(), scatter + R"( BonusSpin="true")");
+        std::ofstream(xml, std::ios::trunc) << text;
+        ZipFolder(pack.path(), home.path() / "appdata/slots/gold_rush/slot.zip");
+    }
+    TempDir pack;
+};
+
+TEST_F(BonusSpinSymbolSlot, TheBonusSpinSpriteIsTheFirstVisibleCellShowingThatSymbol) {
+    SlotTemplate& slot = Enter();
+    Until([&] { return Active("play_button"); }, "live controls");
+    server->ForceNextStops({11, 27, 11, 0, 0});   // scatters on reels 1 to 3
+    ASSERT_TRUE(slot.Play());
+    Until([&] { return !slot.spin_started(); }, "the spin's end");
+    std::vector<int> positions;
+    for (int stop : slot.stops()) positions.push_back(stop + 1);
+    int first = -1;
+    for (int cell = 0; cell < SLOT_CELLS_COUNT && first < 0; ++cell)
+        if (const SymbolDesc* symbol = slot.scene()->CellSymbol(cell, positions); symbol && symbol->bonus_spin) first = cell;
+    ASSERT_GE(first, 0);
+    // Marked through the pack's handle, read back on the cell's own sprite.
+    Lua("game.scripts.level.GetBonusSpinSymbolSprite().alpha = 0.25");
+    const auto& items = slot.engine()->reels()[static_cast<std::size_t>(first % 5)]->items;
+    EXPECT_EQ(items[static_cast<std::size_t>(slot.stops()[static_cast<std::size_t>(first % 5)] + first / 5) % items.size()]
+                  .sprite->Alpha(),
+              0.25);
 }
 
 }  // namespace
