@@ -122,7 +122,7 @@ void SlotTemplate::ShowChooseFreeSpins(const std::vector<int>& cells) {
     script::Values list;
     for (int cell : cells) {
         script::Value record = script::Value::NewTable();
-        record.Set(script::Value("index"), script::Value(static_cast<double>(cell)));
+        record.Set(script::Value("index"), script::Value(cell));
         const std::shared_ptr<platform::Sprite> sprite = CellSprite(cell);
         if (sprite && env_.node_value) record.Set(script::Value("node"), env_.node_value(sprite));
         list.push_back(record);

@@ -213,25 +213,36 @@ TEST_F(SlotArrival, APacksOwnSpinEngineSpinsAndLandsThroughHandlersLookedUpAtEac
 namespace vellory::testing {
 namespace {
 
-// The sample slot with its scatter marked as the bonus-spin symbol, zipped anew from the staged pack.
-class BonusSpinSymbolSlot : public SlotArrival {
+// The sample slot zipped anew from the staged pack, with its scatter marked as the bonus-spin
+// symbol and a free-spins choice of its own that marks each offered symbol.
+class MarkedSampleSlot : public SlotArrival {
 protected:
-    BonusSpinSymbolSlot() {
-        const std::filesystem::path staged = std::filesystem::path(VELLORY_PACKS_DIR) / "staged/gold_rush";
-        std::filesystem::copy(staged, pack.path(), std::filesystem::copy_options::recursive);
-        const std::filesystem::path xml = pack.path() / "data/animations/gold_rush.xml";
-        std::ifstream in(xml);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
+    MarkedSampleSlot() {
+        std::filesystem::copy(std::filesystem::path(VELLORY_PACKS_DIR) / "staged/gold_rush", pack.path(),
+                              std::filesystem::copy_options::recursive);
         const std::string scatter = R"(<Item Id="scatter")";
-        text.replace(text.find(scatter), scatter.size(), scatter + R"( BonusSpin="true")");
-        std::ofstream(xml, std::ios::trunc) << text;
+        Insert("data/animations/gold_rush.xml", scatter, scatter.size(), R"( BonusSpin="true")");
+        Insert("data/scripts/gold_rush/level.lua", "  local level = CreateLevelTemplateSlots(element, hooks)", 0,
+               "  function hooks.ShowChooseFreeSpins(symbols, z)\n"
+               "    for _, s in ipairs(symbols) do s.node.alpha = 0.75 print('Choice offers cell ' .. s.index) end\n"
+               "  end\n");
         ZipFolder(pack.path(), home.path() / "appdata/slots/gold_rush/slot.zip");
+    }
+    // Puts `text` into the pack's file, `offset` characters into the first `anchor`.
+    void Insert(const std::string& file, const std::string& anchor, std::size_t offset, const std::string& text) {
+        const std::filesystem::path path = pack.path() / file;
+        std::ifstream in(path);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const std::size_t at = content.find(anchor);
+        ASSERT_NE(at, std::string::npos) << anchor;
+        content.insert(at + offset, text);
+        std::ofstream(path, std::ios::trunc) << content;
     }
     TempDir pack;
 };
 
-TEST_F(BonusSpinSymbolSlot, TheBonusSpinSpriteIsTheFirstVisibleCellShowingThatSymbol) {
+TEST_F(MarkedSampleSlot, TheBonusSpinSpriteIsTheFirstVisibleCellShowingThatSymbol) {
     SlotTemplate& slot = Enter();
     Until([&] { return Active("play_button"); }, "live controls");
     server->ForceNextStops({11, 27, 11, 0, 0});   // scatters on reels 1 to 3
@@ -249,6 +260,28 @@ TEST_F(BonusSpinSymbolSlot, TheBonusSpinSpriteIsTheFirstVisibleCellShowingThatSy
     EXPECT_EQ(items[static_cast<std::size_t>(slot.stops()[static_cast<std::size_t>(first % 5)] + first / 5) % items.size()]
                   .sprite->Alpha(),
               0.25);
+}
+
+
+TEST_F(MarkedSampleSlot, TheFreeSpinsChoiceHandsThePackEachScatterCellAndItsSprite) {
+    SlotTemplate& slot = Enter();
+    Until([&] { return Active("play_button"); }, "live controls");
+    ASSERT_TRUE(slot.Play());
+    ASSERT_TRUE(slot.OnSlotSpinResponse(platform::ParseJson(
+        R"({"event":"slot.spin","betId":1,"reels":[0,0,0,0,0],"bonus":false,"freeSpins":0,"totalPayout":0,)"
+        R"("wins":[{"type":3,"line":0,"payout":0,"symbols":[0,6,12]}]})",
+        "test")));
+    Until([&] { return !slot.dimmed_symbols().empty(); }, "the choice", 1000);
+    for (int cell = 0; cell < SLOT_CELLS_COUNT; ++cell) {
+        const auto& items = slot.engine()->reels()[static_cast<std::size_t>(cell % 5)]->items;
+        const double alpha = items[static_cast<std::size_t>(slot.stops()[static_cast<std::size_t>(cell % 5)] + cell / 5) %
+                                   items.size()].sprite->Alpha();
+        EXPECT_EQ(alpha, cell == 0 || cell == 6 || cell == 12 ? 0.75 : 1) << "cell " << cell;
+    }
+    for (const char* line : {"Choice offers cell 0", "Choice offers cell 6", "Choice offers cell 12"})
+        EXPECT_TRUE(std::any_of(log.Lines().begin(), log.Lines().end(),
+                                [&](const std::string& l) { return l.find(line) != std::string::npos; }))
+            << line;
 }
 
 }  // namespace
