@@ -34,16 +34,27 @@ protected:
         TextLine* record = app->shell().game().current_screen->text_lines.Find(line);
         return record && record->is_active;
     }
-    // The red of the sharp symbol sprite in each cell 0..14 under the reels' stops.
+    // The sharp symbol sprite that a cell (0..14) shows under the reels' stops.
+    static platform::Sprite& CellSprite(const SlotTemplate& slot, int cell) {
+        const auto& items = slot.engine()->reels()[static_cast<std::size_t>(cell % 5)]->items;
+        const std::size_t at = static_cast<std::size_t>(slot.stops()[static_cast<std::size_t>(cell % 5)] + cell / 5);
+        return *items[at % items.size()].sprite;
+    }
+    // The red of each cell's sprite.
     std::vector<double> CellGreys(const SlotTemplate& slot) {
         std::vector<double> greys;
-        const auto& reels = slot.engine()->reels();
-        for (int cell = 0; cell < SLOT_CELLS_COUNT; ++cell) {
-            const auto& items = reels[static_cast<std::size_t>(cell % 5)]->items;
-            const std::size_t at = static_cast<std::size_t>(slot.stops()[static_cast<std::size_t>(cell % 5)] + cell / 5);
-            greys.push_back(items[at % items.size()].sprite->GetColor().r);
-        }
+        for (int cell = 0; cell < SLOT_CELLS_COUNT; ++cell) greys.push_back(CellSprite(slot, cell).GetColor().r);
         return greys;
+    }
+    // A spin whose answer (in place of the server's) offers free spins to choose on the scatters of
+    // cells 0, 6 and 12; back once the win-line cycle has come to the choice.
+    void SpinIntoAChoice(SlotTemplate& slot) {
+        ASSERT_TRUE(slot.Play());
+        ASSERT_TRUE(slot.OnSlotSpinResponse(platform::ParseJson(
+            R"({"event":"slot.spin","betId":1,"reels":[0,0,0,0,0],"bonus":false,"freeSpins":0,"totalPayout":0,)"
+            R"("wins":[{"type":3,"line":0,"payout":0,"symbols":[0,6,12]}]})",
+            "test")));
+        Until([&] { return !slot.dimmed_symbols().empty(); }, "the choice", 1000);
     }
     bool MarkersShown(const SlotTemplate& slot) {
         for (const Payline& line : slot.scene()->lines())
@@ -123,12 +134,7 @@ TEST_F(SlotArrival, AnEntryOnNinetyNineLinesWithFreeSpinsLeftShowsTheMegaLines) 
 TEST_F(SlotArrival, AFreeSpinsChoiceDimsEveryOtherCellUntilTheNextSpin) {
     SlotTemplate& slot = Enter();
     Until([&] { return Active("play_button"); }, "live controls");
-    ASSERT_TRUE(slot.Play());
-    ASSERT_TRUE(slot.OnSlotSpinResponse(platform::ParseJson(
-        R"({"event":"slot.spin","betId":1,"reels":[0,0,0,0,0],"bonus":false,"freeSpins":0,"totalPayout":0,)"
-        R"("wins":[{"type":3,"line":0,"payout":0,"symbols":[0,6,12]}]})",
-        "test")));
-    Until([&] { return !slot.dimmed_symbols().empty(); }, "the choice", 1000);
+    SpinIntoAChoice(slot);
     const std::vector<double> greys = CellGreys(slot);
     for (int cell = 0; cell < SLOT_CELLS_COUNT; ++cell)
         EXPECT_EQ(greys[static_cast<std::size_t>(cell)], cell == 0 || cell == 6 || cell == 12 ? 1 : 0.5) << "cell " << cell;
@@ -256,28 +262,16 @@ TEST_F(MarkedSampleSlot, TheBonusSpinSpriteIsTheFirstVisibleCellShowingThatSymbo
     ASSERT_GE(first, 0);
     // Marked through the pack's handle, read back on the cell's own sprite.
     Lua("game.scripts.level.GetBonusSpinSymbolSprite().alpha = 0.25");
-    const auto& items = slot.engine()->reels()[static_cast<std::size_t>(first % 5)]->items;
-    EXPECT_EQ(items[static_cast<std::size_t>(slot.stops()[static_cast<std::size_t>(first % 5)] + first / 5) % items.size()]
-                  .sprite->Alpha(),
-              0.25);
+    EXPECT_EQ(CellSprite(slot, first).Alpha(), 0.25);
 }
 
 
 TEST_F(MarkedSampleSlot, TheFreeSpinsChoiceHandsThePackEachScatterCellAndItsSprite) {
     SlotTemplate& slot = Enter();
     Until([&] { return Active("play_button"); }, "live controls");
-    ASSERT_TRUE(slot.Play());
-    ASSERT_TRUE(slot.OnSlotSpinResponse(platform::ParseJson(
-        R"({"event":"slot.spin","betId":1,"reels":[0,0,0,0,0],"bonus":false,"freeSpins":0,"totalPayout":0,)"
-        R"("wins":[{"type":3,"line":0,"payout":0,"symbols":[0,6,12]}]})",
-        "test")));
-    Until([&] { return !slot.dimmed_symbols().empty(); }, "the choice", 1000);
-    for (int cell = 0; cell < SLOT_CELLS_COUNT; ++cell) {
-        const auto& items = slot.engine()->reels()[static_cast<std::size_t>(cell % 5)]->items;
-        const double alpha = items[static_cast<std::size_t>(slot.stops()[static_cast<std::size_t>(cell % 5)] + cell / 5) %
-                                   items.size()].sprite->Alpha();
-        EXPECT_EQ(alpha, cell == 0 || cell == 6 || cell == 12 ? 0.75 : 1) << "cell " << cell;
-    }
+    SpinIntoAChoice(slot);
+    for (int cell = 0; cell < SLOT_CELLS_COUNT; ++cell)
+        EXPECT_EQ(CellSprite(slot, cell).Alpha(), cell == 0 || cell == 6 || cell == 12 ? 0.75 : 1) << "cell " << cell;
     for (const char* line : {"Choice offers cell 0", "Choice offers cell 6", "Choice offers cell 12"})
         EXPECT_TRUE(std::any_of(log.Lines().begin(), log.Lines().end(),
                                 [&](const std::string& l) { return l.find(line) != std::string::npos; }))
