@@ -5,6 +5,7 @@
 #include "slot_machine/battle_hooks.h"
 
 #include "slot_machine/bonus_windows.h"
+#include "slot_machine/spin_engine_bindings.h"
 #include "slot_machine/controls_bindings.h"
 
 #include "core/application.h"
@@ -35,6 +36,7 @@
 #include "core/screen/text_lines.h"
 #include "core/helpers/money.h"
 #include "online/online.h"
+#include "core/settings/player_config.h"
 
 namespace vellory {
 namespace {
@@ -140,6 +142,7 @@ SlotMachineModule::SlotMachineModule(Application& app, online::OnlineModule& onl
     : app_(app), online_(online) {
     BindSlotControlGlobals(app);
     BindBonusWindowFunctions(app);
+    BindSpinEngineGlobal(app);
     BindSlotTemplate(app.engine(), [this] { return Environment(); },
                      [this](std::shared_ptr<ScreenScript> script) {
                          // A template lives as long as its screen: the previous screen's goes now.
@@ -335,7 +338,9 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
         const std::string share_path = share.IsText() ? share.AsText() : env.vorn_path;
         env.share_picture_path = [share_path] { return share_path; };
         env.ui_timer = screen->FindTimer("ui");
+        env.bonus_screen = bonus_screen;
     }
+    SetUpArrival(env);
     if (auto screen = CurrentScreen(app_)) {
         const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));
         env.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy() && !phone.IsNone();
@@ -352,6 +357,38 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
         env.engine_env.stop_stored_sound = [app](const std::string& sound) { app->sound().StopStoredSound(sound); };
     }
     return env;
+}
+
+void SlotMachineModule::SetUpArrival(SlotTemplateEnvironment& env) {
+    Application* app = &app_;
+    online::SessionData& session = online_.session();
+    env.take_bonus_game_completed = [app] {
+        const script::Value completed = app->app_data().Get(BONUS_GAME_COMPLETED);
+        if (completed.IsNone()) return false;
+        app->app_data().Set(BONUS_GAME_COMPLETED, script::Value());
+        return completed.Truthy();
+    };
+    env.set_bonus_game_money = [app](long long money) {
+        app->app_data().Set(BONUS_GAME_MONEY, script::Value(static_cast<double>(money)));
+    };
+    auto global = [app](const char* name) {
+        return [app, name] {
+            const script::Value fn = app->engine().GetGlobal(name);
+            if (fn.IsFunction())
+                fn.AsFunction()->Call({});
+            else
+                Log("Slot set-up: '", name, "' is not available");
+        };
+    };
+    env.pause_game = global("PauseGame");
+    env.show_pending_achievements = global("ShowPendingAchievementsCompleteWindows");
+    env.remove_dont_show_bonus_tutorial = [app] { app->config().SetProfileProperty("DontShowBonusTutorial", std::nullopt); };
+    const long long slot_id = env.slot_id;
+    env.slot_features = [&session, slot_id]() -> std::optional<std::set<int>> {
+        for (const auto& slot : session.GetSlots())
+            if (slot->id == slot_id) return slot->features;
+        return std::nullopt;
+    };
 }
 
 void SlotMachineModule::LeaveSlot() {

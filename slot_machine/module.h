@@ -33,6 +33,8 @@ public:
 
 private:
     SlotTemplateEnvironment Environment();
+    // The set-up's last steps: deferred actions, the bonus-game flag, the slot's features.
+    void SetUpArrival(SlotTemplateEnvironment& env);
     void LeaveSlot();
 
     Application& app_;

@@ -52,7 +52,8 @@ void SlotTemplate::DeclareDebugOperations(Operations& ops) {
         ShowFiveInRowWindow(5);
     });
     action("DebugShowBonusFinish", [this] {
-        if (env_.call_ui_windows) env_.call_ui_windows("ShowBonusEndedWindow", {Value(100000.0)});
+        if (env_.set_bonus_game_money) env_.set_bonus_game_money(100000);
+        ShowBonusEndedWindow();
     });
     auto results = [this](bool win) {
         if (scene_ && scene_->phone_ui()) SetUiState(false);

@@ -84,17 +84,8 @@ void SlotTemplate::DeclareSetupOperations(Operations& ops) {
     // The first visible cell, row by row, whose symbol is the bonus-spin one.
     ops.Add("GetBonusSpinSymbolSprite", [this, live_screen](const script::Values&) {
         const std::shared_ptr<AnimationScreen> screen = live_screen();
-        if (!screen || !env_.engine || !env_.node_value) return Value();
-        const std::vector<int> positions = StopPositions();
-        const auto& reels = env_.engine->reels();
-        for (int cell = 0; cell < 5 * SLOT_ROWS_COUNT; ++cell) {
-            const SymbolDesc* symbol = scene_->CellSymbol(cell, positions);
-            const std::size_t reel = static_cast<std::size_t>(cell % 5);
-            if (!symbol || !symbol->bonus_spin || reel >= reels.size() || reel >= stops_.size()) continue;
-            const std::size_t at = static_cast<std::size_t>(stops_[reel] + cell / 5);
-            if (at < reels[reel]->items.size()) return env_.node_value(*screen, reels[reel]->items[at].sprite);
-        }
-        return Value();
+        const std::shared_ptr<platform::Sprite> sprite = screen ? GetBonusSpinSymbolSprite() : nullptr;
+        return sprite && env_.node_value ? env_.node_value(*screen, sprite) : Value();
     });
     ops.Add("GetPlayButtonSprite", [this, live_screen](const script::Values&) {
         const std::shared_ptr<AnimationScreen> screen = live_screen();

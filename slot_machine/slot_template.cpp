@@ -58,6 +58,7 @@ std::shared_ptr<SlotTemplate> SlotTemplate::Create(SlotTemplateEnvironment env, 
         if (slot->double_occured_) slot->hooks_.Call("OnSlotInitDoubleActive");   // after the entry's last spin
         if (slot->env_.entered) slot->env_.entered();
         slot->FinishSetUp();
+        slot->FinishArrival();
     } catch (const std::exception& e) {
         Log("Slot set-up failed: ", e.what());
         if (slot->scene_) slot->scene_->Teardown();
@@ -79,6 +80,7 @@ void SlotTemplate::BuildScene(const platform::Node& desc, bool phone_ui) {
     double_wild_stop_sound_ = desc.AttributeOr("DoubleWildStopSound", "");
     spin_start_sound_ = desc.AttributeOr("SpinStartSound", "");
     ReadRoundLook(desc, phone_ui);
+    ReadMegaLines(desc);
     auto events = std::make_shared<SpinEngineEvents>();
     events->OnReelSpinStopped = [weak](int reel) {
         if (auto self = weak.lock()) self->OnReelSpinStopped(reel);
@@ -241,11 +243,8 @@ void SlotTemplate::InstallControls(const platform::Node& desc, bool phone_ui) {
     w.show_free_spins_results = [this] { ShowFreeSpinsResults(); };
     w.enter_bonus = [this] { EnterBonus(); };
     w.update_free_spins_label = [this] { UpdateFreeSpinsLabel(); };
-    w.show_choose_free_spins = [this](const std::vector<int>& cells) {
-        script::Values list;
-        for (int cell : cells) list.push_back(script::Value(static_cast<double>(cell)));
-        hooks_.Call("ShowChooseFreeSpins", {script::Value::List(list), script::Value(scene_->animations_z())});
-    };
+    w.dim_symbols = [this](const std::vector<int>& cells) { DimSymbols(cells, false); };
+    w.show_choose_free_spins = [this](const std::vector<int>& cells) { ShowChooseFreeSpins(cells); };
     win_cycle_ = std::make_unique<WinLineCycle>(std::move(w));
 
     // Hooks put in before the set-up (a test's or a pack's own) stay.
@@ -308,6 +307,7 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams given, bool no_
     bonus_icons_count_ = 0;
     stopped_bonus_icons_count_ = 0;
     needs_play_bonus_yes_no_sound_ = false;
+    if (!dimmed_symbols_.empty()) DimSymbols(dimmed_symbols_, true);
     RemoveBonusIconsHighlight();
     ignore_bonus_win_ = false;
 
@@ -415,6 +415,8 @@ bool SlotTemplate::Play(const std::vector<int>& hold, SpinParams given, bool no_
         active_lines_ = 99;
         RefreshBetTexts();
         hooks_.Call("OnLinesChanged");
+        ShowMegaLines();
+        mega_spins_activated_ = true;
     }
 
     if (!env_.send_spin || !env_.send_spin(request)) {
@@ -546,6 +548,7 @@ void SlotTemplate::OnSpinFinished() {
                       env_.server_money ? env_.server_money() : balance_);
     }
     ShowWinTable(true);
+    EndMegaLines();
     if (controls_.AnimateAllWinLines)
         controls_.AnimateAllWinLines();
     else

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/screen/screen_scripts.h"
@@ -131,6 +132,17 @@ struct SlotTemplateEnvironment {
     std::function<std::vector<std::pair<long long, std::vector<long long>>>()> battles;
     std::function<std::string(const std::string& key)> localize;
     std::function<std::string(long long money, int symbols)> format_money;
+    // The set-up's last steps and the entry's follow-ups (slot_machine/slot_arrival.cpp), which
+    // defer through `next_update` and hand sprites out through `node_value`.
+    // Reads and clears BONUS_GAME_COMPLETED: true once after a bonus game was left.
+    std::function<bool()> take_bonus_game_completed;
+    std::function<void(long long money)> set_bonus_game_money;
+    std::string bonus_screen;   // the name of the slot's bonus screen
+    std::function<void()> pause_game;
+    std::function<void()> show_pending_achievements;
+    std::function<void()> remove_dont_show_bonus_tutorial;
+    // The SLOT_FEATURE_* bits of the slot's entry in the server's slot list; none without an entry.
+    std::function<std::optional<std::set<int>>()> slot_features;
 };
 
 // Where the controls and the win-line cycle plug in; each is optional. Without a cycle, the end
@@ -268,6 +280,18 @@ public:
     // How many DebugShowPrizes samples there are, and the one shown last (0 before the first).
     static constexpr int kDebugPrizeSamples = 20;
     int debug_window() const { return debug_window_; }
+    // ---- set-up tail, mega lines, dimmed cells (slot_machine/slot_arrival.cpp) ----
+    // The bonus-ended window with the bonus name, the bonus symbol's look and the share path.
+    void ShowBonusEndedWindow();
+    // The line markers and the description's hide lists off, its show lists on; undone at the
+    // end of a mega-lines spin.
+    void ShowMegaLines();
+    bool mega_spins_activated() const { return mega_spins_activated_; }
+    // Grey (0.5) or white again on the symbol sprites the cells (0..14) show now.
+    void DimSymbols(const std::vector<int>& cells, bool undim);
+    const std::vector<int>& dimmed_symbols() const { return dimmed_symbols_; }
+    // The sprite of the first cell 0..14 whose symbol is marked as a bonus spin; null when none.
+    std::shared_ptr<platform::Sprite> GetBonusSpinSymbolSprite() const;
 
 private:
     SlotTemplateEnvironment env_;
@@ -313,6 +337,21 @@ private:
     void ShowBattleLevelNotices();
     void Later(double seconds, std::function<void()> action);
     void TurnPaymentTablePage(int step);
+    // After the scene and the entry answer: the entry's follow-ups and the set-up's last steps.
+    void FinishArrival();
+    void ReadMegaLines(const platform::Node& desc);
+    void EndMegaLines();
+    void OpenPaytableAtLastPage();
+    std::shared_ptr<platform::Sprite> CellSprite(int cell) const;
+    // A symbol's sprite as scripts hold it: a node record of the slot's screen; none without it.
+    script::Value SymbolValue(const std::shared_ptr<platform::Sprite>& sprite) const;
+    // The pack's choice, with each scatter cell's index and symbol sprite.
+    void ShowChooseFreeSpins(const std::vector<int>& cells);
+    struct MegaLines {
+        std::vector<std::string> show_sprites, show_lines, hide_sprites, hide_lines;
+    } mega_lines_;
+    bool mega_spins_activated_ = false;
+    std::vector<int> dimmed_symbols_;
     struct WinTableTextLook {
         platform::Color color{1, 1, 1, 1};
         double size = 1;

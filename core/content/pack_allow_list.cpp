@@ -141,6 +141,8 @@ constexpr PackGlobal kPackAllowList[] = {
     // The bonus screens' window functions.
     {"BonusActivateWindow", O}, {"BonusDeactivateWindow", O}, {"BonusShowWindowByAlphaNoBloker", O},
     {"BonusShowWindowByAlpha", O}, {"BonusHideWindowByAlpha", O},
+    // Reels a slot pack runs itself.
+    {"CreateSpinEngine", O},
 };
 
 }  // namespace

@@ -534,6 +534,26 @@ const Attack kSlotAttacks[] = {
      " for y = 1, 1000 do level.OnDragSlots(0, -y * 10) end level.OnDragSlotsEnded() level.OnDragSlotsEnded()"
      " error('one gesture')",
      "one gesture"},
+    // The bonus-spin symbol's sprite: arguments are ignored, and a slot without one gives nil.
+    {"bonus-spin sprite asked with forged arguments",
+     "local level = game.scripts.level if level.GetBonusSpinSymbolSprite(0/0, {}, 1e308) ~= nil then error('a sprite') end"
+     " error('none')",
+     "none"},
+    // Reels a pack runs itself: forged records, wrong types and huge numbers are refused.
+    {"spin engine set up from forged records",
+     "local e = CreateSpinEngine(0/0, 'x')"
+     " for _, reels in ipairs({'reels', {'reel'}, {{node = 'x', length = 1}}, {{length = 0/0}}}) do"
+     "   if pcall(e.Setup, reels, 1, nil) then error('took it') end end"
+     " if pcall(e.StartSpin, 'loop', true) then error('spun nothing') end e.Update() e.StopSpin({1e308}, {0/0})"
+     " e.CancelSpin() e.BindReels() e.UnbindReels()"
+     " if pcall(e.SetReelsScissor, 'clip') or pcall(e.SetSpinningDirections, 0/0) == false then error('scissor') end"
+     " error('refused')",
+     "refused"},
+    {"spin engine reel of NaN", "CreateSpinEngine().ScrollReel(0/0, 1e308)", "ScrollReel: a reel from 1 expected"},
+    {"spin engine description forged", "CreateSpinEngine().Setup({}, 1, {Name = 'GameScript'})",
+     "Setup: the slot description expected"},
+    {"spin engines made without end",
+     "for i = 1, 100 do CreateSpinEngine(function() end, {}) end", "engines exist already"},
 };
 
 // Tried as the slot's own pack, which may write its `level`.

@@ -180,6 +180,8 @@ constexpr Name kNames[] = {
     {"BonusActivateWindow", Function}, {"BonusDeactivateWindow", Function},
     {"BonusShowWindowByAlphaNoBloker", Function}, {"BonusShowWindowByAlpha", Function},
     {"BonusHideWindowByAlpha", Function},
+    // Reels a slot pack runs itself.
+    {"CreateSpinEngine", Function},
     // Widgets.
     {"CreateActivityIndicator", Function}, {"ACTIVITY_INDICATOR_ROTATION_SPEED", Number},
     {"STATE_DEACTIVATED", Text},

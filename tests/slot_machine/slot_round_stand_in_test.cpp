@@ -73,6 +73,19 @@ TEST_F(SlotRound, ABonusWinEntersTheBonusGameAndComesBackToLiveControls) {
     EXPECT_EQ(Received("bonus.exit"), 1u);
     Until([&] { return Active("play_button"); }, "the play button live again");
     EXPECT_EQ(Text("gr_top_balance"), Money(module->session().GetUserMoney()));
+
+    // The slot says what the bonus game was, with the bonus symbol's picture, and pauses behind it.
+    EXPECT_TRUE(Active("info_window_share_bonus_overlay1"));
+    EXPECT_NE(Text("info_window_share_bonus_title_line_2").find(
+                  app->localization().GetLocalizedString("BONUS_GAME_NAME.gold_rush_bonus")),
+              std::string::npos);
+    EXPECT_EQ(FindSprite("info_window_share_bonus_icon")->node->Material(), "gr_bonus");
+    EXPECT_TRUE(app->app_data().Get(BONUS_GAME_COMPLETED).IsNone()) << "used up";
+    EXPECT_TRUE(app->shell().IsGamePaused());
+    Press("info_window_one_button");
+    Until([&] { return !Active("info_window_share_bonus_overlay1"); }, "the window closed", 200);
+    Until([&] { return !app->shell().IsGamePaused(); }, "the game resumed", 200);
+    EXPECT_TRUE(Active("play_button"));
 }
 
 TEST_F(SlotRound, FreeSpinsPlayOutWithoutAStakeAndEndOnTheResultsPanel) {

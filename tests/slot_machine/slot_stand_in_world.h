@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,13 +38,18 @@ constexpr double kFrameHalf = 160.0 / 2 * 0.9;   // half a row times slot_line_s
 class SlotStandIn : public StandInWorld {
 protected:
     // `start_money`: a new player's coins on the stand-in (hundredths); none keeps its default.
-    explicit SlotStandIn(std::optional<std::int64_t> start_money = std::nullopt) {
-        if (start_money) {
+    // `adjust` changes the stand-in's options (its slot's data) before it starts.
+    explicit SlotStandIn(std::optional<std::int64_t> start_money = std::nullopt,
+                         const std::function<void(devserver::DevServerOptions&)>& adjust = {}) {
+        if (start_money || adjust) {
             server->Stop();
             devserver::DevServerOptions options;
             options.slots.push_back(devserver::LoadSlotData(kStandInData + "/slots/gold_rush/slot.json"));
-            options.start_money = *start_money;
-            options.welcome_coins = 0;
+            if (start_money) {
+                options.start_money = *start_money;
+                options.welcome_coins = 0;
+            }
+            if (adjust) adjust(options);
             server = std::make_unique<devserver::DevServer>(std::move(options));
             server->Start();
         }
