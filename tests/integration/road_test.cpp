@@ -1029,8 +1029,8 @@ TEST_F(Road, OverlappingInvitationsOnTheLobbyEachKeepTheirOwn) {
     ASSERT_TRUE(Until([&] { return PhotoShows("sam"); }, "Sam's photo"));
     EXPECT_FALSE(PhotoShows("rita")) << "the first photo went with its invitation";
 
+    // The stand-in may answer the search within the press's frames: its window can be gone already.
     Press("battle_invite_window_right_button_l");
-    EXPECT_TRUE(Active("battle_search_window_background"));
     ASSERT_TRUE(Until([&] { return Received("battle.search") == 1; }, "the aimed search"));
     EXPECT_NE(LastReceived("battle.search").find("\"userId\":900002"), std::string::npos) << LastReceived("battle.search");
     EXPECT_NE(LastReceived("battle.search").find("\"modeId\":3"), std::string::npos);
