@@ -152,6 +152,17 @@ TEST_F(AccountDialogsOnLobby, AccountButtonsByNetwork) {
     }
 }
 
+// The recommendation hides the window on top and asks the native part for its screen with the
+// current locale's country code.
+TEST_F(AccountDialogsOnLobby, RecommendationGoesToTheNativePart) {
+    auto& native = app->host().native();
+    native.ClearReceivedCommands();
+    Run("game.scripts.ui_windows.ShowOptionsWindow() game.scripts.ui_windows.GooglePlusRecommend()");
+    Settle();
+    EXPECT_FALSE(Active("options_window_background"));
+    EXPECT_EQ(native.ReceivedCommands(), std::vector<std::string>{"ShowOneButtonActivity US"});
+}
+
 // The change-language notice uses the four-line form; only its OK runs the handler. The
 // data-transfer notice replaces the window shown at once, uses the three-line form and reports
 // "migration.complete" once however it hides.
