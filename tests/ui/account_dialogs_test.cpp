@@ -152,6 +152,27 @@ TEST_F(AccountDialogsOnLobby, AccountButtonsByNetwork) {
     }
 }
 
+// On the phone layout the friends prompt shows with its lines and the social-connecting prompt
+// takes its two-line title.
+TEST_F(AccountDialogsOnLobby, PhonePrompts) {
+    Windows().SetPhoneUiForTesting(true);
+    Run("game.scripts.ui_windows.ShowLockedFunctionalityFriendsWindow()");
+    Settle();
+    EXPECT_TRUE(Active("locked_functionality_friends_window_bg"));
+    EXPECT_TRUE(Active("locked_functionality_friends_window_vk_button_l"));
+    EXPECT_NE(Line("locked_functionality_friends_window_text_title"), "<not shown>");
+    EXPECT_TRUE(Windows().manager().IsWindowPausedGame());
+    EXPECT_TRUE(Windows().manager().OnBackPressed());
+    Settle();
+    EXPECT_FALSE(Active("locked_functionality_friends_window_bg"));
+
+    Run("game.scripts.ui_windows.ShowInfoSocialConnectingWindow()");
+    Settle();
+    EXPECT_NE(Line("info_social_connecting_window_hello_user_title_1"), "<not shown>");
+    EXPECT_NE(Line("info_social_connecting_window_hello_user_title_2"), "<not shown>");
+    EXPECT_EQ(Line("info_social_connecting_window_hello_user_title"), "<not shown>");
+}
+
 // The recommendation hides the window on top and asks the native part for its screen with the
 // current locale's country code.
 TEST_F(AccountDialogsOnLobby, RecommendationGoesToTheNativePart) {
