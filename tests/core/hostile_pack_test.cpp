@@ -403,6 +403,13 @@ const Attack kAttacks[] = {
      "unsupported happy time action type"},
     {"promotion record that is no record", "game.scripts.ui_windows.ShowHappyHourWindowAction()",
      "ShowHappyHourWindowAction: a promotion expected"},
+    {"gift promotions over forged received gifts",
+     "ApplicationDataSet(GIFTS_EVENT, {receivedGifts = {{userId = -1, type = 1, giftId = {}}, 'x', {userId = 0/0, type = 0}}})"
+     " local ui = game.scripts.ui_windows"
+     " ui.ShowHappyHourWindowFreeSpins(2, 1e308, function() SetCurrentScreen('main_menu') end, nil, -1e308) ui.OnOkPressed()"
+     " ui.ShowHappyHourWindowDeposit(1, -1e308, nil, function() error('ok') end, 1e308)"
+     " ui.ShowHappyHourWindowCoins(1, 5, function() error('closed') end, nil, 0) ui.OnOkPressed() ui.OnOkPressed() error('offered')",
+     "offered"},
     {"bonus windows of odd amounts",
      "local ui = game.scripts.ui_windows ui.ShowBonusCoinsWindow(-1e308, function() error('h') end) ui.OnOkPressed()"
      " ui.ShowBonusGoogle(2^70) ui.OnBackPressed() ui.HideWindow() ui.ShowOpenDoorsActionIsOver(2^40) ui.HideWindow()"

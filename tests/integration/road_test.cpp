@@ -1112,3 +1112,47 @@ TEST_F(Road, AReconnectDuringABattleEndsItInTheLobby) {
 
 }  // namespace
 }  // namespace vellory::testing
+
+namespace vellory::testing {
+namespace {
+
+// The OK actions of the promotions that lead on: the free-spins gift the stand-in gave opens the
+// lobby's slot picker, whose pick takes the gift ("gifts.take" with the gift's and the slot's ids);
+// the slot promotion at a level the player has reached plays the slot. The border of the slot
+// promotion goes on under a pausing alert stacked above it.
+TEST_F(Road, PromotionsWhoseOkLeadsOn) {
+    StartClient();
+    ASSERT_NO_FATAL_FAILURE(EnterLobby());
+    game_server->GiveSystemGift(1, "fs-9");
+    game_server->PushHappyTime(201, 2, 10, 60);
+    ASSERT_TRUE(Until([&] { return Active("info_window_happy_hour_overlay_3"); }, "the free-spins gift"));
+    Press("info_window_one_button");
+    ASSERT_TRUE(Until([&] { return Active("take_free_spins_background"); }, "the slot picker"));
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Received("gifts.take") == 1; }, "the gift taken"));
+    EXPECT_NE(LastReceived("gifts.take").find("\"giftId\":\"fs-9\""), std::string::npos) << LastReceived("gifts.take");
+    EXPECT_NE(LastReceived("gifts.take").find("\"slotId\":1"), std::string::npos) << LastReceived("gifts.take");
+    EXPECT_EQ(Screen(), "lobby");
+    Press("take_free_spins_close");
+    EXPECT_FALSE(Active("take_free_spins_background"));
+
+    game_server->PushHappyTime(202, 5, 1, 60);   // no level given: level 1
+    ASSERT_TRUE(Until([&] { return Active("info_window_happy_hour_blocker"); }, "the slot promotion"));
+    EXPECT_EQ(Text("info_window_happy_hour_text_button"), app->localization().GetLocalizedString("INFO_WINDOW.PLAY"));
+    engine->RunString("game.scripts.ui_windows.ShowAlertWindow(nil, nil, function() end, nil, {'above'})", "=road");
+    Wait(0.1);
+    ASSERT_TRUE(AlertShown());
+    ASSERT_TRUE(app->shell().IsGamePaused());
+    const std::string frame = BorderFrame(*app, "Border_anim_");
+    EXPECT_NE(frame, "");
+    Wait(0.2);
+    EXPECT_NE(BorderFrame(*app, "Border_anim_"), frame) << "the border stands still under the pause";
+    Close("OnCancelPressed");
+    ASSERT_TRUE(Active("info_window_happy_hour_blocker"));
+    Press("info_window_one_button");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() && LoggedIn(); }, "the slot"));
+    EXPECT_EQ(Received("promo.check"), 2u);
+}
+
+}  // namespace
+}  // namespace vellory::testing

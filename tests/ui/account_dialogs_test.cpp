@@ -95,6 +95,95 @@ TEST_F(AccountDialogsOnLobby, LogoutAlertLinesAndItsButtons) {
     EXPECT_EQ(engine.GetGlobal("after_runs"), script::Value(1));
 }
 
+// The account buttons by the player's network: the labels, the analytics event, a guest logged
+// out at once, else the logout alert (the Facebook application's own lines when it is installed),
+// whose OK logs out towards the pressed button's network.
+TEST_F(AccountDialogsOnLobby, AccountButtonsByNetwork) {
+    Run("logins = {} PerformLogOut = function(after) logins[#logins + 1] = after end"
+        " VKLogin = function() end FacebookLogin = function() end"
+        " clicks = {} LogFlurryEvent = function(name, p) clicks[#clicks + 1] = name .. ' ' .. p.ButtonName end"
+        " GetSocialManager = function() return {IsInGuestMode = function() return net == 'GUEST' end,"
+        " GetNetworkName = function() return net end,"
+        " GetUserInfo = function() return {is_facebook_app_installed = fb_app} end} end");
+    auto logins = [&] { return engine.RunString("return #logins", "=n").at(0).AsNumber(); };
+    struct Case {
+        const char* network;
+        bool fb_app;
+        const char* button;
+        const char* vk_label;
+        const char* fb_label;
+        std::vector<std::string> alert;   // lines 2 to 4; empty: no alert
+        const char* login;
+    };
+    const std::vector<Case> cases = {
+        {"GUEST", false, "LoginToFb", "Connect", "Connect", {}, "FacebookLogin"},
+        {"VK", false, "LoginToVk", "Change account", "Connect", {"", "Do you want to log out?", ""}, "VKLogin"},
+        {"VK", true, "LoginToFb", "Change account", "Connect", {"", "Do you want to log out?", ""}, "FacebookLogin"},
+        {"FB", false, "LoginToFb", "Connect", "Change account", {"", "Do you want to log out?", ""}, "FacebookLogin"},
+        {"FB", true, "LoginToFb", "Connect", "Change account",
+         {"To change the account,", "log out in the Facebook application", "and log in again here."}, "FacebookLogin"},
+        {"FB", true, "LoginToVk", "Connect", "Change account", {"", "Do you want to log out?", ""}, "VKLogin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.network) + (c.fb_app ? " with the app, " : ", ") + c.button);
+        Run(std::string("net = '") + c.network + "' fb_app = " + (c.fb_app ? "true" : "false") + " logins = {} clicks = {}");
+        Run("game.scripts.ui_windows.ShowOptionsWindow()");
+        EXPECT_EQ(Line("options_window_vk_text"), c.vk_label);
+        EXPECT_EQ(Line("options_window_fb_text"), c.fb_label);
+        Run(std::string("game.scripts.ui_windows.") + c.button + "()");
+        const bool facebook = std::string(c.button) == "LoginToFb";
+        EXPECT_EQ(engine.RunString("return clicks[1]", "=t").at(0).AsText(),
+                  facebook ? "ButtonClick OptionsFBLogin" : "ButtonClick OptionsVKLogin");
+        EXPECT_EQ(AlertShown(), !c.alert.empty());
+        if (!c.alert.empty()) {
+            Settle();
+            EXPECT_FALSE(Active("options_window_background"));
+            const std::vector<std::string> lines = {Line("alert_window_line_2"), Line("alert_window_line_3"),
+                                                    Line("alert_window_line_4")};
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (!c.alert[i].empty()) EXPECT_EQ(lines[i], c.alert[i]);
+            EXPECT_EQ(logins(), 0) << "nothing before OK";
+            Windows().manager().OnOkPressed();
+        }
+        EXPECT_EQ(logins(), 1);
+        EXPECT_TRUE(engine.RunString(std::string("return logins[1] == ") + c.login, "=t").at(0).Truthy());
+        Windows().manager().HideWindow();
+        Settle();
+    }
+}
+
+// On the phone layout the friends prompt shows with its lines and the social-connecting prompt
+// takes its two-line title.
+TEST_F(AccountDialogsOnLobby, PhonePrompts) {
+    Windows().SetPhoneUiForTesting(true);
+    Run("game.scripts.ui_windows.ShowLockedFunctionalityFriendsWindow()");
+    Settle();
+    EXPECT_TRUE(Active("locked_functionality_friends_window_bg"));
+    EXPECT_TRUE(Active("locked_functionality_friends_window_vk_button_l"));
+    EXPECT_NE(Line("locked_functionality_friends_window_text_title"), "<not shown>");
+    EXPECT_TRUE(Windows().manager().IsWindowPausedGame());
+    EXPECT_TRUE(Windows().manager().OnBackPressed());
+    Settle();
+    EXPECT_FALSE(Active("locked_functionality_friends_window_bg"));
+
+    Run("game.scripts.ui_windows.ShowInfoSocialConnectingWindow()");
+    Settle();
+    EXPECT_NE(Line("info_social_connecting_window_hello_user_title_1"), "<not shown>");
+    EXPECT_NE(Line("info_social_connecting_window_hello_user_title_2"), "<not shown>");
+    EXPECT_EQ(Line("info_social_connecting_window_hello_user_title"), "<not shown>");
+}
+
+// The recommendation hides the window on top and asks the native part for its screen with the
+// current locale's country code.
+TEST_F(AccountDialogsOnLobby, RecommendationGoesToTheNativePart) {
+    auto& native = app->host().native();
+    native.ClearReceivedCommands();
+    Run("game.scripts.ui_windows.ShowOptionsWindow() game.scripts.ui_windows.GooglePlusRecommend()");
+    Settle();
+    EXPECT_FALSE(Active("options_window_background"));
+    EXPECT_EQ(native.ReceivedCommands(), std::vector<std::string>{"ShowOneButtonActivity US"});
+}
+
 // The change-language notice uses the four-line form; only its OK runs the handler. The
 // data-transfer notice replaces the window shown at once, uses the three-line form and reports
 // "migration.complete" once however it hides.
