@@ -626,6 +626,29 @@ const Attack kSlotPackAttacks[] = {
      "BonusActivateWindow({1, {}, true}, 'x', {0/0}) BonusDeactivateWindow(nil, 5) error('skipped')", "skipped"},
 };
 
+// The slot's battle operations, as the lobby pack would call them in a battle and outside one.
+const Attack kBattleSlotAttacks[] = {
+    {"battle scores forged",
+     "local level = game.scripts.level level.OnBattleInfoUpdated('x') level.OnBattleInfoUpdated({users = {{userId = 0/0,"
+     " money = 1e308}}}) level.OnBattleInfoUpdated() level.UpdateBattleInfoOverlay() error('scored')",
+     "scored"},
+    {"battle started again and again",
+     "local level = game.scripts.level for i = 1, 200 do level.OnBattleStart() end error('started')", "started"},
+    {"battle result of NaN and huge values",
+     "local level = game.scripts.level level.OnBattleResult(0/0, 1e308, -2^63, {}) level.OnBattleResult('won', 'x')"
+     " level.OnBattleResult(2^63, 0/0) level.ShowBattleResult() level.ShowBattleResult() error('resulted')",
+     "resulted"},
+    {"battle invitation forged",
+     "local level = game.scripts.level level.OnBattleInvite({mode_id = 0/0, opponent = 'x'}) level.OnBattleInvite(5)"
+     " level.OnBattleInvite({mode_id = 1, opponent = {user_id = 1e308, photo = 'file:///profile/stolen.xml'}})"
+     " error('invited')",
+     "invited"},
+    {"battle prizes and leave driven",
+     "local level = game.scripts.level for i = 1, 100 do level.ShowPendingPrizesInBattle() end"
+     " level.OnBattleInterrupt() level.OnBattleInterrupt() level.UpdateBattleInfoOverlay() error('left')",
+     "left"},
+};
+
 // Tried on the pack's own screen, through the `buttons` script it declares.
 const Attack kButtonAttacks[] = {
     {"button named by a table", "game.scripts.buttons.AddButton({})", "AddButton: a button name expected"},
@@ -963,6 +986,38 @@ TEST_P(HostileLobbyOnTheSlot, WhatAPackKeepsIsHarmlessOnceItsScreenIsGone) {
     }
     EXPECT_EQ(game().current_screen->name, "main_menu");
 }
+
+// Outside a battle the slot's battle operations do nothing, whatever they are given.
+TEST_P(HostileLobbyOnTheSlot, BattleOperationsOutsideABattleDoNothing) {
+    ExpectEachFails(std::begin(kBattleSlotAttacks), std::end(kBattleSlotAttacks));
+    EXPECT_EQ(client.slots->current()->battle(), nullptr);
+}
+
+// The sample slot entered as a battle's slot, with the found rival's record.
+class HostileLobbyOnTheBattleSlot : public HostilePack {
+protected:
+    void SetUp() override {
+        HostilePack::SetUp();
+        engine.RunString("ApplicationDataSet(IS_BATTLE_ACTIVE, true) ApplicationDataSet(IS_BATTLE_LOADING_STARTED, true)"
+                         " ApplicationDataSet(BATTLE_INIT_DATA, {mode_id = 1, slot_id = 1, slot_path = 'gold_rush'})"
+                         " ApplicationDataSet(BATTLE_PLAYERS_INFO, {you = {user_id = 1, first_name = 'Me', level = 1},"
+                         " opponent = {user_id = 2, first_name = 'Rival', level = 2,"
+                         " photo = 'http://127.0.0.1:9/rival.png'}})",
+                         "=system");
+        ASSERT_NO_FATAL_FAILURE(EnterSampleSlot());
+        ASSERT_NE(client.slots->current()->battle(), nullptr);
+    }
+};
+
+TEST_P(HostileLobbyOnTheBattleSlot, BattleOperationsTakeNothingForged) {
+    ExpectEachFails(std::begin(kBattleSlotAttacks), std::end(kBattleSlotAttacks));
+    for (int i = 0; i < 300; ++i) Step();   // the counter's close, the result's delay
+    ExpectClientGoesOn();
+    ASSERT_NE(client.slots->current(), nullptr);
+    EXPECT_TRUE(client.slots->current()->battle()->has_result()) << log.Joined();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lobby, HostileLobbyOnTheBattleSlot, ::testing::Values("/lobby"));
 
 INSTANTIATE_TEST_SUITE_P(Mounts, HostilePack, ::testing::Values("/lobby", "/pack1"),
                          [](const ::testing::TestParamInfo<const char*>& info) {

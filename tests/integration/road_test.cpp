@@ -1110,6 +1110,30 @@ TEST_F(Road, AReconnectDuringABattleEndsItInTheLobby) {
     EXPECT_FALSE(client->slots().current()->battle()) << "the next slot is no battle";
 }
 
+// The rival leaves mid-battle: the opponent-left alert, whose close goes back to the lobby. The
+// next battle searched from the panel shows no stale alert and starts as the first did.
+TEST_F(Road, TheRivalLeavingAndTheNextBattle) {
+    ASSERT_NO_FATAL_FAILURE(EnterABattleFromThePanel());
+    ASSERT_TRUE(Until([&] { return client->slots().current()->battle()->battle_started(); }, "the counter's close"));
+    game_server->InterruptBattle();
+    ASSERT_TRUE(Until([&] { return AlertShown(); }, "the opponent-left alert"));
+    EXPECT_TRUE(app->app_data().Get(BATTLE_INTERRUPTED).Truthy());
+    Close("OnCancelPressed");
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby"));
+
+    if (!Active("battles_window_background")) Press("battles_button");
+    game_server->ClearReceived();
+    Press("battles_search_button");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() &&
+                                   client->slots().current()->battle(); },
+                      "the next battle's slot"));
+    EXPECT_FALSE(app->app_data().Get(BATTLE_INTERRUPTED).Truthy());
+    SlotTemplate* slot = client->slots().current();
+    ASSERT_TRUE(Until([&] { return slot->battle()->battle_started(); }, "the next counter's close"));
+    EXPECT_FALSE(AlertShown()) << "the last battle's leave is not shown again";
+    EXPECT_EQ(Received("battle.ready"), 1u);
+}
+
 }  // namespace
 }  // namespace vellory::testing
 

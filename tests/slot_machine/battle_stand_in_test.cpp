@@ -12,6 +12,8 @@ namespace {
 
 class BattleStandIn : public SlotStandIn {
 protected:
+    explicit BattleStandIn(const std::function<void(devserver::DevServerOptions&)>& adjust = {})
+        : SlotStandIn(std::nullopt, adjust) {}
     // The search as the search window sends it, answered by the stand-in's rival; the slot entered
     // in battle mode, as the found search launches it.
     void FindRivalAndEnterSlot() {
@@ -51,6 +53,18 @@ protected:
             Until([&] { return !slot.spin_started(); }, "the spin's end");
         }
         Until([&] { return TopWindow() == ui::BATTLE_RESULT_WINDOW; }, "the result window");
+    }
+    // How often the sound of that name played on this screen (its latest emitter).
+    int Played(const std::string& sound) {
+        int count = 0;
+        for (const auto& e : app->sound().system().Emitters())
+            if (e->SoundName() == sound) count += e->PlayCount();
+        return count;
+    }
+    bool Playing(const std::string& sound) {
+        for (const auto& e : app->sound().system().Emitters())
+            if (e->SoundName() == sound && e->IsPlaying()) return true;
+        return false;
     }
     ui::UiWindows* Windows() {
         ScreenScript* s = app->shell().game().scripts->Find("ui_windows");
@@ -229,6 +243,90 @@ TEST_F(BattleStandIn, OverlappingInvitationsAfterTheResultKeepTheirOwn) {
     Until([&] { return Received("battle.cancelinvite") == 2; }, "the second decline");
     EXPECT_NE(server->received().back().json.find("\"userId\":900002"), std::string::npos) << server->received().back().json;
     Until([&] { return ScreenName() == "lobby"; }, "the lobby");
+}
+
+// The clock on the scene: it holds the duration under the counter, counts down, warns through the
+// last five seconds and changes to the final sound at 0.
+TEST_F(BattleStandIn, TheClockEndsWithItsSounds) {
+    FindRivalAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->battle());
+    Until([&] { return TopWindow() == ui::BATTLE_START_COUNTER; }, "the start counter");
+    EXPECT_EQ(Text("battle_overlay_timer"), "120");
+    Until([&] { return slot->battle()->battle_started(); }, "the counter's close");
+    Until([&] { return Text("battle_overlay_timer") == "6"; }, "six seconds left", 6000);
+    EXPECT_EQ(Played("battle_time_ending"), 0);
+    Until([&] { return Text("battle_overlay_timer") == "5"; }, "five seconds left", 100);
+    EXPECT_EQ(Played("battle_time_ending"), 1);
+    EXPECT_TRUE(Playing("battle_time_ending"));
+    Wait(3);
+    EXPECT_EQ(Played("battle_time_ending"), 1) << "one warning through the last seconds";
+    EXPECT_EQ(Played("battle_time_ending_started"), 0);
+    Until([&] { return Text("battle_overlay_timer") == "0"; }, "the time up", 300);
+    Turn();
+    EXPECT_FALSE(Playing("battle_time_ending"));
+    EXPECT_EQ(Played("battle_time_ending_started"), 1);
+    Wait(2);
+    EXPECT_EQ(Played("battle_time_ending_started"), 1);
+    EXPECT_EQ(Text("battle_overlay_timer"), "0");
+}
+
+// The stand-in's result of each status: its own variant of the result window with its sound, the
+// share box up and ticked only for a win, the coins where the variant shows them.
+class BattleResultStandIn : public BattleStandIn, public ::testing::WithParamInterface<int> {
+protected:
+    BattleResultStandIn()
+        : BattleStandIn([](devserver::DevServerOptions& o) { o.battle_result_status = GetParam(); }) {}
+};
+
+TEST_P(BattleResultStandIn, EachStatusShowsItsWindow) {
+    struct Variant { const char* overlay; const char* sound; const char* coins_line; long long coins; bool share; };
+    const Variant variants[] = {
+        {"battle_result_win_overlay_1", "battle_win_window", "battle_result_win_coins_count", 20000, true},
+        {"battle_result_defeat_overlay_1", "battle_lose_window", nullptr, 0, false},
+        {"battle_result_draw_overlay_1", "battle_draw_window", "battle_result_draw_coins_count", 10000, false},
+    };
+    const Variant& v = variants[GetParam()];
+    FindRivalAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->battle());
+    ASSERT_NO_FATAL_FAILURE(PlayToTheResult(*slot));
+    for (const Variant& other : variants) EXPECT_EQ(Active(other.overlay), &other == &v) << other.overlay;
+    EXPECT_EQ(Played(v.sound), 1);
+    EXPECT_EQ(Active("battle_result_win_check"), v.share);
+    EXPECT_EQ(Active("battle_result_win_check_zone"), v.share);
+    if (v.coins_line) EXPECT_EQ(Text(v.coins_line), Money(v.coins));
+    EXPECT_EQ(ui::BattleResultOf(*Windows()).battle_result_win_check, v.share);
+    EXPECT_FALSE(slot->slot_controls()->ui_state()) << "no spin after the result";
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, BattleResultStandIn, ::testing::Values(0, 1, 2));
+
+// The sample slot as shipped carries every overlay element in its plain and its "_ex" form (the
+// phone's target battle), and the clock's and the target's elements once, with the dial's 59 frames.
+TEST_F(BattleStandIn, TheSampleSlotCarriesTheOverlayInBothForms) {
+    LogInAndEnterSlot();
+    const AnimationScreen& screen = *app->shell().game().current_screen;
+    std::vector<std::string> sprites = {"battle_overlay_background"}, lines;
+    for (const char* who : {"player", "opponent"}) {
+        const std::string p = std::string("battle_overlay_") + who;
+        for (const char* s : {"_leader_stroke", "_first_progress_bar", "_second_progress_bar", "_avatar"}) sprites.push_back(p + s);
+        for (const char* l : {"_name", "_level", "_score"}) lines.push_back(p + l);
+    }
+    for (const std::string& name : sprites) {
+        EXPECT_TRUE(screen.sprites.Find(name)) << name;
+        EXPECT_TRUE(screen.sprites.Find(name + "_ex")) << name << "_ex";
+    }
+    for (const std::string& name : lines) {
+        EXPECT_TRUE(screen.text_lines.Find(name)) << name;
+        EXPECT_TRUE(screen.text_lines.Find(name + "_ex")) << name << "_ex";
+    }
+    for (const char* name : {"battle_overlay_timer_background", "battle_overlay_score_background"})
+        EXPECT_TRUE(screen.sprites.Find(name)) << name;
+    for (const char* name : {"battle_overlay_timer", "battle_overlay_score_title", "battle_overlay_score_value"})
+        EXPECT_TRUE(screen.text_lines.Find(name)) << name;
+    for (int frame = 0; frame < 59; ++frame)
+        EXPECT_TRUE(screen.sprites.Find("timer_" + std::to_string(frame) + ".png")) << frame;
 }
 
 }  // namespace

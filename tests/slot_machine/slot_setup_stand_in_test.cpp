@@ -198,12 +198,14 @@ constexpr const char* kLevelMethods[] = {
     "ResetAutoSpins", "ResumeFreeSpins", "SetAutoSpinPaused", "SetHasMoreAutoSpins", "SetNextSpinParams",
     "SetPlayButtonHidden", "SetSlotVisible", "SetUiState", "SetWinValue", "ShowPendingPrizesInBattle", "ShowWinTable",
     "StopWinAnimation", "Update", "UpdateBalanceText",
+    // The battle's overlay update and result, which the round's end calls by name.
+    "UpdateBattleInfoOverlay", "ShowBattleResult",
     // Off "Live" only.
     "DebugRequestFreeSpins", "DebugResetFreeSpins", "DebugShowFiveInRow", "DebugShowBonusFinish",
     "DebugShowFreeSpinsWin", "DebugShowFreeSpinsLoose", "DebugShowAllLines", "DebugShowNewLevel",
     "DebugShowAllAchievements", "DebugShowTopNotifications", "DebugShowPrizes",
 };
-static_assert(std::size(kLevelMethods) == 65 + 11);
+static_assert(std::size(kLevelMethods) == 67 + 11);
 
 TEST_F(SlotSetUp, EveryMethodOfTheLevelTableIsBound) {
     connection().SetVornPort(online::VORN_DEV_PORT);
