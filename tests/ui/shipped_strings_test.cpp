@@ -147,7 +147,7 @@ namespace {
 // description names only the placeholders its operation fills (a stray one reaches the
 // network's post raw); the messages take their two whole numbers through "%d".
 TEST(ShippedStrings, ShareTextsAndTheirPlaceholders) {
-    const std::vector<std::pair<std::string, std::set<std::string>>> descriptions = {
+    std::vector<std::pair<std::string, std::set<std::string>>> descriptions = {
         {"SHARE_NEW_LEVEL_DESCRIPTION_FORMAT", {"{userName}", "{coins}", "{level}"}},
         {"SHARE_FIVE_IN_ROW_DESCRIPTION_FORMAT", {"{userName}", "{coins}"}},
         {"SHARE_BONUS_ENDED_DESCRIPTION_FORMAT", {"{userName}", "{coins}", "{bonusName}"}},
@@ -159,6 +159,9 @@ TEST(ShippedStrings, ShareTextsAndTheirPlaceholders) {
         {"SHARE_TOP_DESCRIPTION_FORMAT_3", {"{userName}", "{rating_name}", "{place}"}},
         {"SHARE_BATTLE_WIN_DESCRIPTION_FORMAT", {"{userName}"}},
     };
+    // The achievements of the shipped groups: five groups of five.
+    for (int id = 1; id <= 25; ++id)
+        descriptions.push_back({"SHARE_ACHIEVEMENT_" + std::to_string(id) + "_DESCRIPTION_FORMAT", {"{userName}", "{money}", "{x}"}});
     std::vector<std::string> messages = {"SHARE_NEW_LEVEL_MESSAGE_FORMAT", "SHARE_FIVE_IN_ROW_MESSAGE_FORMAT",
                                          "SHARE_BONUS_ENDED_MESSAGE_FORMAT", "SHARE_MEGA_BONUS_MESSAGE_FORMAT"};
     for (const char* type : {"5", "105"}) messages.push_back(std::string("SHARE_ACHIEVEMENT_GROUP_MESSAGE_FORMAT_") + type);
