@@ -30,6 +30,15 @@ constexpr const char* kAchievementMain = "/assets/image/post/achiev/achiev_main.
 
 std::int64_t NumberOf(const Value& v) { return WholeNumberOf(v).value_or(-1); }
 
+const char* StatusName(SessionStatus status) {
+    switch (status) {
+        case SessionStatus::Success: return "success";
+        case SessionStatus::Failure: return "failure";
+        case SessionStatus::Cancelled: return "cancelled";
+    }
+    return "unknown";
+}
+
 std::string TextOf(const Value& v) {
     if (v.IsText()) return v.AsText();
     if (v.IsNumber()) return std::to_string(NumberOf(v));
@@ -182,6 +191,7 @@ public:
         session_->Login(properties, [this, self, end, success, failed, on_cancel](SessionStatus status,
                                                                                const std::string& error) {
             if (!end()) return;
+            LogDebug("Login status is ", StatusName(status));
             if (status == SessionStatus::Success) {
                 success(Property(session_->CurrentUser(), "Token"));
             } else if (status == SessionStatus::Failure) {
@@ -228,6 +238,7 @@ public:
         session->LoadUser(uid_, {{"Fields", "first_name,last_name,picture.type(large),gender"}},
                           [this, self, session, handler](SessionStatus status, const FacebookUser& user) {
             if (self.expired() || session != session_) return;
+            LogDebug("Load user status is ", StatusName(status));
             if (status != SessionStatus::Success) return RequestFailed();
             auto info = std::make_shared<UserInfo>();
             info->first_name = Property(user, "first_name");
@@ -242,6 +253,7 @@ public:
             session->LoadFriends({{"Fields", kFields}}, [this, self, session, handler](
                                                             SessionStatus status, const std::vector<FacebookUser>& friends) {
                 if (self.expired() || session != session_ || !loading_) return;
+                LogDebug("Load friends status is ", StatusName(status));
                 if (status != SessionStatus::Success) return RequestFailed();
                 for (const FacebookUser& f : friends)
                     loading_->friends.push_back(
@@ -249,6 +261,7 @@ public:
                 session->GraphRequest("me/invitable_friends", {{"fields", kFields}},
                                       [this, self, session, handler](SessionStatus status, const std::string& text) {
                     if (self.expired() || session != session_ || !loading_) return;
+                    LogDebug("Load invitable friends status is ", StatusName(status));
                     if (status != SessionStatus::Success) return RequestFailed();
                     ReadInvitable(text, *loading_);
                     user_info_ = std::move(loading_);
@@ -294,6 +307,7 @@ public:
         session_->Dialog("apprequests", {{"message", env_.localize("INVITE_FRIEND_MESSAGE_FACEBOOK")}},
                          [this, self](SessionStatus status, const std::string& result) {
             if (self.expired()) return;
+            LogDebug("Invite friends status is ", StatusName(status), " ", result);
             if (status == SessionStatus::Success) {
                 ShowInvited();
                 const std::vector<std::string> ids = InvitedIds(result);
@@ -325,6 +339,7 @@ public:
         session_->Dialog("feed", properties, [this, self, on_published, on_cancel](SessionStatus status,
                                                                                  const std::string& error) {
             if (self.expired()) return;
+            LogDebug("Share status is ", StatusName(status));
             if (status == SessionStatus::Success) {
                 if (on_published) on_published();
                 return;

@@ -389,13 +389,18 @@ private:
     // The request filter: whether the view may load `url`.
     bool CheckRequest(const std::string& url, Attempt& attempt) {
         if (attempt.done) return false;
+        // The log's scrubber leaves the token's value out of this line.
+        LogDebug("request = ", url);
         if (Contains(url, "logout") || Contains(url, "error") || Contains(url, "act=blocked")) {
             attempt.done = true;
             if (attempt.on_cancel) attempt.on_cancel();
             return false;
         }
-        if (Contains(url, env_.settings.site_host + "/app")) return false;
-        if (env_.os_type() == "Android" && Contains(url, env_.settings.mobile_host + "/")) return false;
+        if (Contains(url, env_.settings.site_host + "/app") ||
+            (env_.os_type() == "Android" && Contains(url, env_.settings.mobile_host + "/"))) {
+            LogDebug("request blocked");
+            return false;
+        }
         if (url.rfind(RedirectPage(), 0) == 0) {
             attempt.done = true;
             const std::optional<std::string> state = GetRequestParam(url, "state");
@@ -417,6 +422,7 @@ private:
             if (on_login) on_login();
             return false;
         }
+        LogDebug("request allowed");
         if (!Contains(url, env_.settings.oauth_host + "/grant_access") && url != attempt.address) OnActivate();
         return true;
     }
@@ -479,9 +485,11 @@ private:
         std::string url = env_.settings.api_base + "/method/" + method + "?";
         for (const auto& [key, value] : params) url += key + "=" + PercentEncode(value) + "&";
         url += "access_token=" + PercentEncode(token_.value_or(""));
+        LogDebug("Sending request to VK to url ", url);
         auto self = weak_from_this();
         env_.get(url, [this, self, method, params, answer, failed, retry](const platform::HttpResponse& response) {
             if (self.expired()) return;
+            LogDebug("Answer from VK: ", response.body);
             platform::NodePtr tree;
             nlohmann::json json;
             if (response.ok) {

@@ -9,6 +9,7 @@
 #include "online/facebook_engine.h"
 #include "online/social_manager.h"
 #include "platform/error.h"
+#include "platform/log.h"
 #include "tests/online/engine_world.h"
 
 namespace vellory::online {
@@ -257,6 +258,32 @@ TEST_F(FacebookWorld, FailedLoadingReconnectsOrLogsOut) {
     EXPECT_FALSE(engine->IsLoggedIn());
     EXPECT_THROW(engine->LoadUserInfo(nullptr), vellory::Error);
     EXPECT_THROW(engine->GetFirstName(), vellory::Error);
+}
+
+// Under DEBUG every session answer is logged by its status, and no line carries the token;
+// without DEBUG none of them is written.
+TEST_F(FacebookWorld, DebugLogsEachStatusWithoutTheToken) {
+    const std::vector<std::string> lines = {"Login status is success", "Load user status is success",
+                                            "Load friends status is success", "Load invitable friends status is success",
+                                            "Invite friends status is cancelled", "Share status is failure"};
+    log.Expect("share image = '");
+    log.Expect("Share error = ");
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug" : "no debug");
+        platform::SetDebugLogging(debug);
+        log.Clear();
+        Make();
+        LoggedIn();
+        engine->ShowInviteFriendsWindow();
+        session().Reply(SessionStatus::Cancelled, "fbconnect://cancel");
+        SharePost post;
+        post.share_type = SHARE_BATTLE_WIN_TYPE;
+        engine->ShareChips(post, nullptr, nullptr);
+        session().Reply(SessionStatus::Failure, "e");
+        platform::SetDebugLogging(false);
+        for (const std::string& line : lines) EXPECT_EQ(log.Contains(line), debug) << line;
+        EXPECT_FALSE(log.Contains("fbtok"));
+    }
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(ShippedStrings, EveryKeyTheCodeWritesInEveryLanguage) {
     const fs::path source = fs::path(VELLORY_SOURCE_DATA).parent_path();
     const std::regex localized(R"re((?:ocali[sz]ed?|GetLocalizedString|Localize[d]?|localize)\(\s*"([A-Z][A-Z0-9_]*(?:\.[A-Z0-9_]+)*)"\s*\))re");
     const std::regex listed(R"re("((?:LOCAL_NOTIFICATION_ALERT|INFO_WINDOW|ACTION_ENDED_WINDOW)\.[A-Z0-9_]*[A-Z0-9])")re");
+    const std::regex share(R"re("(SHARE_[A-Z0-9_]*_FORMAT)")re");
     std::set<std::string> keys;
     for (const char* folder : {"core", "online", "screens", "ui", "slot_machine", "app"}) {
         for (const auto& entry : fs::recursive_directory_iterator(source / folder)) {
@@ -56,12 +57,13 @@ TEST(ShippedStrings, EveryKeyTheCodeWritesInEveryLanguage) {
             if (ext != ".cpp" && ext != ".h") continue;
             std::ifstream in(entry.path());
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            for (const std::regex* re : {&localized, &listed})
+            for (const std::regex* re : {&localized, &listed, &share})
                 for (std::sregex_iterator it(text.begin(), text.end(), *re), end; it != end; ++it) keys.insert((*it)[1]);
         }
     }
     for (const char* expected : {"FRIENDS_INVITED", "LOCAL_NOTIFICATION_ALERT.NO_LOGIN_3_DAYS",
-                                 "LOCAL_NOTIFICATION_ALERT.BONUS_ACTIVE", "CONNECTION_ERROR"})
+                                 "LOCAL_NOTIFICATION_ALERT.BONUS_ACTIVE", "CONNECTION_ERROR",
+                                 "SHARE_NEW_LEVEL_MESSAGE_FORMAT"})
         EXPECT_TRUE(keys.count(expected)) << "the scan misses " << expected;
     vellory::testing::ExpectKeysInEveryLanguage(std::vector<std::string>(keys.begin(), keys.end()));
 }
@@ -135,6 +137,65 @@ TEST(ShippedStrings, PromotionWindowKeysInEveryLanguage) {
     for (int i = 1; i <= 3; ++i) keys.push_back("INFO_WINDOW.ACTION_IS_OVER_TEXT_" + std::to_string(i));
     for (int i = 1; i <= 5; ++i) keys.push_back("BONUS_GOOGLE.TEXT_LINE_" + std::to_string(i));
     vellory::testing::ExpectKeysInEveryLanguage(keys);
+}
+
+}  // namespace
+
+namespace {
+
+// A share's texts in every language: each key the share operations build has a text, and a
+// description names only the placeholders its operation fills (a stray one reaches the
+// network's post raw); the messages take their two whole numbers through "%d".
+TEST(ShippedStrings, ShareTextsAndTheirPlaceholders) {
+    std::vector<std::pair<std::string, std::set<std::string>>> descriptions = {
+        {"SHARE_NEW_LEVEL_DESCRIPTION_FORMAT", {"{userName}", "{coins}", "{level}"}},
+        {"SHARE_FIVE_IN_ROW_DESCRIPTION_FORMAT", {"{userName}", "{coins}"}},
+        {"SHARE_BONUS_ENDED_DESCRIPTION_FORMAT", {"{userName}", "{coins}", "{bonusName}"}},
+        {"SHARE_MEGA_BONUS_DESCRIPTION_FORMAT", {"{userName}", "{coins}"}},
+        {"SHARE_ACHIEVEMENT_GROUP_DESCRIPTION_FORMAT", {"{userName}", "{coins}", "{groupName}"}},
+        {"SHARE_LEADER_WIN_DESCRIPTION_FORMAT", {"{userName}", "{ratingName}", "{place}"}},
+        {"SHARE_TOP_DESCRIPTION_FORMAT_1", {"{userName}", "{rating_name}", "{place}"}},
+        {"SHARE_TOP_DESCRIPTION_FORMAT_2", {"{userName}", "{rating_name}", "{place}"}},
+        {"SHARE_TOP_DESCRIPTION_FORMAT_3", {"{userName}", "{rating_name}", "{place}"}},
+        {"SHARE_BATTLE_WIN_DESCRIPTION_FORMAT", {"{userName}"}},
+    };
+    // The achievements of the shipped groups: five groups of five.
+    for (int id = 1; id <= 25; ++id)
+        descriptions.push_back({"SHARE_ACHIEVEMENT_" + std::to_string(id) + "_DESCRIPTION_FORMAT", {"{userName}", "{money}", "{x}"}});
+    std::vector<std::string> messages = {"SHARE_NEW_LEVEL_MESSAGE_FORMAT", "SHARE_FIVE_IN_ROW_MESSAGE_FORMAT",
+                                         "SHARE_BONUS_ENDED_MESSAGE_FORMAT", "SHARE_MEGA_BONUS_MESSAGE_FORMAT"};
+    for (const char* type : {"5", "105"}) messages.push_back(std::string("SHARE_ACHIEVEMENT_GROUP_MESSAGE_FORMAT_") + type);
+    for (const char* type : {"6", "106"}) messages.push_back(std::string("SHARE_ACHIEVEMENT_MESSAGE_FORMAT_") + type);
+    for (const char* kind : {"1", "2"}) {
+        messages.push_back(std::string("SHARE_LEADER_WIN_MESSAGE_FORMAT_") + kind);
+        messages.push_back(std::string("SHARE_TOP_MESSAGE_FORMAT_") + kind);
+    }
+    std::vector<std::string> keys = messages;
+    for (const auto& [key, names] : descriptions) keys.push_back(key);
+    vellory::testing::ExpectKeysInEveryLanguage(keys);
+
+    const std::regex placeholder(R"(\{[A-Za-z_]+\})"), directive(R"(%[^%])");
+    std::vector<std::string> files = {"/data/strings/strings.xml"};
+    for (const std::string& locale : vellory::testing::kShippedLocales)
+        files.push_back("/locales/" + locale + "/data/strings/strings.xml");
+    for (const std::string& file : files) {
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_file((std::string(VELLORY_SOURCE_DATA) + file).c_str())) << file;
+        auto text = [&doc](const std::string& key) {
+            return std::string(doc.child("strings").find_child_by_attribute("string", "key", key.c_str())
+                                   .attribute("value").as_string());
+        };
+        for (const auto& [key, names] : descriptions) {
+            const std::string t = text(key);
+            for (std::sregex_iterator it(t.begin(), t.end(), placeholder), end; it != end; ++it)
+                EXPECT_TRUE(names.count(it->str())) << key << " in " << file << " names " << it->str();
+        }
+        for (const std::string& key : messages) {
+            const std::string t = text(key);
+            for (std::sregex_iterator it(t.begin(), t.end(), directive), end; it != end; ++it)
+                EXPECT_EQ(it->str(), "%d") << key << " in " << file;
+        }
+    }
 }
 
 }  // namespace
