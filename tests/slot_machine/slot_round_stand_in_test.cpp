@@ -1,6 +1,8 @@
 // The whole round of the sample slot against the stand-in over loopback: a bonus win entered and
 // left through the sample bonus pack, a series of free spins played out, and auto spins paused
 // and resumed, asserted on the headless scene and on what the stand-in received.
+#include <nlohmann/json.hpp>
+
 #include "tests/slot_machine/slot_stand_in_world.h"
 
 namespace vellory::testing {
@@ -394,6 +396,111 @@ TEST_F(SlotRound, WinningGoldBarsPlayTheirFlipBooksOverTheBarsAndNoPassLeavesOne
     ASSERT_TRUE(slot->Play());
     EXPECT_TRUE(flip_books().empty());
     for (std::size_t r = 0; r < 5; ++r) EXPECT_EQ(bar(r)->Alpha(), 1) << "reel " << r + 1;
+}
+
+// Off "Live", the debug all-lines answer shows every payline of the sample slot (twenty, fewer
+// than the table's 99) as a win, each with its row in the win table.
+TEST_F(SlotRound, TheDebugAllLinesShowEveryPaylineWithItsWinTableRow) {
+    connection().SetVornPort(online::VORN_DEV_PORT);
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->win_line_cycle());
+    Lua("game.scripts.level.DebugShowAllLines()");
+    const std::vector<WinLine>& wins = slot->GetWinLines();
+    ASSERT_EQ(wins.size(), 20u);
+    for (std::size_t k = 0; k < wins.size(); ++k) {
+        EXPECT_EQ(wins[k].type, WinType::Line);
+        EXPECT_EQ(wins[k].line, static_cast<int>(k) + 1);
+        EXPECT_EQ(wins[k].payout, 100);
+    }
+    EXPECT_EQ(wins[3].symbols, (std::vector<int>{0, 6, 12, 8, 4})) << "top, middle, bottom, middle, top";
+    EXPECT_TRUE(slot->win_line_cycle()->pass_running());
+    ASSERT_TRUE(slot->has_win_table());
+    EXPECT_DOUBLE_EQ(slot->win_table_height(), 40 + 34.0 * 20 + 12 + 4);
+}
+
+// What the stand-in reports while the reels turn waits for their end, then comes in its order:
+// the level-up (which drops the spin's own five of a kind), else the five of a kind, then the
+// leaderboard place, then the achievement; each window follows the close of the one before.
+TEST_F(SlotRound, NoticesArrivingDuringASpinShowAfterItOneByOneInTheirOrder) {
+    close_five_in_row_notice = false;
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot);
+    auto top_window = [&]() -> std::string {
+        ScreenScript* s = app->shell().game().scripts->Find("ui_windows");
+        auto* windows = s ? s->As<ui::UiWindows>() : nullptr;
+        const ui::WindowDesc* top = windows ? windows->manager().Top() : nullptr;
+        return top ? top->name : "";
+    };
+    auto close_top = [&] {
+        if (ScreenScript* windows = app->shell().game().scripts->Find("ui_windows")) windows->Call("HideWindow", {});
+        Turn();
+        Turn();
+    };
+    const struct {
+        const char* what;
+        bool level_up;
+        std::vector<std::string> shown;   // marker sprite of each window, in order
+    } rounds[] = {
+        {"five of a kind", false,
+         {"info_window_share_five_in_row_overlay1", "top_notification_background", "achievements_complete_window_bg"}},
+        {"level-up", true, {"new_level_window_background", "top_notification_background", "achievements_complete_window_bg"}},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.what);
+        server->ForceNextStops({0, 0, 0, 0, 0});   // five gold bars across the middle row
+        ASSERT_TRUE(slot->Play());
+        if (round.level_up) server->ReachNextLevel();
+        server->ReachPlace(5, 0);
+        server->CompleteAchievement(3, 1);
+        Wait(0.5);
+        ASSERT_TRUE(slot->spin_started()) << "the news came before the reels stopped";
+        EXPECT_EQ(top_window(), "") << "nothing interrupts the spin";
+        Until([&] { return !slot->spin_started(); }, "the spin's end");
+        for (std::size_t k = 0; k < round.shown.size(); ++k) {
+            Until([&] { return Active(round.shown[k]); }, round.shown[k], 100);
+            for (std::size_t other = k + 1; other < round.shown.size(); ++other)
+                EXPECT_FALSE(Active(round.shown[other])) << round.shown[other] << " before " << round.shown[k];
+            close_top();
+            EXPECT_FALSE(Active(round.shown[k]));
+        }
+        EXPECT_FALSE(Active("info_window_share_five_in_row_overlay1"));
+        // A guest may be asked to connect after a level-up; its close gives the slot back.
+        while (!top_window().empty()) close_top();
+        Until([&] { return !app->shell().IsGamePaused(); }, "the game running again", 100);
+        EXPECT_TRUE(Active("play_button"));
+    }
+}
+
+// Off "Live", the debug methods set the stand-in's free spins of this slot: none, or five, of
+// which the next spin plays the first without a stake.
+TEST_F(SlotRound, TheDebugFreeSpinsRequestsSetTheSeriesTheNextSpinPlays) {
+    connection().SetVornPort(online::VORN_DEV_PORT);
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot);
+    const struct {
+        const char* method;
+        int count;
+    } cases[] = {{"DebugResetFreeSpins", 0}, {"DebugRequestFreeSpins", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        server->ClearReceived();
+        Lua(std::string("game.scripts.level.") + c.method + "()");
+        Until([&] { return Received("debug.freeSpin") == 1; }, "the debug request");
+        const nlohmann::json sent = nlohmann::json::parse(server->received().back().json);
+        EXPECT_EQ(server->received().back().plugin, 1);
+        EXPECT_EQ(sent["slotId"], 1);
+        EXPECT_EQ(sent["freeSpinsCount"], c.count);
+    }
+    Wait(0.2);
+    const double money = module->session().GetUserMoney();
+    server->ForceNextStops({3, 3, 3, 3, 3});
+    ASSERT_TRUE(slot->Play());
+    Until([&] { return !slot->spin_started(); }, "the spin's end");
+    EXPECT_EQ(slot->wins().free_spins, 4);
+    EXPECT_EQ(module->session().GetUserMoney(), money) << "no stake for a free spin";
 }
 
 }  // namespace
