@@ -503,5 +503,17 @@ TEST_F(SlotRound, TheDebugFreeSpinsRequestsSetTheSeriesTheNextSpinPlays) {
     EXPECT_EQ(module->session().GetUserMoney(), money) << "no stake for a free spin";
 }
 
+// Every paytable row the stand-in sends has its text lines on the sample slot's pages, the
+// scatter's own row among them.
+TEST_F(SlotRound, ThePaytableShowsEveryRowTheServerSendsTheScattersToo) {
+    LogInAndEnterSlot();
+    EXPECT_FALSE(log.Contains("No line for symbol"));
+    const struct {
+        const char* line;
+        const char* text;
+    } cases[] = {{"gr_pay_1_3", "2"}, {"gr_pay_1_5", "50"}, {"gr_pay_3_4", "50"}};
+    for (const auto& c : cases) EXPECT_EQ(Text(c.line), c.text) << c.line;
+}
+
 }  // namespace
 }  // namespace vellory::testing
