@@ -515,5 +515,55 @@ TEST_F(SlotRound, ThePaytableShowsEveryRowTheServerSendsTheScattersToo) {
     for (const auto& c : cases) EXPECT_EQ(Text(c.line), c.text) << c.line;
 }
 
+// The gift window's hide calls OnGiftsSent twice per send: each call restarts the one delayed free
+// spin (the series' own pending one too), so the spin comes once, its delay after the last call.
+TEST_F(SlotRound, GiftsSentTwiceKeepOneDelayedFreeSpinFromTheLastCall) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = Spin(kScattersOnReels123);
+    ASSERT_TRUE(slot && slot->win_line_cycle());
+    ASSERT_EQ(slot->wins().free_spins, 10);
+    // The first free spin starts at once; the second waits out its delay.
+    Until([&] { return slot->win_line_cycle()->play_pending(); }, "the second free spin's delay");
+    server->ClearReceived();
+    Lua("game.scripts.level.OnGiftsSent()");
+    Wait(0.3);
+    Lua("game.scripts.level.OnGiftsSent()");
+    const struct {
+        double wait;   // then: seconds since the second call
+        bool spinning;
+    } cases[] = {{0.46, false}, {0.08, true}};
+    for (const auto& c : cases) {
+        Wait(c.wait);
+        EXPECT_EQ(slot->spin_started(), c.spinning) << c.wait;
+    }
+    EXPECT_FALSE(slot->win_line_cycle()->play_pending());
+    Until([&] { return !slot->spin_started(); }, "the free spin's end");
+    EXPECT_EQ(Received("slot.spin"), 1u);
+}
+
+// A symbol lit twice keeps one highlight: the first comes off its symbol, and the log says so.
+TEST_F(SlotRound, ASecondHighlightOnASymbolTakesTheFirstOffIt) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->engine());
+    server->ForceNextStops({0, 21, 21, 0, 0});
+    ASSERT_TRUE(slot->Play());
+    Until([&] { return std::find(landed.begin(), landed.end(), 3) != landed.end(); }, "the third reel's landing");
+    ASSERT_EQ(slot->highlighted_count(), 2u);
+    const std::shared_ptr<platform::Sprite> first = slot->highlight_sprites().front();   // the second reel's
+    ASSERT_TRUE(first->Parent());
+    log.Expect("ERROR: symbol already has highlighted sprite");
+    slot->OnReelSpinStopped(2);
+    EXPECT_TRUE(log.Contains("ERROR: symbol already has highlighted sprite"));
+    ASSERT_EQ(slot->highlighted_count(), 2u);
+    EXPECT_FALSE(first->Parent()) << "unbound, not left visible over the symbol";
+    for (const auto& lit : slot->highlight_sprites()) {
+        EXPECT_NE(lit, first);
+        EXPECT_TRUE(lit->Parent());
+    }
+    Until([&] { return !slot->spin_started(); }, "the spin's end");
+    EXPECT_EQ(slot->highlighted_count(), 0u);
+}
+
 }  // namespace
 }  // namespace vellory::testing
