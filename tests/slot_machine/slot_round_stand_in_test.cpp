@@ -565,5 +565,26 @@ TEST_F(SlotRound, ASecondHighlightOnASymbolTakesTheFirstOffIt) {
     EXPECT_EQ(slot->highlighted_count(), 0u);
 }
 
+// The paytable over an open win table: the table leaves with the slot field and comes back open,
+// where it was, with its close button.
+TEST_F(SlotRound, AWinTableOpenBeforeThePaytableIsOpenAgainAfterIt) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = Spin({0, 0, 0, 0, 0});
+    ASSERT_TRUE(slot && slot->has_win_table());
+    const double open_y = -250 + slot->win_table_height();
+    Until([&] { return std::abs(slot->win_table_node()->Position().y - open_y) < 1e-9; }, "the win table open", 100);
+    Until([&] { return Active("gr_paytable"); }, "the paytable button");
+    Press("gr_paytable");
+    ASSERT_EQ(slot->active_paytable_page(), 1);
+    EXPECT_FALSE(slot->win_table_node()->IsAttached());
+    EXPECT_FALSE(Active("gr_wt_close") || Active("gr_wt_open"));
+    Press("gr_paytable");
+    ASSERT_TRUE(slot->has_win_table());
+    EXPECT_TRUE(slot->win_table_node()->IsAttached());
+    EXPECT_NEAR(slot->win_table_node()->Position().y, open_y, 1e-9);
+    EXPECT_TRUE(Active("gr_wt_close"));
+    EXPECT_FALSE(Active("gr_wt_open"));
+}
+
 }  // namespace
 }  // namespace vellory::testing
