@@ -174,8 +174,19 @@ bool DevServer::AnswerOther(Player& player, const json& request, Answer& answer)
     } else if (event == "migration.complete") {
         answer.Add(1, json{{"event", "migration.complete"}});
     } else if (event == "debug.freeSpin") {
-        if (player.current_slot)
-            player.slots[*player.current_slot].free_spins_left = static_cast<int>(Int(request, "freeSpinsCount").value_or(0));
+        if (player.current_slot) {
+            SlotState& state = player.slots[*player.current_slot];
+            const int count = static_cast<int>(std::clamp<std::int64_t>(Int(request, "freeSpinsCount").value_or(0), 0, 1000));
+            if (state.free_spins_left == 0 && count > 0) {
+                // A series given by hand plays the last paid bet and lines, or the first bet on every line.
+                const SlotData* slot = FindSlot(*player.current_slot);
+                state.free_spins_played = 0;
+                state.free_spins_payout = 0;
+                state.free_spins_bet_id = state.bet_id ? state.bet_id : (slot && !slot->bets.empty() ? slot->bets.front().id : 0);
+                state.free_spins_lines = state.lines ? state.lines : (slot ? slot->lines : 0);
+            }
+            state.free_spins_left = count;
+        }
         answer.Add(1, Ping());
     } else if (event == "achievement.select" || event == "promo.check" || event == "slots.vote" || event == "user.invite") {
         // Nothing the client reads comes back; the ping keeps the link's traffic going.

@@ -84,6 +84,7 @@ void SlotTemplate::DeclareDebugOperations(Operations& ops) {
         }
         if (scene_ && env_.engine) scene_->BuildWinLines(wins_, StopPositions(), *env_.engine);
         if (controls_.AnimateAllWinLines) controls_.AnimateAllWinLines();
+        ShowWinTable(true);
     });
     action("DebugShowNewLevel", [this] { ShowLevelUpWindow(); });
     action("DebugShowAllAchievements", [this] {

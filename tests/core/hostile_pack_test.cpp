@@ -618,6 +618,15 @@ const Attack kSlotPackAttacks[] = {
      "local level = game.scripts.level local t = level.GetPayTable() t.self = t t[1] = t level.GetBonusMaxWin()"
      " level.OnUnsupportedEventReceived(0/0, {}) level.OnUnsupportedEventReceived() error('copied')",
      "copied"},
+    // The paytable and the win table driven out of turn: pages past both ends, closed twice, the
+    // table opened and shown with odd flags, a debug answer of every line over them.
+    {"paytable and win table out of turn",
+     "local level = game.scripts.level level.PaymentTableForward() level.PaymentTableBack() level.PaymentTable()"
+     " for i = 1, 20 do level.PaymentTableForward() end for i = 1, 20 do level.PaymentTableBack() end"
+     " level.PaymentTable() level.PaymentTable() level.PaymentTable() level.OpenWinTable(0/0) level.ShowWinTable('x')"
+     " level.OpenWinTable(true) level.ShowWinTable(false) if level.DebugShowAllLines then level.DebugShowAllLines() end"
+     " level.OpenWinTable({}) level.ClearWinLines() error('paged')",
+     "paged"},
     // The window functions of bonus screens.
     {"bonus window of a missing sprite", "BonusHideWindowByAlpha({'no_such_sprite'}, {}, 0.5)", "no_such_sprite"},
     {"bonus window fade of NaN", "BonusShowWindowByAlpha({}, nil, {}, 0/0)", "show_time out of range"},

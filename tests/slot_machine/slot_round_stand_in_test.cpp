@@ -1,6 +1,8 @@
 // The whole round of the sample slot against the stand-in over loopback: a bonus win entered and
 // left through the sample bonus pack, a series of free spins played out, and auto spins paused
 // and resumed, asserted on the headless scene and on what the stand-in received.
+#include <nlohmann/json.hpp>
+
 #include "tests/slot_machine/slot_stand_in_world.h"
 
 namespace vellory::testing {
@@ -394,6 +396,194 @@ TEST_F(SlotRound, WinningGoldBarsPlayTheirFlipBooksOverTheBarsAndNoPassLeavesOne
     ASSERT_TRUE(slot->Play());
     EXPECT_TRUE(flip_books().empty());
     for (std::size_t r = 0; r < 5; ++r) EXPECT_EQ(bar(r)->Alpha(), 1) << "reel " << r + 1;
+}
+
+// Off "Live", the debug all-lines answer shows every payline of the sample slot (twenty, fewer
+// than the table's 99) as a win, each with its row in the win table.
+TEST_F(SlotRound, TheDebugAllLinesShowEveryPaylineWithItsWinTableRow) {
+    connection().SetVornPort(online::VORN_DEV_PORT);
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->win_line_cycle());
+    Lua("game.scripts.level.DebugShowAllLines()");
+    const std::vector<WinLine>& wins = slot->GetWinLines();
+    ASSERT_EQ(wins.size(), 20u);
+    for (std::size_t k = 0; k < wins.size(); ++k) {
+        EXPECT_EQ(wins[k].type, WinType::Line);
+        EXPECT_EQ(wins[k].line, static_cast<int>(k) + 1);
+        EXPECT_EQ(wins[k].payout, 100);
+    }
+    EXPECT_EQ(wins[3].symbols, (std::vector<int>{0, 6, 12, 8, 4})) << "top, middle, bottom, middle, top";
+    EXPECT_TRUE(slot->win_line_cycle()->pass_running());
+    ASSERT_TRUE(slot->has_win_table());
+    EXPECT_DOUBLE_EQ(slot->win_table_height(), 40 + 34.0 * 20 + 12 + 4);
+}
+
+// What the stand-in reports while the reels turn waits for their end, then comes in its order:
+// the level-up (which drops the spin's own five of a kind), else the five of a kind, then the
+// leaderboard place, then the achievement; each window follows the close of the one before.
+TEST_F(SlotRound, NoticesArrivingDuringASpinShowAfterItOneByOneInTheirOrder) {
+    close_five_in_row_notice = false;
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot);
+    auto top_window = [&]() -> std::string {
+        ScreenScript* s = app->shell().game().scripts->Find("ui_windows");
+        auto* windows = s ? s->As<ui::UiWindows>() : nullptr;
+        const ui::WindowDesc* top = windows ? windows->manager().Top() : nullptr;
+        return top ? top->name : "";
+    };
+    auto close_top = [&] {
+        if (ScreenScript* windows = app->shell().game().scripts->Find("ui_windows")) windows->Call("HideWindow", {});
+        Turn();
+        Turn();
+    };
+    const struct {
+        const char* what;
+        bool level_up;
+        std::vector<std::string> shown;   // marker sprite of each window, in order
+    } rounds[] = {
+        {"five of a kind", false,
+         {"info_window_share_five_in_row_overlay1", "top_notification_background", "achievements_complete_window_bg"}},
+        {"level-up", true, {"new_level_window_background", "top_notification_background", "achievements_complete_window_bg"}},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.what);
+        server->ForceNextStops({0, 0, 0, 0, 0});   // five gold bars across the middle row
+        ASSERT_TRUE(slot->Play());
+        if (round.level_up) server->ReachNextLevel();
+        server->ReachPlace(5, 0);
+        server->CompleteAchievement(3, 1);
+        Wait(0.5);
+        ASSERT_TRUE(slot->spin_started()) << "the news came before the reels stopped";
+        EXPECT_EQ(top_window(), "") << "nothing interrupts the spin";
+        Until([&] { return !slot->spin_started(); }, "the spin's end");
+        for (std::size_t k = 0; k < round.shown.size(); ++k) {
+            Until([&] { return Active(round.shown[k]); }, round.shown[k], 100);
+            for (std::size_t other = k + 1; other < round.shown.size(); ++other)
+                EXPECT_FALSE(Active(round.shown[other])) << round.shown[other] << " before " << round.shown[k];
+            close_top();
+            EXPECT_FALSE(Active(round.shown[k]));
+        }
+        EXPECT_FALSE(Active("info_window_share_five_in_row_overlay1"));
+        // A guest may be asked to connect after a level-up; its close gives the slot back.
+        while (!top_window().empty()) close_top();
+        Until([&] { return !app->shell().IsGamePaused(); }, "the game running again", 100);
+        EXPECT_TRUE(Active("play_button"));
+    }
+}
+
+// Off "Live", the debug methods set the stand-in's free spins of this slot: none, or five, of
+// which the next spin plays the first without a stake.
+TEST_F(SlotRound, TheDebugFreeSpinsRequestsSetTheSeriesTheNextSpinPlays) {
+    connection().SetVornPort(online::VORN_DEV_PORT);
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot);
+    const struct {
+        const char* method;
+        int count;
+    } cases[] = {{"DebugResetFreeSpins", 0}, {"DebugRequestFreeSpins", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        server->ClearReceived();
+        Lua(std::string("game.scripts.level.") + c.method + "()");
+        Until([&] { return Received("debug.freeSpin") == 1; }, "the debug request");
+        const nlohmann::json sent = nlohmann::json::parse(server->received().back().json);
+        EXPECT_EQ(server->received().back().plugin, 1);
+        EXPECT_EQ(sent["slotId"], 1);
+        EXPECT_EQ(sent["freeSpinsCount"], c.count);
+    }
+    Wait(0.2);
+    const double money = module->session().GetUserMoney();
+    server->ForceNextStops({3, 3, 3, 3, 3});
+    ASSERT_TRUE(slot->Play());
+    Until([&] { return !slot->spin_started(); }, "the spin's end");
+    EXPECT_EQ(slot->wins().free_spins, 4);
+    EXPECT_EQ(module->session().GetUserMoney(), money) << "no stake for a free spin";
+}
+
+// Every paytable row the stand-in sends has its text lines on the sample slot's pages, the
+// scatter's own row among them.
+TEST_F(SlotRound, ThePaytableShowsEveryRowTheServerSendsTheScattersToo) {
+    LogInAndEnterSlot();
+    EXPECT_FALSE(log.Contains("No line for symbol"));
+    const struct {
+        const char* line;
+        const char* text;
+    } cases[] = {{"gr_pay_1_3", "2"}, {"gr_pay_1_5", "50"}, {"gr_pay_3_4", "50"}};
+    for (const auto& c : cases) EXPECT_EQ(Text(c.line), c.text) << c.line;
+}
+
+// The gift window's hide calls OnGiftsSent twice per send: each call restarts the one delayed free
+// spin (the series' own pending one too), so the spin comes once, its delay after the last call.
+TEST_F(SlotRound, GiftsSentTwiceKeepOneDelayedFreeSpinFromTheLastCall) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = Spin(kScattersOnReels123);
+    ASSERT_TRUE(slot && slot->win_line_cycle());
+    ASSERT_EQ(slot->wins().free_spins, 10);
+    // The first free spin starts at once; the second waits out its delay.
+    Until([&] { return slot->win_line_cycle()->play_pending(); }, "the second free spin's delay");
+    server->ClearReceived();
+    Lua("game.scripts.level.OnGiftsSent()");
+    Wait(0.3);
+    Lua("game.scripts.level.OnGiftsSent()");
+    const struct {
+        double wait;   // then: seconds since the second call
+        bool spinning;
+    } cases[] = {{0.46, false}, {0.08, true}};
+    for (const auto& c : cases) {
+        Wait(c.wait);
+        EXPECT_EQ(slot->spin_started(), c.spinning) << c.wait;
+    }
+    EXPECT_FALSE(slot->win_line_cycle()->play_pending());
+    Until([&] { return !slot->spin_started(); }, "the free spin's end");
+    EXPECT_EQ(Received("slot.spin"), 1u);
+}
+
+// A symbol lit twice keeps one highlight: the first comes off its symbol, and the log says so.
+TEST_F(SlotRound, ASecondHighlightOnASymbolTakesTheFirstOffIt) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = slots->current();
+    ASSERT_TRUE(slot && slot->engine());
+    server->ForceNextStops({0, 21, 21, 0, 0});
+    ASSERT_TRUE(slot->Play());
+    Until([&] { return std::find(landed.begin(), landed.end(), 3) != landed.end(); }, "the third reel's landing");
+    ASSERT_EQ(slot->highlighted_count(), 2u);
+    const std::shared_ptr<platform::Sprite> first = slot->highlight_sprites().front();   // the second reel's
+    ASSERT_TRUE(first->Parent());
+    log.Expect("ERROR: symbol already has highlighted sprite");
+    slot->OnReelSpinStopped(2);
+    EXPECT_TRUE(log.Contains("ERROR: symbol already has highlighted sprite"));
+    ASSERT_EQ(slot->highlighted_count(), 2u);
+    EXPECT_FALSE(first->Parent()) << "unbound, not left visible over the symbol";
+    for (const auto& lit : slot->highlight_sprites()) {
+        EXPECT_NE(lit, first);
+        EXPECT_TRUE(lit->Parent());
+    }
+    Until([&] { return !slot->spin_started(); }, "the spin's end");
+    EXPECT_EQ(slot->highlighted_count(), 0u);
+}
+
+// The paytable over an open win table: the table leaves with the slot field and comes back open,
+// where it was, with its close button.
+TEST_F(SlotRound, AWinTableOpenBeforeThePaytableIsOpenAgainAfterIt) {
+    LogInAndEnterSlot();
+    SlotTemplate* slot = Spin({0, 0, 0, 0, 0});
+    ASSERT_TRUE(slot && slot->has_win_table());
+    const double open_y = -250 + slot->win_table_height();
+    Until([&] { return std::abs(slot->win_table_node()->Position().y - open_y) < 1e-9; }, "the win table open", 100);
+    Until([&] { return Active("gr_paytable"); }, "the paytable button");
+    Press("gr_paytable");
+    ASSERT_EQ(slot->active_paytable_page(), 1);
+    EXPECT_FALSE(slot->win_table_node()->IsAttached());
+    EXPECT_FALSE(Active("gr_wt_close") || Active("gr_wt_open"));
+    Press("gr_paytable");
+    ASSERT_TRUE(slot->has_win_table());
+    EXPECT_TRUE(slot->win_table_node()->IsAttached());
+    EXPECT_NEAR(slot->win_table_node()->Position().y, open_y, 1e-9);
+    EXPECT_TRUE(Active("gr_wt_close"));
+    EXPECT_FALSE(Active("gr_wt_open"));
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ protected:
     // Five of a kind brings up its notice after the spin, which pauses the game; these tests are
     // about the round, so the notice is closed at once, as a player would.
     void CloseFiveInRowNotice() {
-        if (!app->shell().HasGame() || !app->shell().game().current_screen || !app->shell().game().scripts) return;
+        if (!close_five_in_row_notice || !app->shell().HasGame() || !app->shell().game().current_screen || !app->shell().game().scripts) return;
         if (!Active("info_window_share_five_in_row_overlay1")) return;
         if (ScreenScript* windows = app->shell().game().scripts->Find("ui_windows")) windows->Call("HideWindow", {});
     }
@@ -167,6 +167,7 @@ protected:
     }
 
     bool record_ui_states = true;   // the set-up's SetUiState calls recorded instead of made
+    bool close_five_in_row_notice = true;
     std::vector<std::string> ui_calls;
     std::unique_ptr<SlotMachineModule> slots;
     bool was_spinning[5] = {};

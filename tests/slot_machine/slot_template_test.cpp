@@ -494,6 +494,31 @@ TEST_F(SlotTemplateTest, TheDebugMethodsExistOnlyOffTheLiveServers) {
     EXPECT_EQ(lines[98], (std::array<int, 5>{5, 6, 7, 3, 14}));
 }
 
+// The debug all-lines answer has one line win a payline, entry k of the 99-line table for payline
+// k, read back as an answer from the server is; a slot of fewer paylines gets as many.
+TEST_F(SlotTemplateTest, DebugShowAllLinesWinsOnEveryPaylineUpToTheTablesNinetyNine) {
+    live = false;
+    const std::string two = R"(<Line Material="m" Color="1;0;0"><Points/></Line><Line Material="m" Color="0;1;0"><Points/></Line>)";
+    const std::vector<std::array<int, 5>> table = DebugLinesSymbols();
+    for (const std::size_t paylines : {std::size_t{2}, std::size_t{99}}) {
+        SCOPED_TRACE(paylines);
+        std::string lines;
+        for (std::size_t k = 0; k < paylines; ++k) lines += R"(<Line Material="m" Color="1;0;0"><Points/></Line>)";
+        std::string xml = Description();
+        xml.replace(xml.find(two), two.size(), lines);
+        Create("return CreateLevelTemplateSlots(xml_desc, {})", xml);
+        ASSERT_TRUE(level);
+        level->Call("DebugShowAllLines");
+        const std::vector<WinLine>& wins = Slot().GetWinLines();
+        ASSERT_EQ(wins.size(), paylines);
+        for (std::size_t k = 0; k < paylines; ++k) {
+            EXPECT_EQ(wins[k].line, static_cast<int>(k) + 1);
+            EXPECT_EQ(wins[k].payout, 100);
+            EXPECT_EQ(wins[k].symbols, std::vector<int>(table[k].begin(), table[k].end())) << "payline " << k + 1;
+        }
+    }
+}
+
 // The prize samples come round in a cycle, one a call, from the first again after the last.
 TEST_F(SlotTemplateTest, DebugShowPrizesCyclesThroughEverySample) {
     live = false;
