@@ -431,7 +431,11 @@ void DevServer::AnswerLogin(Link& link, const json& request, Answer& answer) {
     };
     answer.Add(1, json{{"event", "payments.update"},
                        {"payments", json::array({package(1000000, 0, "chips_small"), package(5000000, 1000000, "chips_large")})},
-                       {"bonuses", json::array({json{{"levelFrom", 5}, {"bonus", 10}}})}});
+                       {"bonuses", [this] {
+                            json bonuses = json::array();
+                            for (const auto& [level, bonus] : level_bonuses_) bonuses.push_back(json{{"levelFrom", level}, {"bonus", bonus}});
+                            return bonuses;
+                        }()}});
     answer.Add(1, json{{"event", "diamonds.update"}, {"payments", json::array({package(50, 0, "diamonds_small")})}});
     answer.Add(1, json{{"event", "powerup.store"},
                        {"powerups", json::array({json{{"id", 1}, {"type", 1}, {"price", 5}, {"value", 10}, {"duration", 1}}})}});

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -185,6 +186,13 @@ public:
     void CancelInvite();                                                     // the rival declines
     void InterruptBattle();                                                  // the rival leaves
     void ReceiveGift();                                                      // "gifts.update"
+    // The levels' pushes (player_events.cpp): every player's next paid spin wagers past the next
+    // level, which "slot.spin" then brings; or the player reaches the last level: "user.level"
+    // names it as its own next level.
+    void LevelUpOnNextSpin();
+    void ReachTopLevel();
+    // The level bonuses of "payments.update" at login as level and percent pairs; {5, 10} unless set.
+    void SetLevelBonuses(std::vector<std::pair<int, int>> bonuses) { level_bonuses_ = std::move(bonuses); }
 
     // Observation.
     std::size_t link_count() const { return links_.size(); }
@@ -241,6 +249,7 @@ private:
     int next_user_id_ = 1001;
     bool profile_details_first_ = false;
     std::string photo_base_;
+    std::vector<std::pair<int, int>> level_bonuses_ = {{5, 10}};
     int next_link_number_ = 1;
     std::mt19937 rng_;
     std::vector<ReceivedRequest> received_;
