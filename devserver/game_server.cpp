@@ -418,7 +418,8 @@ void DevServer::AnswerLogin(Link& link, const json& request, Answer& answer) {
     json slots = json::array();
     for (const auto& s : options_.slots)
         slots.push_back(json{{"id", s.id}, {"path", s.path}, {"gameName", s.game_name}, {"level", s.level},
-                             {"lines", s.lines}, {"isVote", true}, {"feature", s.feature}, {"gameLevel", s.level}});
+                             {"lines", s.lines},
+                             {"isVote", slots_voted_ || std::count(p.voted_slots.begin(), p.voted_slots.end(), s.id) > 0}, {"feature", s.feature}, {"gameLevel", s.level}});
     answer.Add(1, json{{"event", "slots.update"}, {"slots", std::move(slots)}});
 
     // The shop, boosters and promotions come in a frame of their own, as on the real link, so that a

@@ -37,6 +37,7 @@
 #include "online/session_data.h"
 #include "platform/host.h"
 #include "platform/http/http.h"
+#include "platform/input/keyboard.h"
 #include "platform/native/tcp_connection.h"
 #include "platform/vfs.h"
 #include "script/engine.h"
@@ -1241,6 +1242,64 @@ TEST_F(Road, BestPlayerPrizesLeaderboardNoticesAndTheTopLevel) {
     EXPECT_FALSE(Active("popup_top_window_bg"));
     Wait(0.5);
     EXPECT_FALSE(app->shell().IsGamePaused());
+}
+
+// Back from a slot the player has not rated, the lobby pack asks for a rating: stars pressed, a
+// comment typed on the keyboard up to its 500 characters, and OK sends "slots.vote" to the
+// stand-in; the slot counts as rated from then on, in a later run too. A skip sends no stars.
+TEST_F(Road, ASlotSessionEndsInItsRatingTypedAndSent) {
+    game_server->SetSlotsVoted(false);
+    StartClient();
+    EnterLobby();
+    auto session_and_back = [&] {
+        Press("slot_button_1");
+        ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() && LoggedIn(); }, "the slot"));
+        engine->RunString("SetCurrentScreen('lobby')", "=road");
+        ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby again"));
+        Wait(0.5);
+    };
+    session_and_back();
+    ASSERT_TRUE(Active("rating_window_bg")) << log.Joined();
+    Press("rating_window_star_l_4");
+    EXPECT_TRUE(Active("rating_window_star_p_4"));
+    EXPECT_FALSE(Active("rating_window_star_p_5"));
+    Press("rating_window_edit_text_button");
+    auto& keyboards = dynamic_cast<platform::HeadlessKeyboards&>(host->keyboards());
+    ASSERT_FALSE(keyboards.made().empty());
+    for (const char c : std::string(499, 'a') + "bcd") keyboards.Type(c);
+    keyboards.Close();
+    Wait(0.1);
+    Press("rating_window_button_right");
+    ASSERT_TRUE(Until([&] { return Received("slots.vote") == 1; }, "the vote"));
+    const std::string vote = LastReceived("slots.vote");
+    EXPECT_NE(vote.find("\"slotId\":1"), std::string::npos) << vote;
+    EXPECT_NE(vote.find("\"stars\":4"), std::string::npos) << vote;
+    EXPECT_NE(vote.find("\"message\":\"" + std::string(499, 'a') + "b\""), std::string::npos) << vote;
+    EXPECT_FALSE(Active("rating_window_bg"));
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby after the vote"));
+    Wait(0.5);
+    session_and_back();
+    EXPECT_FALSE(Active("rating_window_bg")) << "rated already";
+    // A later run of the same player, logged in again at start: the server lists the slot as voted.
+    StartClient();
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby of the later run"));
+    Wait(0.5);
+    session_and_back();
+    EXPECT_FALSE(Active("rating_window_bg")) << "rated in an earlier run";
+
+    // A new player's first session, skipped: no stars and no comment.
+    FreshHome();
+    StartClient();
+    EnterLobby();
+    session_and_back();
+    ASSERT_TRUE(Active("rating_window_bg"));
+    Press("rating_window_star_l_2");
+    Press("rating_window_button_left");
+    ASSERT_TRUE(Until([&] { return Received("slots.vote") == 2; }, "the skip"));
+    EXPECT_NE(LastReceived("slots.vote").find("\"stars\":0"), std::string::npos) << LastReceived("slots.vote");
+    EXPECT_NE(LastReceived("slots.vote").find("\"message\":\"\""), std::string::npos) << LastReceived("slots.vote");
+    EXPECT_FALSE(Active("rating_window_bg"));
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby after the skip"));
 }
 
 }  // namespace
