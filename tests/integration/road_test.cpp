@@ -49,6 +49,7 @@
 #include "ui/loading_window.h"
 #include "ui/ui_windows.h"
 #include "ui/player_dialogs/achievement_windows.h"
+#include "ui/player_dialogs/achievements_window.h"
 #include "ui/player_dialogs/profile_window.h"
 #include "ui/url_sprite.h"
 #include "ui/dialog_calls.h"
@@ -1300,6 +1301,58 @@ TEST_F(Road, ASlotSessionEndsInItsRatingTypedAndSent) {
     EXPECT_NE(LastReceived("slots.vote").find("\"message\":\"\""), std::string::npos) << LastReceived("slots.vote");
     EXPECT_FALSE(Active("rating_window_bg"));
     ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby after the skip"));
+}
+
+}  // namespace
+}  // namespace vellory::testing
+
+namespace vellory::testing {
+namespace {
+
+// The player's achievements tab against the stand-in's answer: pages turned by the arrows, the
+// overview and a drag, the bars and counts filled, and the show-beside-my-name box sent as
+// "achievement.select".
+TEST_F(Road, TheAchievementsTabPagesAndSendsASelection) {
+    StartClient();
+    EnterLobby();
+    Press("top_bar_profile");
+    ASSERT_TRUE(Until([&] { return Active("profile_window_bg"); }, "the profile"));
+    Press("profile_window_show_profile_window");
+    ASSERT_TRUE(Until([&] { return Text("achievements_window_all_achievements_count") == "11/25"; }, "the achievements filled"));
+    EXPECT_EQ(Received("user.achievements"), 1u);
+    EXPECT_EQ(Text("achievements_window_pages_achievement_15_progress"), "5/50");
+    EXPECT_TRUE(Active("achievements_window_pages_achievement_15_progress_bar_fill"));
+    ui::AchievementsWindow& window = ui::AchievementsWindowOf(Dialogs(*app));
+    const int first = window.current_page();
+    Press("achievements_window_next_button_l");
+    Wait(1);
+    EXPECT_EQ(window.current_page(), first + 1);
+    Press("achievements_window_back_button_l");
+    Wait(1);
+    EXPECT_EQ(window.current_page(), first);
+    Press("achievements_window_all_achiev_button_underlay_3");
+    Wait(1);
+    EXPECT_EQ(window.current_page(), 3);
+    // A finger's drag to the left, as the pages' zone reports it.
+    engine->RunString("local ui = game.scripts.ui_windows ui.OnDragAchievementsStarted(300) ui.OnDragAchievements(200) "
+                      "ui.OnDragAchievementsEnded(200)",
+                      "=road");
+    Wait(1);
+    EXPECT_EQ(window.current_page(), 4);
+    for (int page = 3; page >= 1; --page) {
+        Press("achievements_window_back_button_l");
+        Wait(1);
+        EXPECT_EQ(window.current_page(), page);
+    }
+    const std::size_t selections = Received("achievement.select");
+    Press("achievements_window_pages_show_empty_1");
+    ASSERT_TRUE(Until([&] { return Received("achievement.select") == selections + 1; }, "the selection"));
+    EXPECT_NE(LastReceived("achievement.select").find("\"id\":1"), std::string::npos) << LastReceived("achievement.select");
+    EXPECT_NE(LastReceived("achievement.select").find("\"checked\":false"), std::string::npos) << LastReceived("achievement.select");
+    Press("achievements_window_close_button");
+    EXPECT_FALSE(Active("achievements_window_bg"));
+    Wait(0.5);
+    EXPECT_FALSE(app->shell().IsGamePaused());
 }
 
 }  // namespace
