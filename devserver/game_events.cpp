@@ -188,7 +188,10 @@ bool DevServer::AnswerOther(Player& player, const json& request, Answer& answer)
             state.free_spins_left = count;
         }
         answer.Add(1, Ping());
-    } else if (event == "achievement.select" || event == "promo.check" || event == "slots.vote" || event == "user.invite") {
+    } else if (event == "slots.vote") {
+        if (const auto slot = Int(request, "slotId")) player.voted_slots.push_back(static_cast<int>(*slot));
+        answer.Add(1, Ping());
+    } else if (event == "achievement.select" || event == "promo.check" || event == "user.invite") {
         // Nothing the client reads comes back; the ping keeps the link's traffic going.
         answer.Add(1, Ping());
     } else {

@@ -418,7 +418,8 @@ void DevServer::AnswerLogin(Link& link, const json& request, Answer& answer) {
     json slots = json::array();
     for (const auto& s : options_.slots)
         slots.push_back(json{{"id", s.id}, {"path", s.path}, {"gameName", s.game_name}, {"level", s.level},
-                             {"lines", s.lines}, {"isVote", true}, {"feature", s.feature}, {"gameLevel", s.level}});
+                             {"lines", s.lines},
+                             {"isVote", slots_voted_ || std::count(p.voted_slots.begin(), p.voted_slots.end(), s.id) > 0}, {"feature", s.feature}, {"gameLevel", s.level}});
     answer.Add(1, json{{"event", "slots.update"}, {"slots", std::move(slots)}});
 
     // The shop, boosters and promotions come in a frame of their own, as on the real link, so that a
@@ -431,7 +432,11 @@ void DevServer::AnswerLogin(Link& link, const json& request, Answer& answer) {
     };
     answer.Add(1, json{{"event", "payments.update"},
                        {"payments", json::array({package(1000000, 0, "chips_small"), package(5000000, 1000000, "chips_large")})},
-                       {"bonuses", json::array({json{{"levelFrom", 5}, {"bonus", 10}}})}});
+                       {"bonuses", [this] {
+                            json bonuses = json::array();
+                            for (const auto& [level, bonus] : level_bonuses_) bonuses.push_back(json{{"levelFrom", level}, {"bonus", bonus}});
+                            return bonuses;
+                        }()}});
     answer.Add(1, json{{"event", "diamonds.update"}, {"payments", json::array({package(50, 0, "diamonds_small")})}});
     answer.Add(1, json{{"event", "powerup.store"},
                        {"powerups", json::array({json{{"id", 1}, {"type", 1}, {"price", 5}, {"value", 10}, {"duration", 1}}})}});

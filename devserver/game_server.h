@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -116,6 +117,7 @@ struct Player {
     std::vector<std::string> sent_gifts;   // login ids
     std::int64_t turbo_boosters = 0;
     int next_post_id = 1;
+    std::vector<int> voted_slots;     // "slots.vote" taken, in order
 };
 
 // One request as it arrived.
@@ -185,6 +187,16 @@ public:
     void CancelInvite();                                                     // the rival declines
     void InterruptBattle();                                                  // the rival leaves
     void ReceiveGift();                                                      // "gifts.update"
+    // The levels' pushes (player_events.cpp): every player's next paid spin wagers past the next
+    // level, which "slot.spin" then brings; or the player reaches the last level: "user.level"
+    // names it as its own next level.
+    void LevelUpOnNextSpin();
+    void ReachTopLevel();
+    // The level bonuses of "payments.update" at login as level and percent pairs; {5, 10} unless set.
+    void SetLevelBonuses(std::vector<std::pair<int, int>> bonuses) { level_bonuses_ = std::move(bonuses); }
+    // Whether "slots.update" lists a slot the player has not voted for as voted already (so the
+    // lobby asks no rating); true unless set. A player's "slots.vote" marks that slot either way.
+    void SetSlotsVoted(bool voted) { slots_voted_ = voted; }
 
     // Observation.
     std::size_t link_count() const { return links_.size(); }
@@ -241,6 +253,8 @@ private:
     int next_user_id_ = 1001;
     bool profile_details_first_ = false;
     std::string photo_base_;
+    std::vector<std::pair<int, int>> level_bonuses_ = {{5, 10}};
+    bool slots_voted_ = true;
     int next_link_number_ = 1;
     std::mt19937 rng_;
     std::vector<ReceivedRequest> received_;

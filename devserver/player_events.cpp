@@ -26,6 +26,21 @@ void DevServer::ReachNextLevel() {
     }
 }
 
+void DevServer::LevelUpOnNextSpin() {
+    for (auto& [key, p] : players_) p.wagering = std::max(p.wagering, Level(p.level + 1).wagering - 1);
+}
+
+void DevServer::ReachTopLevel() {
+    for (auto& [key, p] : players_) {
+        p.wagering = std::max(p.wagering, Level(p.level + 1).wagering);
+        ++p.level;
+        json level = LevelEvent(p.level);
+        // The last level names itself as the next one: no record of a level past it.
+        level["levels"]["nextLevel"] = level["levels"]["currentLevel"];
+        Push(json::array({BalanceEvent(p), std::move(level)}));
+    }
+}
+
 json DevServer::AchievementsReply(std::int64_t user_id, bool own_player) {
     json groups = json::array();
     for (int g = 1; g <= 5; ++g) {

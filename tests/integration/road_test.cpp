@@ -5,6 +5,8 @@
 // runs on the manual clock; sockets move in real time, so every wait turns both within a bound.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include "online/session_data.h"
 #include "platform/host.h"
 #include "platform/http/http.h"
+#include "platform/input/keyboard.h"
 #include "platform/native/tcp_connection.h"
 #include "platform/vfs.h"
 #include "script/engine.h"
@@ -46,6 +49,7 @@
 #include "ui/loading_window.h"
 #include "ui/ui_windows.h"
 #include "ui/player_dialogs/achievement_windows.h"
+#include "ui/player_dialogs/achievements_window.h"
 #include "ui/player_dialogs/profile_window.h"
 #include "ui/url_sprite.h"
 #include "ui/dialog_calls.h"
@@ -1176,6 +1180,247 @@ TEST_F(Road, PromotionsWhoseOkLeadsOn) {
     Press("info_window_one_button");
     ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() && LoggedIn(); }, "the slot"));
     EXPECT_EQ(Received("promo.check"), 2u);
+}
+
+}  // namespace
+}  // namespace vellory::testing
+
+namespace vellory::testing {
+namespace {
+
+// A level reached by a spin on the sample slot: its window waits for the reels to land, and its
+// follow-ups then come one at a time in order: the level's bonus, a guest's prompt to connect a
+// network, and the slot that opens at that level.
+TEST_F(Road, ALevelReachedByASpinShowsAfterTheReelsWithItsFollowUpsInOrder) {
+    game_server->SetLevelBonuses({{3, 50}});
+    StartClient();
+    EnterLobby();
+    game_server->ReachNextLevel();   // level 2: nothing on the lobby
+    Wait(0.5);
+    Press("slot_button_1");
+    ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() && LoggedIn(); }, "the slot"));
+    // A second slot that opens at level 3, as the lobby describes it and the server lists it.
+    engine->RunString("local d = ApplicationDataGet(SLOTS_DESCS) local s = {} for k, v in pairs(d[1]) do s[k] = v end "
+                      "s.id = 2 s.level = 3 d[#d + 1] = s ApplicationDataSet(SLOTS_DESCS, d)",
+                      "=road");
+    nlohmann::ordered_json slots = nlohmann::ordered_json::array();
+    for (const int level : {1, 3})
+        slots.push_back({{"id", level == 1 ? 1 : 2}, {"path", "gold_rush"}, {"gameName", "GOLD_RUSH_NAME"}, {"level", level},
+                         {"lines", 20}, {"isVote", true}, {"feature", 0}, {"gameLevel", level}});
+    game_server->Push(nlohmann::ordered_json::array({{{"event", "slots.update"}, {"slots", slots}}}));
+    Wait(1);
+
+    SlotTemplate* slot = client->slots().current();
+    game_server->LevelUpOnNextSpin();
+    Press("play_button");
+    auto level = [&] {
+        const script::Values v = engine->RunString("local l = GetUserLevel() return l and l.id", "=road");
+        return v.empty() || !v[0].IsNumber() ? 0.0 : v[0].AsNumber();
+    };
+    ASSERT_TRUE(Until([&] { return level() == 3; }, "the spin's level"));
+    EXPECT_TRUE(slot->spin_started());
+    EXPECT_FALSE(Active("new_level_window_background")) << "not while the reels turn";
+    ASSERT_TRUE(Until([&] { return !slot->spin_started(); }, "the reels landed"));
+    ASSERT_TRUE(Until([&] { return Active("new_level_window_background"); }, "the level-up window"));
+    EXPECT_EQ(Text("new_level_window_level_value"), "3");
+    Press("new_level_window_check_zone");
+    Press("new_level_window_one_button");
+    EXPECT_FALSE(Active("new_level_window_background"));
+
+    ASSERT_TRUE(Until([&] { return Active("info_window_bonus_by_level_present"); }, "the level's bonus"));
+    EXPECT_EQ(Text("info_window_bonus_by_level_text_line_1"), "From level 3 on");
+    EXPECT_EQ(Text("info_window_bonus_by_level_text_line_4"), "50% more coins");
+    EXPECT_FALSE(Active("info_social_connecting_window_background"));
+    Press("info_window_close_button");
+    ASSERT_TRUE(Until([&] { return Active("info_social_connecting_window_background"); }, "the social prompt"));
+    EXPECT_FALSE(Active("info_window_new_game_overlay1"));
+    Press("info_social_connecting_window_close_l");
+    ASSERT_TRUE(Until([&] { return Active("info_window_new_game_overlay1"); }, "the new slot"));
+    Press("info_window_close_button");
+    EXPECT_FALSE(Active("info_window_new_game_overlay1"));
+    Wait(0.5);
+    EXPECT_FALSE(app->shell().IsGamePaused());
+    EXPECT_EQ(Received("share.post"), 0u);
+}
+
+// The best-player prizes of each place and kind the stand-in gives: each window shows its place's
+// and its kind's overlay and the rating's name, and is collected by its own id; with the share
+// box left ticked it is collected too and a guest is asked to log in. Then the leaderboard notice
+// of each kind, and the level-progress popup at the last level.
+TEST_F(Road, BestPlayerPrizesLeaderboardNoticesAndTheTopLevel) {
+    StartClient();
+    EnterLobby();
+    struct Prize {
+        int type, place;
+        std::int64_t coins, diamonds;
+        const char* rating;
+    } prizes[] = {{0, 1, 150000, 0, "in the coins rating"}, {1, 2, 0, 5, "in the diamonds rating"},
+                  {2, 3, 90000, 0, "in the battles rating"}, {0, 4, 0, 2, "in the coins rating"}};
+    std::size_t collected = 0;
+    for (const Prize& p : prizes) {
+        SCOPED_TRACE(p.place);
+        game_server->GivePrize(p.type, p.place, p.coins, p.diamonds);
+        ASSERT_TRUE(Until([&] { return Active("winner_of_best_player_window_bg"); }, "the prize window"));
+        Wait(0.1);
+        for (int i = 1; i <= 3; ++i) EXPECT_EQ(Active("winner_of_best_player_window_overlay_" + std::to_string(i)), i == p.place) << i;
+        EXPECT_TRUE(Active(std::string("winner_of_best_player_window_type_overlay_") + (p.diamonds ? "2" : "1")));
+        EXPECT_EQ(Text("winner_of_best_player_window_text_win_3_2"), p.rating);
+        Press("winner_of_best_player_window_button_check_zone");
+        Press("winner_of_best_player_window_get_button_l");
+        ASSERT_TRUE(Until([&] { return Received("prize.collect") == collected + 1; }, "the collect"));
+        ++collected;
+        EXPECT_NE(LastReceived("prize.collect").find("\"id\":" + std::to_string(p.place * 10 + p.type)), std::string::npos)
+            << LastReceived("prize.collect");
+        EXPECT_FALSE(Active("winner_of_best_player_window_bg"));
+    }
+    // The share box left ticked: collected all the same, and a guest is asked to connect a network.
+    game_server->GivePrize(1, 1, 0, 7);
+    ASSERT_TRUE(Until([&] { return Active("winner_of_best_player_window_bg"); }, "the shared prize"));
+    Wait(0.1);
+    Press("winner_of_best_player_window_get_button_l");
+    EXPECT_FALSE(Active("winner_of_best_player_window_bg"));
+    ASSERT_TRUE(Until([&] { return Received("prize.collect") == collected + 1; }, "the shared prize's collect"));
+    EXPECT_NE(LastReceived("prize.collect").find("\"id\":11"), std::string::npos) << LastReceived("prize.collect");
+    ASSERT_TRUE(Until([&] { return Active("locked_functionality_window_background"); }, "the log-in prompt"));
+    Press("locked_functionality_window_close_l");
+    EXPECT_FALSE(Active("locked_functionality_window_background"));
+    EXPECT_EQ(Received("share.post"), 0u) << "a guest shares nothing";
+
+    struct Notice {
+        int place, top_type;
+        const char* title;
+    } notices[] = {{3, 0, "Top three!"}, {7, 1, "Top ten!"}, {40, 2, "Top hundred!"}};
+    for (const Notice& n : notices) {
+        SCOPED_TRACE(n.place);
+        game_server->ReachPlace(n.place, n.top_type);
+        ASSERT_TRUE(Until([&] { return Active("top_notification_background"); }, "the leaderboard notice"));
+        EXPECT_EQ(Text("top_notification_title"), n.title);
+        Press("top_notification_check_box_zone");
+        Press("top_notification_close_btn");
+        EXPECT_FALSE(Active("top_notification_background"));
+    }
+
+    game_server->ReachTopLevel();
+    Wait(0.5);
+    Press("top_bar_level");
+    ASSERT_TRUE(Until([&] { return Active("popup_top_window_bg"); }, "the level-progress popup"));
+    EXPECT_EQ(Text("popup_top_window_count_next_level"), "-");
+    EXPECT_EQ(Text("popup_top_window_count_bonus_next_level_chips"), "-");
+    EXPECT_FALSE(Text("popup_top_window_count_max_bet").empty());
+    Press("popup_top_window_bg");
+    EXPECT_FALSE(Active("popup_top_window_bg"));
+    Wait(0.5);
+    EXPECT_FALSE(app->shell().IsGamePaused());
+}
+
+// Back from a slot the player has not rated, the lobby pack asks for a rating: stars pressed, a
+// comment typed on the keyboard up to its 500 characters, and OK sends "slots.vote" to the
+// stand-in; the slot counts as rated from then on, in a later run too. A skip sends no stars.
+TEST_F(Road, ASlotSessionEndsInItsRatingTypedAndSent) {
+    game_server->SetSlotsVoted(false);
+    StartClient();
+    EnterLobby();
+    auto session_and_back = [&] {
+        Press("slot_button_1");
+        ASSERT_TRUE(Until([&] { return Screen() == "gold_rush" && client->slots().current() && LoggedIn(); }, "the slot"));
+        engine->RunString("SetCurrentScreen('lobby')", "=road");
+        ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby again"));
+        Wait(0.5);
+    };
+    session_and_back();
+    ASSERT_TRUE(Active("rating_window_bg")) << log.Joined();
+    Press("rating_window_star_l_4");
+    EXPECT_TRUE(Active("rating_window_star_p_4"));
+    EXPECT_FALSE(Active("rating_window_star_p_5"));
+    Press("rating_window_edit_text_button");
+    auto& keyboards = dynamic_cast<platform::HeadlessKeyboards&>(host->keyboards());
+    ASSERT_FALSE(keyboards.made().empty());
+    for (const char c : std::string(499, 'a') + "bcd") keyboards.Type(c);
+    keyboards.Close();
+    Wait(0.1);
+    Press("rating_window_button_right");
+    ASSERT_TRUE(Until([&] { return Received("slots.vote") == 1; }, "the vote"));
+    const std::string vote = LastReceived("slots.vote");
+    EXPECT_NE(vote.find("\"slotId\":1"), std::string::npos) << vote;
+    EXPECT_NE(vote.find("\"stars\":4"), std::string::npos) << vote;
+    EXPECT_NE(vote.find("\"message\":\"" + std::string(499, 'a') + "b\""), std::string::npos) << vote;
+    EXPECT_FALSE(Active("rating_window_bg"));
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby after the vote"));
+    Wait(0.5);
+    session_and_back();
+    EXPECT_FALSE(Active("rating_window_bg")) << "rated already";
+    // A later run of the same player, logged in again at start: the server lists the slot as voted.
+    StartClient();
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby of the later run"));
+    Wait(0.5);
+    session_and_back();
+    EXPECT_FALSE(Active("rating_window_bg")) << "rated in an earlier run";
+
+    // A new player's first session, skipped: no stars and no comment.
+    FreshHome();
+    StartClient();
+    EnterLobby();
+    session_and_back();
+    ASSERT_TRUE(Active("rating_window_bg"));
+    Press("rating_window_star_l_2");
+    Press("rating_window_button_left");
+    ASSERT_TRUE(Until([&] { return Received("slots.vote") == 2; }, "the skip"));
+    EXPECT_NE(LastReceived("slots.vote").find("\"stars\":0"), std::string::npos) << LastReceived("slots.vote");
+    EXPECT_NE(LastReceived("slots.vote").find("\"message\":\"\""), std::string::npos) << LastReceived("slots.vote");
+    EXPECT_FALSE(Active("rating_window_bg"));
+    ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby after the skip"));
+}
+
+}  // namespace
+}  // namespace vellory::testing
+
+namespace vellory::testing {
+namespace {
+
+// The player's achievements tab against the stand-in's answer: pages turned by the arrows, the
+// overview and a drag, the bars and counts filled, and the show-beside-my-name box sent as
+// "achievement.select".
+TEST_F(Road, TheAchievementsTabPagesAndSendsASelection) {
+    StartClient();
+    EnterLobby();
+    Press("top_bar_profile");
+    ASSERT_TRUE(Until([&] { return Active("profile_window_bg"); }, "the profile"));
+    Press("profile_window_show_profile_window");
+    ASSERT_TRUE(Until([&] { return Text("achievements_window_all_achievements_count") == "11/25"; }, "the achievements filled"));
+    EXPECT_EQ(Received("user.achievements"), 1u);
+    EXPECT_EQ(Text("achievements_window_pages_achievement_15_progress"), "5/50");
+    EXPECT_TRUE(Active("achievements_window_pages_achievement_15_progress_bar_fill"));
+    ui::AchievementsWindow& window = ui::AchievementsWindowOf(Dialogs(*app));
+    const int first = window.current_page();
+    Press("achievements_window_next_button_l");
+    Wait(1);
+    EXPECT_EQ(window.current_page(), first + 1);
+    Press("achievements_window_back_button_l");
+    Wait(1);
+    EXPECT_EQ(window.current_page(), first);
+    Press("achievements_window_all_achiev_button_underlay_3");
+    Wait(1);
+    EXPECT_EQ(window.current_page(), 3);
+    // A finger's drag to the left, as the pages' zone reports it.
+    engine->RunString("local ui = game.scripts.ui_windows ui.OnDragAchievementsStarted(300) ui.OnDragAchievements(200) "
+                      "ui.OnDragAchievementsEnded(200)",
+                      "=road");
+    Wait(1);
+    EXPECT_EQ(window.current_page(), 4);
+    for (int page = 3; page >= 1; --page) {
+        Press("achievements_window_back_button_l");
+        Wait(1);
+        EXPECT_EQ(window.current_page(), page);
+    }
+    const std::size_t selections = Received("achievement.select");
+    Press("achievements_window_pages_show_empty_1");
+    ASSERT_TRUE(Until([&] { return Received("achievement.select") == selections + 1; }, "the selection"));
+    EXPECT_NE(LastReceived("achievement.select").find("\"id\":1"), std::string::npos) << LastReceived("achievement.select");
+    EXPECT_NE(LastReceived("achievement.select").find("\"checked\":false"), std::string::npos) << LastReceived("achievement.select");
+    Press("achievements_window_close_button");
+    EXPECT_FALSE(Active("achievements_window_bg"));
+    Wait(0.5);
+    EXPECT_FALSE(app->shell().IsGamePaused());
 }
 
 }  // namespace

@@ -662,9 +662,11 @@ const char* const kReply = R"({"event": "user.achievements", "userId": "77", "gr
   {"id": 5, "prize": 10, "achievements": []}]})";
 
 TEST(AchievementData, ReadsGroupsAndCountsEveryAchievement) {
+    testing::LogOracle log;
     const AchievementsReply reply = ParseUserAchievements(*Event(kReply), 5);
     EXPECT_EQ(reply.user_id, 77);
     ASSERT_EQ(reply.groups.size(), 2u);   // group 9 lies past the count
+    EXPECT_TRUE(log.Contains("user.achievements: group 9 lies outside the 5 groups; left out")) << log.Joined();
     const AchievementGroup& first = reply.groups[0];
     EXPECT_EQ(first.prize, 150000);
     EXPECT_TRUE(first.selected);

@@ -19,7 +19,10 @@ AchievementsReply ParseUserAchievements(const platform::Node& event, int groups_
     reply.user_id = r.Integer("userId");
     for (const online::EventReader& g : r.Objects("groups")) {
         const std::int64_t id = g.Integer("id");
-        if (id < 1 || id > groups_count) continue;
+        if (id < 1 || id > groups_count) {
+            platform::Log("user.achievements: group ", id, " lies outside the ", groups_count, " groups; left out");
+            continue;
+        }
         AchievementGroup group;
         group.id = id;
         group.prize = g.NumberOr("prize", 0);
