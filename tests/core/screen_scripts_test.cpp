@@ -271,7 +271,7 @@ TEST_F(ScreenScripts, InitScriptsRunsEachCreatorOnce) {
     EXPECT_EQ(table->size(), 2u);
 }
 
-// Issue 3: pack scripts must not reach the whole global table. A script file run through the
+// Pack scripts must not reach the whole global table. A script file run through the
 // resolver sees neither the dangerous libraries nor unlisted globals, only the allowed ones.
 TEST_F(ScreenScripts, PackFileSeesOnlyTheAllowList) {
     engine.SetGlobal("SecretToken", "token");

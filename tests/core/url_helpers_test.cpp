@@ -69,7 +69,7 @@ TEST(UrlToFileName, ReplacesEveryUnsafeCharacter) {
     EXPECT_EQ(UrlToFileName("a.b-c_d+e=f"), "a.b-c_d+e=f");
 }
 
-// Issue 3: server photo URLs must not give names that leave the cache folder.
+// Server photo URLs must not give names that leave the cache folder.
 TEST(UrlToFileName, NeverNamesAFolderOutsideTheCache) {
     struct Case {
         const char* url;
