@@ -123,8 +123,7 @@ std::unique_ptr<BattleOverlay> MakeScreenBattleOverlay(Application& app, online:
                 setup.win_type = static_cast<int>(mode->win_type);
                 setup.win_money = mode->win_money;
             }
-    const Value phone = screen->vars.TryGet("phone_ui", Value(0.0));
-    setup.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy();
+    setup.phone_ui = screen->vars.PhoneUi();
     setup.user_id = session.GetUserId();
     const Value players = app.app_data().Get(BATTLE_PLAYERS_INFO);
     const Value you = players.IsTable() ? players[Value("you")] : Value();

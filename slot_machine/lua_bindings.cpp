@@ -342,8 +342,7 @@ SlotTemplateEnvironment SlotMachineModule::Environment() {
     }
     SetUpArrival(env);
     if (auto screen = CurrentScreen(app_)) {
-        const script::Value phone = screen->vars.TryGet("phone_ui", script::Value(0.0));
-        env.phone_ui = phone.IsNumber() ? phone.AsNumber() != 0 : phone.Truthy() && !phone.IsNone();
+        env.phone_ui = screen->vars.PhoneUi();
         if (TimerPtr timer = screen->FindTimer("default")) env.now = [timer] { return timer->GetTime(); };
         if (app_.runtime())
             env.screen.emplace(MakeSlotScreenServices(

@@ -182,9 +182,7 @@ UiWindows::UiWindows(Application& app, std::weak_ptr<AnimationScreen> screen) : 
     auto locked = screen_.lock();
     if (!locked || !locked->cameras.Contains("modal_window_camera"))
         Fail("Camera 'modal_window_camera' not found");
-    // A screen variable given by a value is a number: 0, or none, is a tablet screen.
-    const Value phone = locked->vars.TryGet("phone_ui", Value());
-    phone_ui_ = !phone.IsNone() && !(phone.IsNumber() && phone.AsNumber() == 0);
+    phone_ui_ = locked->vars.PhoneUi();
     services_ = std::make_unique<ScreenWindowServices>(app_, screen_);
     manager_ = std::make_unique<WindowManager>(*services_);
     manager_->MeasureCamera("modal_window_camera");

@@ -180,6 +180,11 @@ script::Value Vars::TryGet(const std::string& name, const script::Value& default
 
 bool Vars::Has(const std::string& name) const { return !engine_->GetField(*table_, name).IsNone(); }
 
+bool Vars::PhoneUi() const {
+    const script::Value phone = Get("phone_ui");
+    return !phone.IsNone() && !(phone.IsNumber() && phone.AsNumber() == 0);
+}
+
 script::Value GetVarValue(script::Engine& engine, const script::Value& vars, const std::string& name) {
     script::Value value;
     if (vars.kind() == script::Value::Kind::Opaque && vars.AsOpaque())

@@ -214,6 +214,8 @@ public:
     // TryGetVar: Get, or `default_value` when that is none (a variable holding 0 or false is kept).
     script::Value TryGet(const std::string& name, const script::Value& default_value) const;
     bool Has(const std::string& name) const;
+    // Phone layouts: the variable `phone_ui` is set and is not the number 0.
+    bool PhoneUi() const;
 
     const script::Ref& table() const { return *table_; }
     // The table as a Value that pushes back as the very same Lua table.

@@ -626,11 +626,6 @@ TEST_F(Road, EveryOfferedLanguageReachesTheLobby) {
     }
 }
 
-}  // namespace
-}  // namespace vellory::testing
-
-namespace vellory::testing {
-namespace {
 
 // The player's windows on the lobby pack's hall, each brought by the stand-in or the hall and
 // closed by its own controls: the welcome of a first login, a best-player prize collected, an
@@ -685,11 +680,6 @@ TEST_F(Road, ThePlayersWindowsComeAndGoByTheirControls) {
     EXPECT_EQ(Received("share.post"), 0u);
 }
 
-}  // namespace
-}  // namespace vellory::testing
-
-namespace vellory::testing {
-namespace {
 
 // A level reached on the slot screen brings the level-up window with the new level's values; its
 // share box cleared, OK hides it and the slot plays on. On the lobby the same level shows nothing.
@@ -725,11 +715,6 @@ TEST_F(Road, ALevelReachedInTheSlotShowsTheLevelUpWindow) {
     EXPECT_EQ(Received("share.post"), 0u);
 }
 
-}  // namespace
-}  // namespace vellory::testing
-
-namespace vellory::testing {
-namespace {
 
 // The happy-time promotions the stand-in pushes, shown by the lobby pack's hall one at a time: the
 // value of each kind, "promo.check" once the window shows, the countdown that closes the deposit
@@ -789,11 +774,6 @@ TEST_F(Road, HappyTimePromotionsOfEachKind) {
     EXPECT_FALSE(app->shell().IsGamePaused());
 }
 
-}  // namespace
-}  // namespace vellory::testing
-
-namespace vellory::testing {
-namespace {
 
 ui::UiWindows& Dialogs(Application& app) {
     return *app.shell().game().scripts->Find("ui_windows")->As<ui::UiWindows>();
@@ -1138,11 +1118,6 @@ TEST_F(Road, TheRivalLeavingAndTheNextBattle) {
     EXPECT_EQ(Received("battle.ready"), 1u);
 }
 
-}  // namespace
-}  // namespace vellory::testing
-
-namespace vellory::testing {
-namespace {
 
 // The OK actions of the promotions that lead on: the free-spins gift the stand-in gave opens the
 // lobby's slot picker, whose pick takes the gift ("gifts.take" with the gift's and the slot's ids);
@@ -1182,11 +1157,6 @@ TEST_F(Road, PromotionsWhoseOkLeadsOn) {
     EXPECT_EQ(Received("promo.check"), 2u);
 }
 
-}  // namespace
-}  // namespace vellory::testing
-
-namespace vellory::testing {
-namespace {
 
 // A level reached by a spin on the sample slot: its window waits for the reels to land, and its
 // follow-ups then come one at a time in order: the level's bonus, a guest's prompt to connect a
@@ -1371,11 +1341,6 @@ TEST_F(Road, ASlotSessionEndsInItsRatingTypedAndSent) {
     ASSERT_TRUE(Until([&] { return Screen() == "lobby" && LoggedIn(); }, "the lobby after the skip"));
 }
 
-}  // namespace
-}  // namespace vellory::testing
-
-namespace vellory::testing {
-namespace {
 
 // The player's achievements tab against the stand-in's answer: pages turned by the arrows, the
 // overview and a drag, the bars and counts filled, and the show-beside-my-name box sent as

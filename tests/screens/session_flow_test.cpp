@@ -274,11 +274,6 @@ TEST(SpriteOffset, CentreToCentre) {
     EXPECT_EQ(d, (std::vector<double>{0, -30, 0}));
 }
 
-}  // namespace
-}  // namespace vellory::testing
-
-namespace vellory::testing {
-namespace {
 
 // The session globals from Lua over the running client.
 class SessionGlobals : public CoreWorld {

@@ -158,8 +158,7 @@ BattleServices ScreenBattleServices(UiWindows& windows) {
     s.format_money = [](std::int64_t money, std::optional<int> symbols) {
         return FormatMoneyString(MoneyAmount(money), symbols);
     };
-    const bool phone_ui = windows.phone_ui();
-    s.phone_ui = [phone_ui] { return phone_ui; };
+    s.phone_ui = [&windows] { return windows.phone_ui(); };
     s.file_exists = [&app](const std::string& file) { return app.host().fs().Exists(file); };
     s.screen_number = [screen](const std::string& var) -> std::optional<double> {
         auto live = screen.lock();
